@@ -1,0 +1,68 @@
+// A simulated Pawn plugin: cell memory addressed the way natives see it.
+//
+// Plugin addresses are byte offsets into the plugin's data, as in the Pawn machine.
+// Every allocation is a separate block with a guard cell after it; the host services
+// check every cell they touch against the blocks, so a module that reads or writes
+// past a plugin array fails loudly instead of corrupting a neighbour.
+#ifndef ZORVEN_HOST_PLUGIN_H
+#define ZORVEN_HOST_PLUGIN_H
+
+#include <stddef.h>
+
+#include <string>
+#include <vector>
+
+#include "zorven_interface.h"
+
+namespace host {
+class Plugin;
+}
+
+// The host's abstract machine instance: modules see only the pointer.
+struct AMX {
+  host::Plugin* plugin;
+};
+
+namespace host {
+
+class Plugin {
+ public:
+  explicit Plugin(size_t capacityCells = 1u << 20);
+  Plugin(const Plugin&) = delete;
+  Plugin& operator=(const Plugin&) = delete;
+
+  AMX* amx() { return &amx_; }
+
+  // Each returns the plugin address of a new block.
+  cell string(const std::string& text);           // one byte per cell, then a 0 cell
+  cell array(size_t cells, cell fill = 0);        // an array the module may write into
+  cell ref(cell value);                           // one by-reference cell
+
+  cell& at(cell address) { return *resolve(address, 1, "cell access"); }
+  std::string readString(cell address);
+  // Frees every block; earlier addresses become invalid.
+  void reset();
+
+  // The host services' access path: a pointer to `cells` cells from `address`, all in
+  // one block, or a loud failure naming `what`.
+  cell* resolve(cell address, size_t cells, const char* what);
+  // Cells from `address` to the end of its block (0 when it is in none).
+  size_t roomAt(cell address) const;
+
+ private:
+  struct Block {
+    size_t first;  // cell index
+    size_t cells;
+  };
+  const Block* find(cell address) const;
+  cell allocate(size_t cells, cell fill);
+
+  AMX amx_;
+  std::vector<cell> memory_;
+  std::vector<Block> blocks_;  // in address order
+  size_t used_;
+};
+
+}  // namespace host
+
+#endif

@@ -1,0 +1,276 @@
+// Compiling and matching: the pattern object's life from compile to its last results.
+#include "CRegEx.h"
+
+#include <string.h>
+
+namespace {
+int optionsFromLetters(const char* flags) {
+  int options = 0;
+  for (const char* c = flags; c && *c; c++) {
+    switch (*c) {
+      case 'i': options |= PCRE_CASELESS; break;
+      case 'm': options |= PCRE_MULTILINE; break;
+      case 's': options |= PCRE_DOTALL; break;
+      case 'x': options |= PCRE_EXTENDED; break;
+      default: break;
+    }
+  }
+  return options;
+}
+
+const int kMaxPairs = REGEX_MAX_SUBPATTERNS / 3;
+}  // namespace
+
+RegEx::RegEx()
+    : mErrorOffset(0), mError(nullptr), re(nullptr), mFree(true), subject(nullptr),
+      mNumSubpatterns(0), mUtf8(false) {
+  memset(ovector, 0, sizeof(ovector));
+  memset(&mExtra, 0, sizeof(mExtra));
+  mExtra.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+  mExtra.match_limit_recursion = REGEX_MATCH_LIMIT_RECURSION;
+}
+
+RegEx::~RegEx() { Clear(); }
+
+bool RegEx::isFree(bool set, bool val) {
+  if (set) {
+    mFree = val;
+    return true;
+  }
+  return mFree;
+}
+
+void RegEx::Clear() {
+  mErrorOffset = 0;
+  mError = nullptr;
+  if (re) {
+    pcre_free(re);
+  }
+  re = nullptr;
+  mFree = true;
+  delete[] subject;
+  subject = nullptr;
+  mSubStrings.clear();
+  mMatchesSubs.clear();
+  mSubsNameTable.clear();
+  mNumSubpatterns = 0;
+  mUtf8 = false;
+}
+
+int RegEx::Compile(const char* pattern, const char* flags) {
+  // Letters are a shorthand for options: the compiled object is the same, groups and
+  // names included, so later references to them work.
+  return Compile(pattern, optionsFromLetters(flags));
+}
+
+int RegEx::Compile(const char* pattern, int iFlags) {
+  if (!mFree) {
+    Clear();
+  }
+  re = pcre_compile(pattern, iFlags, &mError, &mErrorOffset, nullptr);
+  if (!re) {
+    return 0;
+  }
+  mFree = false;
+  pcre_fullinfo(re, nullptr, PCRE_INFO_CAPTURECOUNT, &mNumSubpatterns);
+  mNumSubpatterns++;
+  MakeSubpatternsTable(mNumSubpatterns);
+  // Asked of the compiled pattern, so that a (*UTF8) inside it counts too.
+  unsigned long options = 0;
+  pcre_fullinfo(re, nullptr, PCRE_INFO_OPTIONS, &options);
+  mUtf8 = (options & PCRE_UTF8) != 0;
+  return 1;
+}
+
+void RegEx::MakeSubpatternsTable(int /*numSubpatterns*/) {
+  int nameCount = 0;
+  if (pcre_fullinfo(re, nullptr, PCRE_INFO_NAMECOUNT, &nameCount) < 0 || nameCount <= 0) {
+    return;
+  }
+  const unsigned char* nameTable = nullptr;
+  int nameSize = 0;
+  const int tableResult = pcre_fullinfo(re, nullptr, PCRE_INFO_NAMETABLE, &nameTable);
+  const int sizeResult = pcre_fullinfo(re, nullptr, PCRE_INFO_NAMEENTRYSIZE, &nameSize);
+  if (tableResult < 0 || sizeResult < 0) {
+    mSubsNameTable.clear();
+    return;
+  }
+  const unsigned char* entry = nameTable;
+  for (int i = 0; i < nameCount; i++, entry += nameSize) {
+    NamedGroup group;
+    group.index = (static_cast<size_t>(entry[0]) << 8) | entry[1];
+    // A name whose copy cannot be stored is left out rather than kept empty.
+    if (!group.name.assign(reinterpret_cast<const char*>(entry + 2))) {
+      continue;
+    }
+    mSubsNameTable.append(static_cast<NamedGroup&&>(group));
+  }
+}
+
+void RegEx::ClearMatch() {
+  mErrorOffset = 0;
+  mError = nullptr;
+  delete[] subject;
+  subject = nullptr;
+  mSubStrings.clear();
+  mMatchesSubs.clear();
+}
+
+bool RegEx::copySubject(const char* str, size_t* length) {
+  const size_t n = strlen(str);
+  subject = new char[n + 1];
+  if (!subject) {
+    return false;
+  }
+  memcpy(subject, str, n + 1);
+  *length = n;
+  return true;
+}
+
+void RegEx::recordPairs(int pairs) {
+  for (int i = 0; i < pairs; i++) {
+    mSubStrings.append(RegExSub{ovector[2 * i], ovector[2 * i + 1]});
+  }
+}
+
+int RegEx::Match(const char* str) {
+  if (mFree || !re) {
+    return -1;
+  }
+  ClearMatch();
+  size_t length = 0;
+  if (!copySubject(str, &length)) {
+    mErrorOffset = PCRE_ERROR_NOMEMORY;
+    return -1;
+  }
+  int rc = pcre_exec(re, &mExtra, subject, static_cast<int>(length), 0, 0, ovector,
+                     REGEX_MAX_SUBPATTERNS);
+  if (rc < 0) {
+    if (rc == PCRE_ERROR_NOMATCH) {
+      return 0;
+    }
+    mErrorOffset = rc;
+    return -1;
+  }
+  // 0: more groups took part than the vector holds; the engine filled the first 50.
+  if (rc == 0) {
+    rc = kMaxPairs;
+  }
+  mSubStrings.reserve(static_cast<size_t>(rc));
+  recordPairs(rc);
+  return 1;
+}
+
+int RegEx::nextStart(int offset, int length) const {
+  offset++;
+  if (mUtf8) {
+    while (offset < length && (static_cast<unsigned char>(subject[offset]) & 0xC0) == 0x80) {
+      offset++;
+    }
+  }
+  return offset;
+}
+
+int RegEx::failMatchAll(int code) {
+  if (!mMatchesSubs.empty()) {
+    ClearMatch();
+  }
+  mErrorOffset = code;
+  return -1;
+}
+
+int RegEx::MatchAll(const char* str) {
+  if (mFree || !re) {
+    return -1;
+  }
+  ClearMatch();
+  size_t length = 0;
+  if (!copySubject(str, &length)) {
+    mErrorOffset = PCRE_ERROR_NOMEMORY;
+    return -1;
+  }
+  const int subjectLen = static_cast<int>(length);
+  int startOffset = 0;
+  int exoptions = 0;
+  int notEmpty = 0;
+  int lastEnd = -1;
+
+  for (;;) {
+    // Only the first call checks the subject's UTF-8. A later start inside a character
+    // (after a \C match) goes back to the engine's check, which reports it as an error
+    // instead of matching from there.
+    int options = exoptions | notEmpty;
+    if (mUtf8 && startOffset < subjectLen &&
+        (static_cast<unsigned char>(subject[startOffset]) & 0xC0) == 0x80) {
+      options &= ~PCRE_NO_UTF8_CHECK;
+    }
+    int rr = pcre_exec(re, &mExtra, subject, subjectLen, startOffset, options, ovector,
+                       REGEX_MAX_SUBPATTERNS);
+    exoptions = PCRE_NO_UTF8_CHECK;
+
+    if (rr == 0) {
+      rr = kMaxPairs;
+    }
+    if (rr > 0) {
+      const int start = ovector[0];
+      const int end = ovector[1];
+      // \K can make the engine report a match that ends before it starts.
+      if (end < start) {
+        return failMatchAll(PCRE_ERROR_INTERNAL);
+      }
+      // \K in a lookbehind can report the last match again from a later start: move on
+      // one character, as after an empty match, instead of looping on it.
+      if (end > start && end <= lastEnd) {
+        if (startOffset >= subjectLen) {
+          break;
+        }
+        startOffset = nextStart(startOffset, subjectLen);
+        notEmpty = 0;
+        continue;
+      }
+      mMatchesSubs.append(static_cast<uint32_t>(rr));
+      recordPairs(rr);
+      lastEnd = end;
+      startOffset = end;
+      // After an empty match, look for a non-empty one at the same place first.
+      notEmpty = (start == end) ? (PCRE_NOTEMPTY | PCRE_ANCHORED) : 0;
+      continue;
+    }
+    if (rr == PCRE_ERROR_NOMATCH) {
+      if (notEmpty == 0 || startOffset >= subjectLen) {
+        break;
+      }
+      startOffset = nextStart(startOffset, subjectLen);
+      notEmpty = 0;
+      continue;
+    }
+    return failMatchAll(rr);
+  }
+  return mMatchesSubs.empty() ? 0 : 1;
+}
+
+const char* RegEx::GetSubstring(size_t start, char* buffer, size_t max, size_t* outlen) {
+  if (start >= mSubStrings.length()) {
+    return nullptr;
+  }
+  const RegExSub& pair = mSubStrings[start];
+  return getSubstring(subject, static_cast<size_t>(pair.start), static_cast<size_t>(pair.end),
+                      buffer, max, outlen);
+}
+
+const char* getSubstring(const char* subject, size_t start, size_t end, char* buffer, size_t max,
+                         size_t* outlen) {
+  // Unset groups (-1, -1) and reversed pairs read nothing.
+  size_t n = end > start ? end - start : 0;
+  if (n > max) {
+    n = max;
+  }
+  if (n > 0) {
+    memcpy(buffer, subject + start, n);
+  }
+  buffer[n] = '\0';
+  if (outlen) {
+    *outlen = n;
+  }
+  return buffer;
+}

@@ -1,0 +1,125 @@
+// RegEx: one compiled pattern behind a script handle, with its error state, its named
+// groups and the results of its last match.
+//
+// Result layout: mSubStrings is one flat list of (start, end) byte offsets into the
+// object's private copy of the last subject; pair 0 of each match is the whole match,
+// pair g is group g, and a match records pairs only up to the highest group that took
+// part ((-1, -1) for a group that took none). After a global match, mMatchesSubs holds
+// one pair count per match, in subject order, and the pairs of match k start at the sum
+// of the earlier counts.
+//
+// Return convention of Match and MatchAll: 1 match, 0 no match, -1 refused (no compiled
+// pattern) or engine error, the engine's negative code then in mErrorOffset.
+#ifndef REGEX_CREGEX_H
+#define REGEX_CREGEX_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <pcre.h>
+
+#include "AString.h"
+#include "Vector.h"
+
+// Size of the offset vector: 50 start/end pairs (the whole match and groups 1 to 49)
+// plus the engine's workspace.
+#define REGEX_MAX_SUBPATTERNS 150
+
+// Deepest recursion the engine's interpreter may reach in one match. The interpreter
+// recurses on the machine stack, one frame per level, and a deep pattern on a long
+// subject would otherwise overflow the host's stack and kill the server. Measured with
+// tools/measure_match_stack on Debian's PCRE 8.39 for i386: the engine reports a
+// 352-byte frame, a match uses 352-356 bytes of stack per level plus about 10 KB, and
+// patterns such as (a|b)*c need 2 levels per subject character. 5000 levels is at
+// most about 1.8 MB: under a quarter of an 8 MB stack, leaving the rest to the host.
+// A match that needs more fails with PCRE_ERROR_RECURSIONLIMIT.
+#define REGEX_MATCH_LIMIT_RECURSION 5000
+
+// Flags of Replace.
+#define REGEX_FORMAT_DEFAULT 0
+#define REGEX_FORMAT_NOCOPY (1 << 0)
+#define REGEX_FORMAT_FIRSTONLY (1 << 1)
+
+class RegEx {
+ public:
+  struct RegExSub {
+    int start;
+    int end;
+  };
+
+  struct NamedGroup {
+    NamedGroup() : index(0) {}
+    NamedGroup(NamedGroup&& other) : name(static_cast<AString&&>(other.name)), index(other.index) {}
+
+    AString name;
+    size_t index;  // the group's number, 1 for the first group
+  };
+
+  RegEx();
+  ~RegEx();
+  RegEx(const RegEx&) = delete;
+  RegEx& operator=(const RegEx&) = delete;
+
+  // With set false, reports whether the object holds no compiled pattern; with set
+  // true, stores val as that state.
+  bool isFree(bool set = false, bool val = false);
+  // Back to the free state: pattern, subject copy, results and names go; the vectors
+  // keep their storage.
+  void Clear();
+
+  // Compile from flag letters (i, m, s, x; anything else is ignored; null means none)
+  // or from the engine's numeric options. 1 on success; 0 on failure, with the engine's
+  // message in mError and the offset in mErrorOffset, the object left free.
+  int Compile(const char* pattern, const char* flags);
+  int Compile(const char* pattern, int iFlags);
+  void MakeSubpatternsTable(int numSubpatterns);
+
+  int Match(const char* str);
+  int MatchAll(const char* str);
+  void ClearMatch();
+  // Copies at most `max` bytes of recorded pair `start` into `buffer` (which holds
+  // max + 1 bytes) and terminates it. Null when there is no such pair.
+  const char* GetSubstring(size_t start, char* buffer, size_t max, size_t* outlen);
+
+  // Rewrites `text` (a string in a buffer of textMaxLen bytes) with the replacement
+  // template, for every match or as the flags say. -1 engine error (code in
+  // mErrorOffset; the text untouched), 0 no match, otherwise the replacements made.
+  int Replace(char* text, size_t textMaxLen, const char* replace, size_t replaceLen, int flags);
+
+  int Count() { return static_cast<int>(mSubStrings.length()); }
+
+  int mErrorOffset;
+  const char* mError;
+
+ private:
+  bool copySubject(const char* str, size_t* length);
+  void recordPairs(int pairs);
+  // Where the global loop goes on after an empty match: one character further.
+  int nextStart(int offset, int length) const;
+  int failMatchAll(int code);
+
+  void buildReplacement(char* out, size_t outSize, size_t* outLen, const char* replace,
+                        size_t replaceLen, size_t baseIndex, size_t count, size_t subjectLen);
+
+  pcre* re;
+  bool mFree;
+  int ovector[REGEX_MAX_SUBPATTERNS];
+  char* subject;
+  Vector<RegExSub> mSubStrings;
+  Vector<uint32_t> mMatchesSubs;
+  Vector<NamedGroup> mSubsNameTable;
+  int mNumSubpatterns;
+
+  // Match-time limits handed to every engine call.
+  pcre_extra mExtra;
+  // Whether the compiled pattern runs in UTF-8 mode, options set inside it included.
+  bool mUtf8;
+};
+
+// Copies at most `max` bytes of subject[start, end) into `buffer`, terminates it, and
+// stores the number copied in `outlen` when it is not null. A pair whose end is not
+// after its start gives the empty text. Returns `buffer`.
+const char* getSubstring(const char* subject, size_t start, size_t end, char* buffer, size_t max,
+                         size_t* outlen);
+
+#endif

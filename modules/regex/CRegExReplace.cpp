@@ -1,0 +1,328 @@
+// The replacement engine: a global match, then one replacement per match built from the
+// template and spliced into the caller's bounded buffer.
+//
+// Template language, read left to right; "$" and "\" (E below) open a reference:
+//   EE -> E (the first of the two)     E& -> whole match      E` -> text before it
+//   E' -> text after it                E+ -> last pair of the match
+//   E_ -> whole subject                En, Enn, E{n}, E{nn} -> group n
+//   E{name} -> named group             E at the end -> E     Ex -> x for any other x
+// A number at or beyond the pattern's group count comes out literally; a group beyond
+// the pairs of this match gives nothing; a name the pattern lacks gives E and "{" and
+// the rest is read again as template text. Every reference reads the subject copy, so
+// all of them see the text as it was before this call changed it.
+#include <ctype.h>
+#include <string.h>
+
+#include "CRegEx.h"
+#include "utils.h"
+
+namespace {
+// A group name holds at most 32 characters; a longer one names no group.
+const size_t kMaxGroupName = 32;
+
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Inserts `piece` at `pos` of the text and cuts the result at its end to the buffer's
+// textMaxLen - 1 characters.
+void insertAt(char* text, size_t textMaxLen, size_t* textLen, size_t pos, const char* piece,
+              size_t pieceLen) {
+  const size_t limit = textMaxLen - 1;
+  const size_t pieceKeep = pieceLen < limit - pos ? pieceLen : limit - pos;
+  const size_t tail = *textLen - pos;
+  const size_t tailKeep = tail < limit - pos - pieceKeep ? tail : limit - pos - pieceKeep;
+  memmove(text + pos + pieceKeep, text + pos, tailKeep);
+  memcpy(text + pos, piece, pieceKeep);
+  *textLen = pos + pieceKeep + tailKeep;
+  text[*textLen] = '\0';
+}
+}  // namespace
+
+// Builds the replacement for the match whose pairs start at flat index `baseIndex` into
+// `out`, which holds outMax + 1 bytes: at most outMax characters, every piece cut to the
+// room left, then a NUL.
+void RegEx::buildReplacement(char* out, size_t outMax, size_t* outLen, const char* replace,
+                             size_t replaceLen, size_t baseIndex, size_t count,
+                             size_t subjectLen) {
+  size_t browsed = 0;
+  auto at = [&](size_t k) -> char { return k < replaceLen ? replace[k] : '\0'; };
+  auto emit = [&](const char* piece, size_t n) {
+    const size_t room = outMax - browsed;
+    if (n > room) n = room;
+    memcpy(out + browsed, piece, n);
+    browsed += n;
+  };
+  auto emitPair = [&](size_t flat) {
+    size_t n = 0;
+    if (GetSubstring(flat, out + browsed, outMax - browsed, &n)) {
+      browsed += n;
+    }
+  };
+  // A group number: literal when the pattern has no such group, nothing when this match
+  // recorded no pair for it, else its text.
+  auto group = [&](int n, const char* literal, size_t literalLen) {
+    if (n >= mNumSubpatterns) {
+      emit(literal, literalLen);
+    } else if (static_cast<size_t>(n) < count) {
+      emitPair(baseIndex + n);
+    }
+  };
+  const RegExSub& whole = mSubStrings[baseIndex];
+  const size_t wholeStart = whole.start < 0 ? 0 : static_cast<size_t>(whole.start);
+  const size_t wholeEnd = whole.end < 0 ? 0 : static_cast<size_t>(whole.end);
+
+  size_t i = 0;
+  while (i < replaceLen && browsed < outMax) {
+    const char c = replace[i];
+    if (c != '$' && c != '\\') {
+      emit(&replace[i], 1);
+      i++;
+      continue;
+    }
+    const char* ref = &replace[i];
+    const char next = at(i + 1);
+    switch (next) {
+      case '\0':
+        emit(ref, 1);
+        i++;
+        continue;
+      case '$':
+      case '\\':
+        emit(ref, 1);
+        i += 2;
+        continue;
+      case '&':
+        emitPair(baseIndex);
+        i += 2;
+        continue;
+      case '`':
+        emit(subject, wholeStart < subjectLen ? wholeStart : subjectLen);
+        i += 2;
+        continue;
+      case '\'':
+        if (wholeEnd < subjectLen) emit(subject + wholeEnd, subjectLen - wholeEnd);
+        i += 2;
+        continue;
+      case '+':
+        emitPair(baseIndex + count - 1);
+        i += 2;
+        continue;
+      case '_':
+        emit(subject, subjectLen);
+        i += 2;
+        continue;
+      case '{':
+        break;
+      default:
+        if (isDigit(next)) {
+          int n = next - '0';
+          size_t used = 2;
+          if (isDigit(at(i + 2))) {
+            n = n * 10 + (at(i + 2) - '0');
+            used = 3;
+          }
+          group(n, ref, used);
+          i += used;
+        } else {
+          emit(&replace[i + 1], 1);
+          i += 2;
+        }
+        continue;
+    }
+
+    // A brace reference: E{n}, E{nn} or E{name}.
+    const char first = at(i + 2);
+    if (isDigit(first)) {
+      int n = first - '0';
+      size_t j = i + 3;
+      if (isDigit(at(j))) {
+        n = n * 10 + (at(j) - '0');
+        j++;
+      }
+      if (at(j) == '}') {
+        group(n, ref, j + 1 - i);
+        i = j + 1;
+      } else {
+        emit(ref, j - i);  // E, "{" and the digits; what follows is read as usual
+        i = j;
+      }
+      continue;
+    }
+    const char* nameStart = replace + i + 2;
+    const char* close = first == '\0'
+        ? nullptr
+        : static_cast<const char*>(memchr(nameStart, '}', replaceLen - (i + 2)));
+    const size_t nameLen = close ? static_cast<size_t>(close - nameStart) : 0;
+    if (!close || nameLen > kMaxGroupName) {
+      emit(ref, 2);
+      i += 2;
+      continue;
+    }
+    char name[kMaxGroupName + 1];
+    strncopy(name, nameStart, nameLen + 1);
+    const size_t after = static_cast<size_t>(close - replace) + 1;
+    const size_t literalLen = after - i;
+
+    bool haveNumber = false;
+    int number = 0;
+    unsigned long options = 0;
+    pcre_fullinfo(re, nullptr, PCRE_INFO_OPTIONS, &options);
+    if (options & PCRE_DUPNAMES) {
+      // The engine picks, among this match's pairs, the first group of that name that
+      // took part.
+      memset(ovector, 0, sizeof(ovector));
+      for (size_t j = 0; j < count; j++) {
+        ovector[2 * j] = mSubStrings[baseIndex + j].start;
+        ovector[2 * j + 1] = mSubStrings[baseIndex + j].end;
+      }
+      const int room = static_cast<int>(outMax - browsed);
+      const int rc = pcre_copy_named_substring(re, subject, ovector, static_cast<int>(count),
+                                               name, out + browsed, room);
+      if (rc >= 0) {
+        browsed += static_cast<size_t>(rc);
+        i = after;
+        continue;
+      }
+      if (rc == PCRE_ERROR_NOMEMORY) {
+        // Too long for the room left: emit the engine's pick cut to the room, like
+        // every other piece.
+        for (const NamedGroup& g : mSubsNameTable) {
+          if (g.name.compare(name) != 0) continue;
+          if (g.index >= count) break;
+          if (ovector[2 * g.index] >= 0) {
+            emitPair(baseIndex + g.index);
+            break;
+          }
+        }
+        i = after;
+        continue;
+      }
+    } else {
+      const int n = pcre_get_stringnumber(re, name);
+      if (n >= 0) {
+        if (static_cast<size_t>(n) < count) {
+          group(n, ref, literalLen);
+          i = after;
+          continue;
+        }
+        haveNumber = true;
+        number = n;
+      }
+    }
+
+    // Fallback: a name of the pattern with no pair in this match gives nothing.
+    bool known = false;
+    for (const NamedGroup& g : mSubsNameTable) {
+      if (g.name.compare(name) == 0) {
+        known = true;
+        break;
+      }
+    }
+    if (known) {
+      i = after;
+    } else if (haveNumber) {
+      group(number, ref, literalLen);
+      i = after;
+    } else {
+      emit(ref, 2);  // E and "{"; the name and "}" are read again as template text
+      i += 2;
+    }
+  }
+  out[browsed] = '\0';
+  *outLen = browsed;
+}
+
+int RegEx::Replace(char* text, size_t textMaxLen, const char* replace, size_t replaceLen,
+                   int flags) {
+  if (textMaxLen == 0) {
+    ClearMatch();
+    return 0;
+  }
+  // A caller that declared less room than its string holds has the string cut to fit.
+  size_t textLen = strnlen(text, textMaxLen);
+  if (textLen == textMaxLen) {
+    textLen = textMaxLen - 1;
+    text[textLen] = '\0';
+  }
+
+  if (MatchAll(text) == -1) {
+    return -1;
+  }
+  const size_t subjectLen = textLen;
+  const bool noCopy = (flags & REGEX_FORMAT_NOCOPY) != 0;
+  const bool firstOnly = (flags & REGEX_FORMAT_FIRSTONLY) != 0;
+
+  // Both work buffers are taken before the text is touched, so a failure leaves it as
+  // it was.
+  char* toReplace = new char[textMaxLen + 1];
+  char* toSearch = noCopy ? nullptr : new char[textMaxLen + 1];
+  if (!toReplace || (!noCopy && !toSearch)) {
+    delete[] toReplace;
+    delete[] toSearch;
+    ClearMatch();
+    mErrorOffset = PCRE_ERROR_NOMEMORY;
+    return -1;
+  }
+
+  if (noCopy) {
+    text[0] = '\0';
+    textLen = 0;
+  }
+
+  size_t total = 0;
+  size_t baseIndex = 0;
+  // Net length change made by the earlier matches, assuming each kept its full length.
+  int64_t diffLength = 0;
+  const size_t matches = mMatchesSubs.length();
+  for (size_t k = 0; k < matches; k++) {
+    const size_t count = mMatchesSubs[k];
+    size_t browsed = 0;
+    buildReplacement(toReplace, textMaxLen, &browsed, replace, replaceLen, baseIndex, count,
+                     subjectLen);
+
+    size_t searchLen = 0;
+    if (noCopy) {
+      const size_t room = textMaxLen - 1 - textLen;
+      const size_t n = browsed < room ? browsed : room;
+      memcpy(text + textLen, toReplace, n);
+      textLen += n;
+      text[textLen] = '\0';
+      total++;
+      if (firstOnly) {
+        break;
+      }
+    } else {
+      GetSubstring(baseIndex, toSearch, textMaxLen, &searchLen);
+      // Where the match's text stands now, if every earlier replacement kept its length.
+      const int64_t splice = diffLength + mSubStrings[baseIndex].start;
+      if (searchLen == 0 && browsed > 0) {
+        // An empty match: the replacement goes in where the match is.
+        size_t pos = textLen;
+        if (splice < 0) {
+          pos = 0;
+        } else if (splice < static_cast<int64_t>(textLen)) {
+          pos = static_cast<size_t>(splice);
+        }
+        insertAt(text, textMaxLen, &textLen, pos, toReplace, browsed);
+        total++;
+      } else if (splice >= 0 && splice <= static_cast<int64_t>(textLen)) {
+        // A splice point past the text's end (after earlier cuts) replaces nothing.
+        char* point = text + splice;
+        char* result = UTIL_ReplaceEx(point, textMaxLen - static_cast<size_t>(splice), toSearch,
+                                      searchLen, toReplace, browsed, false);
+        if (result) {
+          total++;
+          textLen = static_cast<size_t>(result - text) + strlen(result);
+        }
+      }
+      if (firstOnly && total > 0) {
+        break;
+      }
+    }
+    baseIndex += count;
+    diffLength += static_cast<int64_t>(browsed) - static_cast<int64_t>(searchLen);
+  }
+
+  delete[] toReplace;
+  delete[] toSearch;
+  return static_cast<int>(total);
+}

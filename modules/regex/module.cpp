@@ -1,0 +1,270 @@
+// Script natives of the regex library and the handle table behind them.
+//
+// Plugins hold handles: handle h names slot h - 1 of PEL, and is valid while that slot
+// holds a compiled pattern. The table owns every RegEx it creates; a freed slot keeps
+// its object (and the storage its result lists grew) and is handed out again, lowest
+// index first.
+#include <string.h>
+
+#include "CRegEx.h"
+#include "utils.h"
+#include "zorvenmodule.h"
+
+namespace {
+
+Vector<RegEx*> PEL;
+
+// The host's temporary string buffers hold 16384 bytes, so a plugin string (and the
+// most regex_replace can write back) is at most 16383 characters.
+const size_t REGEX_MAX_STRING_LENGTH = 16383;
+
+const char* const kOutOfMemory = "out of memory";
+
+// Index of the lowest free slot, creating one when every slot is in use; -1 when no
+// object could be created.
+int GetPEL() {
+  for (size_t i = 0; i < PEL.length(); i++) {
+    if (PEL[i]->isFree(false, false)) {
+      return static_cast<int>(i);
+    }
+  }
+  RegEx* object = new RegEx;
+  if (!object) {
+    return -1;
+  }
+  PEL.append(object);
+  return static_cast<int>(PEL.length() - 1);
+}
+
+// The object a handle names, or null after logging the handle as invalid.
+RegEx* checkHandle(AMX* amx, cell handle) {
+  if (handle <= 0 || static_cast<size_t>(handle - 1) >= PEL.length() ||
+      PEL[handle - 1]->isFree(false, false)) {
+    MF_LogError(amx, AMX_ERR_NATIVE, "Invalid regex handle %d", handle);
+    return nullptr;
+  }
+  return PEL[handle - 1];
+}
+
+const char* readString(AMX* amx, cell address, int slot) {
+  int length = 0;
+  return MF_GetAmxString(amx, address, slot, &length);
+}
+
+// A rejected pattern: the offset into the plugin's cell, the message into its array.
+cell rejectPattern(AMX* amx, cell* offsetCell, int offset, const char* message,
+                   cell messageArray, cell messageMax) {
+  *offsetCell = offset;
+  MF_SetAmxString(amx, messageArray, message ? message : "unknown", messageMax);
+  return -1;
+}
+
+// Compiles into the lowest free slot. Returns the slot index, or -1 with the error's
+// offset and message when the pattern was rejected.
+template <typename Options>
+int compileIntoFreeSlot(const char* pattern, Options options, int* errorOffset,
+                        const char** errorMessage) {
+  const int index = GetPEL();
+  if (index < 0) {
+    *errorOffset = 0;
+    *errorMessage = kOutOfMemory;
+    return -1;
+  }
+  RegEx* object = PEL[index];
+  if (!object->Compile(pattern, options)) {
+    *errorOffset = object->mErrorOffset;
+    *errorMessage = object->mError;
+    return -1;
+  }
+  return index;
+}
+
+// regex_compile(pattern[], &ret, error[], maxLen, flags[])
+cell regex_compile(AMX* amx, cell* params) {
+  const char* pattern = readString(amx, params[1], 0);
+  const char* flags = readString(amx, params[5], 1);
+  int offset = 0;
+  const char* message = nullptr;
+  const int index = compileIntoFreeSlot(pattern, flags, &offset, &message);
+  if (index < 0) {
+    return rejectPattern(amx, MF_GetAmxAddr(amx, params[2]), offset, message, params[3],
+                         params[4]);
+  }
+  return index + 1;
+}
+
+// regex_compile_ex(pattern[], flags, error[], maxLen, &errcode)
+cell regex_compile_ex(AMX* amx, cell* params) {
+  const char* pattern = readString(amx, params[1], 0);
+  int offset = 0;
+  const char* message = nullptr;
+  const int index = compileIntoFreeSlot(pattern, static_cast<int>(params[2]), &offset, &message);
+  if (index < 0) {
+    return rejectPattern(amx, MF_GetAmxAddr(amx, params[5]), offset, message, params[3],
+                         params[4]);
+  }
+  return index + 1;
+}
+
+// regex_match(string[], pattern[], &ret, error[], maxLen, flags[] = "")
+// regex_match_all(string[], pattern[], flags, error[], maxLen, &ret)
+cell match(AMX* amx, cell* params, bool all) {
+  const char* text = readString(amx, params[1], 0);
+  const char* pattern = readString(amx, params[2], 1);
+  int offset = 0;
+  const char* message = nullptr;
+  int index;
+  if (all) {
+    index = compileIntoFreeSlot(pattern, static_cast<int>(params[3]), &offset, &message);
+  } else {
+    // The flag letters are optional: read only when the plugin passed six arguments.
+    const char* flags = static_cast<ucell>(params[0]) > 23 ? readString(amx, params[6], 2)
+                                                          : nullptr;
+    index = compileIntoFreeSlot(pattern, flags, &offset, &message);
+  }
+  cell* result = MF_GetAmxAddr(amx, all ? params[6] : params[3]);
+  if (index < 0) {
+    return rejectPattern(amx, result, offset, message, params[4], params[5]);
+  }
+  RegEx* object = PEL[index];
+  const int rc = all ? object->MatchAll(text) : object->Match(text);
+  if (rc == -1) {
+    *result = object->mErrorOffset;
+    object->Clear();
+    return -2;
+  }
+  if (rc == 0) {
+    *result = 0;
+    object->Clear();
+    return 0;
+  }
+  // The slot stays in use: the plugin reads substrings through the handle and frees it.
+  *result = object->Count();
+  return index + 1;
+}
+
+cell regex_match(AMX* amx, cell* params) { return match(amx, params, false); }
+cell regex_match_all(AMX* amx, cell* params) { return match(amx, params, true); }
+
+// regex_match_c(string[], handle, &ret) and regex_match_all_c(string[], handle, &ret)
+cell match_c(AMX* amx, cell* params, bool all) {
+  RegEx* object = checkHandle(amx, params[2]);
+  if (!object) {
+    return 0;
+  }
+  const char* text = readString(amx, params[1], 0);
+  cell* result = MF_GetAmxAddr(amx, params[3]);
+  const int rc = all ? object->MatchAll(text) : object->Match(text);
+  if (rc == -1) {
+    *result = object->mErrorOffset;
+    object->ClearMatch();
+    return -2;
+  }
+  if (rc == 0) {
+    *result = 0;
+    object->ClearMatch();
+    return 0;
+  }
+  *result = object->Count();
+  return object->Count();
+}
+
+cell regex_match_c(AMX* amx, cell* params) { return match_c(amx, params, false); }
+cell regex_match_all_c(AMX* amx, cell* params) { return match_c(amx, params, true); }
+
+// regex_substr(handle, index, buffer[], maxLen)
+cell regex_substr(AMX* amx, cell* params) {
+  static char buffer[REGEX_MAX_STRING_LENGTH + 1];
+  RegEx* object = checkHandle(amx, params[1]);
+  if (!object) {
+    return 0;
+  }
+  size_t maxLength = static_cast<ucell>(params[4]);
+  if (maxLength > REGEX_MAX_STRING_LENGTH) {
+    maxLength = REGEX_MAX_STRING_LENGTH;
+  }
+  size_t length = 0;
+  if (!object->GetSubstring(static_cast<ucell>(params[2]), buffer, maxLength, &length)) {
+    return 0;
+  }
+  // A copy cut at the bound must not end inside a UTF-8 sequence; the host copies at
+  // most maxLength bytes, so lowering the bound drops the partial sequence.
+  if (length >= maxLength && length > 0 && (static_cast<unsigned char>(buffer[length - 1]) & 0x80)) {
+    maxLength -= static_cast<size_t>(UTIL_CheckValidChar(buffer + length - 1, buffer));
+  }
+  MF_SetAmxString(amx, params[3], buffer, static_cast<int>(maxLength));
+  return 1;
+}
+
+// regex_replace(handle, string[], maxLen, replace[], flags, &errcode)
+cell regex_replace(AMX* amx, cell* params) {
+  RegEx* object = checkHandle(amx, params[1]);
+  if (!object) {
+    return 0;
+  }
+  char* text = MF_GetAmxString(amx, params[2], 0, nullptr);
+  int replaceLength = 0;
+  const char* replacement = MF_GetAmxString(amx, params[4], 1, &replaceLength);
+  cell* result = MF_GetAmxAddr(amx, params[6]);
+  // The text is rewritten inside the host's slot-0 buffer, which holds 16384 bytes.
+  cell maxLength = params[3];
+  if (maxLength < 0) {
+    maxLength = 0;
+  } else if (static_cast<size_t>(maxLength) > REGEX_MAX_STRING_LENGTH) {
+    maxLength = static_cast<cell>(REGEX_MAX_STRING_LENGTH);
+  }
+  const int rc = object->Replace(text, static_cast<size_t>(maxLength) + 1, replacement,
+                                 replaceLength > 0 ? static_cast<size_t>(replaceLength) : 0,
+                                 static_cast<int>(params[5]));
+  if (rc == -1) {
+    *result = object->mErrorOffset;
+    object->ClearMatch();
+    return -2;
+  }
+  if (rc == 0) {
+    *result = 0;
+    object->ClearMatch();
+    return 0;
+  }
+  MF_SetAmxString(amx, params[2], text, maxLength);
+  return rc;
+}
+
+// regex_free(&handle)
+cell regex_free(AMX* amx, cell* params) {
+  // The plugin's variable is zeroed whether or not the handle turns out valid.
+  cell* variable = MF_GetAmxAddr(amx, params[1]);
+  const cell handle = *variable;
+  *variable = 0;
+  RegEx* object = checkHandle(amx, handle);
+  if (!object) {
+    return 0;
+  }
+  object->Clear();
+  return 1;
+}
+
+const AMX_NATIVE_INFO regex_Natives[] = {
+    {"regex_compile", regex_compile},
+    {"regex_compile_ex", regex_compile_ex},
+    {"regex_match", regex_match},
+    {"regex_match_c", regex_match_c},
+    {"regex_match_all", regex_match_all},
+    {"regex_match_all_c", regex_match_all_c},
+    {"regex_substr", regex_substr},
+    {"regex_replace", regex_replace},
+    {"regex_free", regex_free},
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+void OnZorvenAttach() { MF_AddNatives(regex_Natives); }
+
+void OnZorvenDetach() {
+  for (size_t i = 0; i < PEL.length(); i++) {
+    delete PEL[i];
+    PEL[i] = nullptr;
+  }
+  PEL.clear();
+}
