@@ -92,6 +92,8 @@ class RegEx {
   const char* mError;
 
  private:
+  friend struct RegExTestAccess;  // unit tests read the private state
+
   bool copySubject(const char* str, size_t* length);
   void recordPairs(int pairs);
   // Where the global loop goes on after an empty match: one character further.

@@ -1,0 +1,158 @@
+// regex_substr and regex_replace through the module file.
+#include <pcre.h>
+
+#include "module_fixture.h"
+
+namespace {
+
+class SubstrReplace : public ModuleTest {
+ protected:
+  // regex_replace on `text` in an array of maxLen + 1 cells (or `cells` when given).
+  struct Replaced {
+    cell rc;
+    std::string text;
+    cell resultCell;
+  };
+  Replaced replace(cell handle, const std::string& text, cell maxLen, const std::string& tmpl,
+                   cell flags = 0, size_t cells = 0) {
+    if (cells == 0) cells = maxLen < 0 ? 1 : static_cast<size_t>(maxLen) + 1;
+    if (cells < text.size() + 1) cells = text.size() + 1;
+    const cell array = arr(cells);
+    cell* data = plugin.resolve(array, text.size() + 1, "test");
+    for (size_t i = 0; i < text.size(); i++) data[i] = static_cast<unsigned char>(text[i]);
+    data[text.size()] = 0;
+    const cell result = ref(-77);
+    const cell rc = call("regex_replace", {handle, array, maxLen, str(tmpl), flags, result});
+    return Replaced{rc, plugin.readString(array), plugin.at(result)};
+  }
+};
+
+TEST_F(SubstrReplace, SubstringIndexesRunAcrossTheMatches) {
+  const cell handle = compile("(\\w)(\\d)");
+  const cell result = ref();
+  ASSERT_EQ(call("regex_match_all_c", {str("a1 b2"), handle, result}), 6);
+  EXPECT_EQ(substrings(handle), (std::vector<std::string>{"a1", "a", "1", "b2", "b", "2"}));
+  std::string out;
+  EXPECT_EQ(substr(handle, 6, &out), 0);
+  EXPECT_EQ(substr(handle, -1, &out), 0);
+  EXPECT_EQ(out, std::string(256, 'z')) << "the array is not written";
+  EXPECT_TRUE(host.log().empty()) << "an index out of range is not logged";
+}
+
+TEST_F(SubstrReplace, SubstringBoundAndItsLimits) {
+  const cell handle = compile("a+");
+  const cell result = ref();
+  ASSERT_EQ(call("regex_match_c", {str(std::string(16383, 'a')), handle, result}), 1);
+  std::string out;
+  EXPECT_EQ(substr(handle, 0, &out, 0), 1);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(substr(handle, 0, &out, 3), 1);
+  EXPECT_EQ(out, "aaa");
+  // A negative bound counts as a huge one; every bound stops at 16383.
+  EXPECT_EQ(substr(handle, 0, &out, -1), 1);
+  EXPECT_EQ(out.size(), 16383u);
+  EXPECT_EQ(substr(handle, 0, &out, 100000), 1);
+  EXPECT_EQ(out.size(), 16383u);
+}
+
+TEST_F(SubstrReplace, SubstringCutAtTheBoundDoesNotEndInsideACharacter) {
+  const cell handle = compile(".+");
+  const cell result = ref();
+  ASSERT_EQ(call("regex_match_c", {str("a\xC3\xA9"), handle, result}), 1);
+  std::string out;
+  struct Row {
+    cell maxLen;
+    std::string text;
+  } rows[] = {{1, "a"}, {2, "a"}, {3, "a\xC3\xA9"}, {10, "a\xC3\xA9"}};
+  for (const Row& row : rows) {
+    EXPECT_EQ(substr(handle, 0, &out, row.maxLen), 1);
+    EXPECT_EQ(out, row.text) << "bound " << row.maxLen;
+  }
+  // A copy of continuation bytes only, cut at the bound, is dropped whole.
+  ASSERT_EQ(call("regex_match_c", {str("\xA9\xA9\xA9\xA9"), handle, result}), 1);
+  EXPECT_EQ(substr(handle, 0, &out, 2), 1);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(substr(handle, 0, &out, 4), 1);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(substr(handle, 0, &out, 5), 1) << "not cut: not trimmed";
+  EXPECT_EQ(out, "\xA9\xA9\xA9\xA9");
+}
+
+TEST_F(SubstrReplace, SubstringNeedsARecordedMatch) {
+  const cell handle = compile("a");
+  std::string out;
+  EXPECT_EQ(substr(handle, 0, &out), 0);
+  EXPECT_EQ(substr(5, 0, &out), 0);
+  EXPECT_EQ(logText(), std::vector<std::string>{"[REGEX] Invalid regex handle 5"});
+}
+
+TEST_F(SubstrReplace, ReplaceRewritesThePluginStringAndLeavesTheResultCell) {
+  const cell handle = compileEx("(?<letter>[a-z])(\\d)");
+  const Replaced r = replace(handle, "a1 b2 c", 63, "${letter}=$2");
+  EXPECT_EQ(r.rc, 2);
+  EXPECT_EQ(r.text, "a=1 b=2 c");
+  EXPECT_EQ(r.resultCell, -77);
+  // The object keeps the replace's matches, taken on the text before it was rewritten.
+  EXPECT_EQ(substrings(handle), (std::vector<std::string>{"a1", "a", "1", "b2", "b", "2"}));
+}
+
+TEST_F(SubstrReplace, NothingReplacedWritesZeroAndLeavesTheString) {
+  const cell handle = compile("z");
+  for (cell flags : {0, 1, 2, 3}) {
+    const Replaced r = replace(handle, "abc", 63, "X", flags);
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.text, "abc") << "flags " << flags;
+    EXPECT_EQ(r.resultCell, 0);
+  }
+  EXPECT_TRUE(substrings(handle).empty());
+}
+
+TEST_F(SubstrReplace, MatchingErrorWritesTheCodeAndLeavesTheString) {
+  const cell handle = compileEx("a", PCRE_UTF8);
+  const Replaced r = replace(handle, "a\xFF", 63, "X", 1);
+  EXPECT_EQ(r.rc, -2);
+  EXPECT_EQ(r.text, "a\xFF");
+  EXPECT_EQ(r.resultCell, PCRE_ERROR_BADUTF8);
+  const cell result = ref();
+  EXPECT_EQ(call("regex_match_c", {str("a"), handle, result}), 1) << "the pattern stays";
+}
+
+TEST_F(SubstrReplace, InvalidHandleWritesNothing) {
+  const Replaced r = replace(9, "abc", 63, "X");
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.text, "abc");
+  EXPECT_EQ(r.resultCell, -77);
+  EXPECT_EQ(logText(), std::vector<std::string>{"[REGEX] Invalid regex handle 9"});
+}
+
+TEST_F(SubstrReplace, DeclaredMaximumBoundsTheResult) {
+  const cell handle = compile("b");
+  EXPECT_EQ(replace(handle, "abcb", 8, "XYZ").text, "aXYZcXYZ");
+  EXPECT_EQ(replace(handle, "abcb", 7, "XYZ").text, "aXYZcXY");
+  EXPECT_EQ(replace(handle, "abcb", 5, "XYZ").text, "aXYZb");
+  // A maximum below the string's length: the string is cut to it first.
+  EXPECT_EQ(replace(handle, "abcb", 2, "X").text, "aX");
+  // A negative maximum counts as 0: nothing is left to replace.
+  const Replaced negative = replace(handle, "abcb", -5, "X", 0, 8);
+  EXPECT_EQ(negative.rc, 0);
+  EXPECT_EQ(negative.text, "abcb");
+  // Above what the host's buffer holds, the maximum is 16383. Once the text fills it,
+  // each splice keeps the end of the text, until the splice points pass its end.
+  const std::string many(16000, 'b');
+  const Replaced big = replace(handle, many, 100000, "XY", 0, 20000);
+  EXPECT_EQ(big.rc, 8192);
+  std::string expected;
+  for (int i = 0; i < 8191; i++) expected += "XY";
+  EXPECT_EQ(big.text, expected + "X");
+}
+
+TEST_F(SubstrReplace, FlagsAndTemplatesAsPluginsUseThem) {
+  const cell handle = compileEx("(\\w+)@(\\w+)");
+  EXPECT_EQ(replace(handle, "mail bob@host now", 63, "<$2:$1>").text, "mail <host:bob> now");
+  EXPECT_EQ(replace(handle, "a@b c@d", 63, "[$&]", 1).text, "[a@b][c@d]");
+  EXPECT_EQ(replace(handle, "a@b c@d", 63, "[$&]", 2).text, "[a@b] c@d");
+  EXPECT_EQ(replace(handle, "a@b c@d", 63, "[$&]", 3).text, "[a@b]");
+  EXPECT_EQ(replace(handle, "a@b", 63, "\\$1 costs $$2").text, "\\1 costs $2");
+}
+
+}  // namespace
