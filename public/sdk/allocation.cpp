@@ -10,18 +10,42 @@
 
 #define ZORVEN_OPERATOR __attribute__((visibility("default")))
 
-ZORVEN_OPERATOR void* operator new(size_t size) { return calloc(1, size); }
+#ifdef ZORVEN_ALLOCATION_HOOKS
+#include "allocation_hooks.h"
 
-ZORVEN_OPERATOR void* operator new[](size_t size) { return calloc(1, size); }
+namespace {
+ZorvenAllocationHooks g_hooks;
 
-ZORVEN_OPERATOR void operator delete(void* ptr) noexcept {
+void* allocate(size_t size) {
+  if (++g_hooks.news == g_hooks.failAt) {
+    return nullptr;
+  }
+  return calloc(1, size);
+}
+void release(void* ptr) {
+  if (ptr) {
+    g_hooks.deletes++;
+    free(ptr);
+  }
+}
+}  // namespace
+
+ZORVEN_EXPORT ZorvenAllocationHooks* ZORVEN_TestAllocationHooks() { return &g_hooks; }
+#else
+namespace {
+inline void* allocate(size_t size) { return calloc(1, size); }
+inline void release(void* ptr) {
   if (ptr) {
     free(ptr);
   }
 }
+}  // namespace
+#endif
 
-ZORVEN_OPERATOR void operator delete[](void* ptr) noexcept {
-  if (ptr) {
-    free(ptr);
-  }
-}
+ZORVEN_OPERATOR void* operator new(size_t size) { return allocate(size); }
+
+ZORVEN_OPERATOR void* operator new[](size_t size) { return allocate(size); }
+
+ZORVEN_OPERATOR void operator delete(void* ptr) noexcept { release(ptr); }
+
+ZORVEN_OPERATOR void operator delete[](void* ptr) noexcept { release(ptr); }

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# One entry point for every job; each installs what it needs first.
+#
+#   ./build.sh demo    build the module and its tools, and show it at work
+#   ./build.sh test    build, then run every test (plain build)
+#   ./build.sh asan    build and run every test under AddressSanitizer and UBSan
+#
+# Build trees: build/ (plain), build-asan/ (sanitizers). Set JOBS to limit parallelism.
+set -euo pipefail
+cd "$(dirname "$0")"
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+
+configure_and_build() {  # dir, extra cmake arguments...
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+case "${1:-}" in
+  demo)
+    scripts/install-deps.sh build
+    configure_and_build build -DREGEX_BUILD_TESTS=OFF
+    tools/demo.sh build
+    ;;
+  test)
+    scripts/install-deps.sh test
+    configure_and_build build -DREGEX_BUILD_TESTS=ON
+    ctest --test-dir build --output-on-failure -j "$jobs"
+    ;;
+  asan)
+    scripts/install-deps.sh test
+    configure_and_build build-asan -DREGEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+    ;;
+  *)
+    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
+    exit 2
+    ;;
+esac
