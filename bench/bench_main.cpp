@@ -1,0 +1,114 @@
+// Runs the benchmark suite several times and prints the table of figures: each figure
+// is a ratio of timings taken in the same run, and the table gives its median and its
+// spread over the runs, since the machine's cores may be shared.
+//
+//   regex_bench [--runs=N] [--allocation-calls=N] [--show-runs] [benchmark options]
+#include <benchmark/benchmark.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "allocation_count.h"
+#include "figures.h"
+
+void registerMatchBenchmarks();
+void registerReplaceBenchmarks();
+void registerHandleBenchmarks();
+void registerJitBenchmarks();
+
+namespace {
+
+// Keeps the CPU time per iteration of every benchmark, and shows the runs when asked.
+class Collector : public benchmark::BenchmarkReporter {
+ public:
+  explicit Collector(bool show) : show_(show) {}
+  bool ReportContext(const Context& context) override {
+    return show_ ? console_.ReportContext(context) : true;
+  }
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred) {
+        fprintf(stderr, "regex_bench: %s failed: %s\n", run.benchmark_name().c_str(),
+                run.error_message.c_str());
+        exit(1);
+      }
+      // Every benchmark here reports in nanoseconds, the default unit.
+      timings[run.benchmark_name()] = run.GetAdjustedCPUTime();
+    }
+    if (show_) console_.ReportRuns(runs);
+  }
+
+  Timings timings;
+
+ private:
+  bool show_;
+  benchmark::ConsoleReporter console_;
+};
+
+std::string cpuModel() {
+  std::ifstream info("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(info, line)) {
+    if (line.compare(0, 10, "model name") == 0) return line.substr(line.find(':') + 2);
+  }
+  return "unknown";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 5;
+  unsigned long allocationCalls = 100000;
+  bool showRuns = false;
+  std::vector<char*> rest = {argv[0]};
+  for (int i = 1; i < argc; i++) {
+    if (strncmp(argv[i], "--runs=", 7) == 0) {
+      runs = atoi(argv[i] + 7);
+    } else if (strncmp(argv[i], "--allocation-calls=", 19) == 0) {
+      allocationCalls = strtoul(argv[i] + 19, nullptr, 10);
+    } else if (strcmp(argv[i], "--show-runs") == 0) {
+      showRuns = true;
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  if (runs < 1 || allocationCalls < 2) {
+    fprintf(stderr, "regex_bench: --runs must be at least 1, --allocation-calls at least 2\n");
+    return 2;
+  }
+  int restCount = static_cast<int>(rest.size());
+  benchmark::Initialize(&restCount, rest.data());
+  if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
+
+  registerMatchBenchmarks();
+  registerReplaceBenchmarks();
+  registerHandleBenchmarks();
+  registerJitBenchmarks();
+
+  std::vector<Timings> results;
+  for (int r = 0; r < runs; r++) {
+    fprintf(stderr, "regex_bench: run %d of %d\n", r + 1, runs);
+    Collector collector(showRuns);
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    results.push_back(collector.timings);
+  }
+
+  printf("\nMachine: %s, %ld logical CPUs online; i386 build; CPU time per call.\n\n",
+         cpuModel().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
+  printFigureTable(benchmarkFigures(), results);
+
+  printf("\nSteady-state allocations through the module's operators (instrumented file):\n\n");
+  printf("| Native | Calls | new per call, first half | new per call, second half | "
+         "Blocks kept | No growth |\n|---|---|---|---|---|---|\n");
+  for (const AllocationFigure& a : countSteadyStateAllocations(allocationCalls)) {
+    const bool steady = a.newsPerCallFirstHalf == a.newsPerCallSecondHalf && a.liveGrowth == 0;
+    printf("| %s | %lu | %.3f | %.3f | %ld | %s |\n", a.native.c_str(), a.calls,
+           a.newsPerCallFirstHalf, a.newsPerCallSecondHalf, a.liveGrowth, steady ? "yes" : "NO");
+  }
+  return 0;
+}
