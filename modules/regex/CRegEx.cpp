@@ -23,7 +23,7 @@ const int kMaxPairs = REGEX_MAX_SUBPATTERNS / 3;
 
 RegEx::RegEx()
     : mErrorOffset(0), mError(nullptr), re(nullptr), mFree(true), subject(nullptr),
-      mNumSubpatterns(0), mUtf8(false) {
+      mSubjectStorage(nullptr), mSubjectCapacity(0), mNumSubpatterns(0), mUtf8(false) {
   memset(ovector, 0, sizeof(ovector));
   memset(&mExtra, 0, sizeof(mExtra));
   mExtra.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
@@ -48,8 +48,10 @@ void RegEx::Clear() {
   }
   re = nullptr;
   mFree = true;
-  delete[] subject;
   subject = nullptr;
+  delete[] mSubjectStorage;
+  mSubjectStorage = nullptr;
+  mSubjectCapacity = 0;
   mSubStrings.clear();
   mMatchesSubs.clear();
   mSubsNameTable.clear();
@@ -110,7 +112,7 @@ void RegEx::MakeSubpatternsTable(int /*numSubpatterns*/) {
 void RegEx::ClearMatch() {
   mErrorOffset = 0;
   mError = nullptr;
-  delete[] subject;
+  // The storage stays for the next match of this pattern; only Clear releases it.
   subject = nullptr;
   mSubStrings.clear();
   mMatchesSubs.clear();
@@ -118,10 +120,19 @@ void RegEx::ClearMatch() {
 
 bool RegEx::copySubject(const char* str, size_t* length) {
   const size_t n = strlen(str);
-  subject = new char[n + 1];
-  if (!subject) {
-    return false;
+  if (n + 1 > mSubjectCapacity) {
+    // Grows at least twofold, so that subjects of slowly rising lengths do not allocate
+    // on every call.
+    const size_t capacity = n + 1 > 2 * mSubjectCapacity ? n + 1 : 2 * mSubjectCapacity;
+    char* storage = new char[capacity];
+    if (!storage) {
+      return false;
+    }
+    delete[] mSubjectStorage;
+    mSubjectStorage = storage;
+    mSubjectCapacity = capacity;
   }
+  subject = mSubjectStorage;
   memcpy(subject, str, n + 1);
   *length = n;
   return true;

@@ -100,13 +100,26 @@ class RegEx {
   int nextStart(int offset, int length) const;
   int failMatchAll(int code);
 
+  friend struct RegExReplacePaths;  // the differential test runs each path on its own
+
   void buildReplacement(char* out, size_t outSize, size_t* outLen, const char* replace,
                         size_t replaceLen, size_t baseIndex, size_t count, size_t subjectLen);
+  int replaceText(char* text, size_t textMaxLen, const char* replace, size_t replaceLen,
+                  int flags, bool onePass);
+  int replaceInOnePass(char* text, size_t textMaxLen, const char* replace, size_t replaceLen,
+                       int flags, size_t subjectLen);
+  int replaceBySplicing(char* text, size_t textMaxLen, const char* replace, size_t replaceLen,
+                        int flags, size_t subjectLen);
 
   pcre* re;
   bool mFree;
   int ovector[REGEX_MAX_SUBPATTERNS];
+  // The copy of the last subject, or null when there is none. It lives in
+  // mSubjectStorage, which is kept from one match to the next so that a handle matched
+  // again and again does not allocate for every call; Clear releases it.
   char* subject;
+  char* mSubjectStorage;
+  size_t mSubjectCapacity;
   Vector<RegExSub> mSubStrings;
   Vector<uint32_t> mMatchesSubs;
   Vector<NamedGroup> mSubsNameTable;

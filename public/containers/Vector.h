@@ -42,6 +42,12 @@ class Vector : private AllocPolicy {
   // Makes room for n more items in one step.
   void reserve(size_t n) { growIfNeeded(n); }
 
+  // Destroys the last item; the block stays.
+  void removeLast() {
+    nitems_--;
+    data_[nitems_].~T();
+  }
+
   // Destroys the items; the block and its capacity stay.
   void clear() {
     for (size_t i = 0; i < nitems_; i++) {
