@@ -19,11 +19,28 @@ int optionsFromLetters(const char* flags) {
 }
 
 const int kMaxPairs = REGEX_MAX_SUBPATTERNS / 3;
+
+pcre_jit_stack* g_jitStack = nullptr;
+
+pcre_jit_stack* jitStack() {
+  if (!g_jitStack) {
+    g_jitStack = pcre_jit_stack_alloc(REGEX_JIT_STACK_START, REGEX_JIT_STACK_MAX);
+  }
+  return g_jitStack;
+}
 }  // namespace
+
+void RegEx::ReleaseJitStack() {
+  if (g_jitStack) {
+    pcre_jit_stack_free(g_jitStack);
+    g_jitStack = nullptr;
+  }
+}
 
 RegEx::RegEx()
     : mErrorOffset(0), mError(nullptr), re(nullptr), mFree(true), subject(nullptr),
-      mSubjectStorage(nullptr), mSubjectCapacity(0), mNumSubpatterns(0), mUtf8(false) {
+      mSubjectStorage(nullptr), mSubjectCapacity(0), mNumSubpatterns(0), mJit(nullptr),
+      mEngineCalls(0), mJitTried(false), mUtf8(false) {
   memset(ovector, 0, sizeof(ovector));
   memset(&mExtra, 0, sizeof(mExtra));
   mExtra.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
@@ -43,6 +60,12 @@ bool RegEx::isFree(bool set, bool val) {
 void RegEx::Clear() {
   mErrorOffset = 0;
   mError = nullptr;
+  if (mJit) {
+    pcre_free_study(mJit);
+  }
+  mJit = nullptr;
+  mEngineCalls = 0;
+  mJitTried = false;
   if (re) {
     pcre_free(re);
   }
@@ -138,6 +161,41 @@ bool RegEx::copySubject(const char* str, size_t* length) {
   return true;
 }
 
+// Once the pattern has run the engine often enough, it is compiled by the JIT. Without
+// a JIT stack, or for a pattern the JIT cannot take, it stays with the interpreter and
+// its recursion limit.
+void RegEx::prepareJit() {
+  if (mJitTried || mEngineCalls < REGEX_JIT_AFTER_ENGINE_CALLS) {
+    return;
+  }
+  mJitTried = true;
+  pcre_jit_stack* stack = jitStack();
+  if (!stack) {
+    return;
+  }
+  const char* error = nullptr;
+  pcre_extra* jit = pcre_study(re, PCRE_STUDY_JIT_COMPILE, &error);
+  int compiled = 0;
+  if (!jit || pcre_fullinfo(re, jit, PCRE_INFO_JIT, &compiled) < 0 || !compiled) {
+    pcre_free_study(jit);
+    return;
+  }
+  // Calls the JIT does not take (an anchored retry after an empty match) go to the
+  // interpreter as before: with the recursion limit, and without the study's start
+  // optimisations, which could change what backtracking verbs such as (*COMMIT) find.
+  jit->flags &= ~PCRE_EXTRA_STUDY_DATA;
+  jit->flags |= PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+  jit->match_limit_recursion = REGEX_MATCH_LIMIT_RECURSION;
+  pcre_assign_jit_stack(jit, nullptr, stack);
+  mJit = jit;
+}
+
+int RegEx::exec(int length, int start, int options) {
+  mEngineCalls++;
+  return pcre_exec(re, mJit ? mJit : &mExtra, subject, length, start, options, ovector,
+                   REGEX_MAX_SUBPATTERNS);
+}
+
 void RegEx::recordPairs(int pairs) {
   for (int i = 0; i < pairs; i++) {
     mSubStrings.append(RegExSub{ovector[2 * i], ovector[2 * i + 1]});
@@ -154,8 +212,8 @@ int RegEx::Match(const char* str) {
     mErrorOffset = PCRE_ERROR_NOMEMORY;
     return -1;
   }
-  int rc = pcre_exec(re, &mExtra, subject, static_cast<int>(length), 0, 0, ovector,
-                     REGEX_MAX_SUBPATTERNS);
+  prepareJit();
+  int rc = exec(static_cast<int>(length), 0, 0);
   if (rc < 0) {
     if (rc == PCRE_ERROR_NOMATCH) {
       return 0;
@@ -200,6 +258,7 @@ int RegEx::MatchAll(const char* str) {
     mErrorOffset = PCRE_ERROR_NOMEMORY;
     return -1;
   }
+  prepareJit();
   const int subjectLen = static_cast<int>(length);
   int startOffset = 0;
   int exoptions = 0;
@@ -215,8 +274,7 @@ int RegEx::MatchAll(const char* str) {
         (static_cast<unsigned char>(subject[startOffset]) & 0xC0) == 0x80) {
       options &= ~PCRE_NO_UTF8_CHECK;
     }
-    int rr = pcre_exec(re, &mExtra, subject, subjectLen, startOffset, options, ovector,
-                       REGEX_MAX_SUBPATTERNS);
+    int rr = exec(subjectLen, startOffset, options);
     exoptions = PCRE_NO_UTF8_CHECK;
 
     if (rr == 0) {

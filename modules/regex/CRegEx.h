@@ -35,6 +35,20 @@
 // A match that needs more fails with PCRE_ERROR_RECURSIONLIMIT.
 #define REGEX_MATCH_LIMIT_RECURSION 5000
 
+// A pattern that has run the engine this many times is compiled by the engine's JIT
+// for the rest of its life. Preparing the JIT costs as much as 4 to 35 interpreted
+// matches of chat-sized subjects (measured by bench/), and pays off for a handle that
+// is matched again and again, not for one compiled to be matched once; switching after
+// as many calls as the preparation costs keeps both within about twice their best.
+#define REGEX_JIT_AFTER_ENGINE_CALLS 32
+// The JIT keeps its backtracking on a stack of the module's own, shared by all
+// patterns (calls never overlap). Where the interpreter reaches its recursion limit the
+// JIT needs at most 64 KB on the patterns measured; 1 MB lets it finish them on the
+// longest subject a plugin can pass, and a match that needs more fails with
+// PCRE_ERROR_JIT_STACKLIMIT.
+#define REGEX_JIT_STACK_START (32 * 1024)
+#define REGEX_JIT_STACK_MAX (1024 * 1024)
+
 // Flags of Replace.
 #define REGEX_FORMAT_DEFAULT 0
 #define REGEX_FORMAT_NOCOPY (1 << 0)
@@ -88,13 +102,20 @@ class RegEx {
 
   int Count() { return static_cast<int>(mSubStrings.length()); }
 
+  // Releases the JIT stack shared by all patterns, once no pattern uses the JIT.
+  static void ReleaseJitStack();
+
   int mErrorOffset;
   const char* mError;
 
  private:
   friend struct RegExTestAccess;  // unit tests read the private state
 
+  friend struct RegExJitAccess;     // tests see whether a pattern runs under the JIT
+
   bool copySubject(const char* str, size_t* length);
+  void prepareJit();
+  int exec(int length, int start, int options);
   void recordPairs(int pairs);
   // Where the global loop goes on after an empty match: one character further.
   int nextStart(int offset, int length) const;
@@ -125,8 +146,13 @@ class RegEx {
   Vector<NamedGroup> mSubsNameTable;
   int mNumSubpatterns;
 
-  // Match-time limits handed to every engine call.
+  // Match-time limits handed to every interpreted engine call.
   pcre_extra mExtra;
+  // The JIT's compiled form with the same limits, once the pattern has earned it (null
+  // before, and when the JIT cannot take the pattern); engine calls so far.
+  pcre_extra* mJit;
+  unsigned mEngineCalls;
+  bool mJitTried;
   // Whether the compiled pattern runs in UTF-8 mode, options set inside it included.
   bool mUtf8;
 };

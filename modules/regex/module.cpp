@@ -280,4 +280,5 @@ void OnZorvenDetach() {
   }
   PEL.clear();
   freeSlots.clear();
+  RegEx::ReleaseJitStack();
 }
