@@ -38,58 +38,61 @@ double flatness(const Timings& t, bool withHost) {
 }  // namespace
 
 std::vector<Figure> benchmarkFigures() {
+  // The module's timings are of its steady state, where a pattern matched again and
+  // again runs under the JIT: the floor that does the same work is the engine's JIT,
+  // and the targets are checked against it. The interpreter's figures show the gain.
   std::vector<Figure> f;
+  auto ratio = [](std::string num, std::string den) {
+    return [num, den](const Timings& t) { return at(t, num) / at(t, den); };
+  };
   const std::vector<ChatCase>& cases = chatCases();
   for (size_t i = 0; i < cases.size(); i++) {
     const std::string k = std::to_string(i);
     const std::string work = std::string("regex_match_c, ") + cases[i].name + " (" +
                              std::to_string(cases[i].subject.size()) + " B)";
-    f.push_back({work, "module share / pcre_exec", "x", 1.25, [k](const Timings& t) {
+    f.push_back({work, "module share / pcre_exec (JIT)", "x", 1.25, [k](const Timings& t) {
+                   return moduleShare(t, "match_c", k) / at(t, benchName("match_c", "pcre_jit", k));
+                 }});
+    f.push_back({work, "with the host's work / pcre_exec (JIT)", "x", -1,
+                 ratio(benchName("match_c", "module", k), benchName("match_c", "pcre_jit", k))});
+    f.push_back({work, "module share / pcre_exec (interpreter)", "x", -1, [k](const Timings& t) {
                    return moduleShare(t, "match_c", k) / at(t, benchName("match_c", "pcre", k));
                  }});
-    f.push_back({work, "with the host's work / pcre_exec", "x", -1, [k](const Timings& t) {
-                   return at(t, benchName("match_c", "module", k)) /
-                          at(t, benchName("match_c", "pcre", k));
-                 }});
   }
-  f.push_back({"regex_match_all_c, 16,000 B, match every 8 B",
-               "module share / copy + pcre_exec loop + pairs", "x", 1.15, [](const Timings& t) {
-                 return moduleShare(t, "match_all_c") / at(t, benchName("match_all_c", "pcre"));
+  const std::string all = "regex_match_all_c, 16,000 B, match every 8 B";
+  f.push_back({all, "module share / copy + pcre_exec loop + pairs (JIT)", "x", 1.15,
+               [](const Timings& t) {
+                 return moduleShare(t, "match_all_c") / at(t, benchName("match_all_c", "pcre_jit"));
                }});
-  f.push_back({"regex_match_all_c, 16,000 B, match every 8 B", "with the host's work / the same",
-               "x", -1, [](const Timings& t) {
-                 return at(t, benchName("match_all_c", "module")) /
-                        at(t, benchName("match_all_c", "pcre"));
+  f.push_back({all, "with the host's work / the same", "x", -1,
+               ratio(benchName("match_all_c", "module"), benchName("match_all_c", "pcre_jit"))});
+  f.push_back({all, "module share / the same loop (interpreter)", "x", -1, [](const Timings& t) {
+                 return moduleShare(t, "match_all_c") / at(t, benchName("match_all_c", "pcre"));
                }});
   for (size_t bytes : kReplaceSizes) {
     f.push_back({"regex_replace ([a-z])(\\d) by $2, " + std::to_string(bytes) + " B",
                  "time per byte, with the host's work", "ns/B", -1,
                  [bytes](const Timings& t) { return perByte(t, bytes, true); }});
   }
-  f.push_back({"regex_replace, 1,000 / 4,000 / 16,000 B", "largest / smallest time per byte",
-               "x", 1.3, [](const Timings& t) { return flatness(t, true); }});
-  f.push_back({"regex_replace, 1,000 / 4,000 / 16,000 B", "the same, module share", "x", -1,
+  const std::string sizes = "regex_replace, 1,000 / 4,000 / 16,000 B";
+  f.push_back({sizes, "largest / smallest time per byte", "x", 1.3,
+               [](const Timings& t) { return flatness(t, true); }});
+  f.push_back({sizes, "the same, module share", "x", -1,
                [](const Timings& t) { return flatness(t, false); }});
-  const std::string largest = std::to_string(kReplaceSizes[2]);
-  f.push_back({"regex_replace, 16,000 B", "time / pcre_exec loop building the output once", "x",
-               1.5, [largest](const Timings& t) {
-                 return at(t, benchName("replace", "module", largest)) /
-                        at(t, benchName("replace", "pcre", largest));
-               }});
-  f.push_back({"regex_replace, 16,000 B", "module share / the same", "x", -1,
-               [largest](const Timings& t) {
-                 return moduleShare(t, "replace", largest) /
-                        at(t, benchName("replace", "pcre", largest));
-               }});
-  f.push_back({"regex_replace, 16,000 B", "time / pcre2_substitute global", "x", 1.0,
-               [largest](const Timings& t) {
-                 return at(t, benchName("replace", "module", largest)) /
-                        at(t, benchName("replace", "pcre2", largest));
-               }});
-  f.push_back({"regex_replace, 16,000 B", "module share / the same", "x", -1,
-               [largest](const Timings& t) {
-                 return moduleShare(t, "replace", largest) /
-                        at(t, benchName("replace", "pcre2", largest));
+  const std::string n = std::to_string(kReplaceSizes[2]);
+  const std::string module = benchName("replace", "module", n);
+  const std::string big = "regex_replace, 16,000 B";
+  f.push_back({big, "time / pcre_exec loop building the output once (JIT)", "x", 1.5,
+               ratio(module, benchName("replace", "pcre_jit", n))});
+  f.push_back({big, "time / the same loop (interpreter)", "x", -1,
+               ratio(module, benchName("replace", "pcre", n))});
+  f.push_back({big, "time / pcre2_substitute global (JIT)", "x", 1.0,
+               ratio(module, benchName("replace", "pcre2_jit", n))});
+  f.push_back({big, "time / pcre2_substitute global (interpreter)", "x", -1,
+               ratio(module, benchName("replace", "pcre2", n))});
+  f.push_back({big, "module share / pcre2_substitute global (JIT)", "x", -1,
+               [n](const Timings& t) {
+                 return moduleShare(t, "replace", n) / at(t, benchName("replace", "pcre2_jit", n));
                }});
   for (const char* live : {"1", "100", "10000"}) {
     f.push_back({std::string("regex_compile + regex_free, ") + live + " other live", "time",
@@ -98,32 +101,24 @@ std::vector<Figure> benchmarkFigures() {
                  }});
   }
   f.push_back({"regex_compile + regex_free", "time at 10,000 live / time at 1", "x", 1.2,
-               [](const Timings& t) {
-                 return at(t, benchName("compile_free", "module", "10000")) /
-                        at(t, benchName("compile_free", "module", "1"));
-               }});
+               ratio(benchName("compile_free", "module", "10000"),
+                     benchName("compile_free", "module", "1"))});
   for (size_t i = 0; i < cases.size(); i++) {
     const std::string k = std::to_string(i);
-    const std::string work = std::string("engine JIT, ") + cases[i].name;
-    f.push_back({work, "pcre_compile", "ns", -1,
-                 [k](const Timings& t) { return at(t, benchName("jit", "compile", k)); }});
-    f.push_back({work, "pcre_study with the JIT", "ns", -1,
-                 [k](const Timings& t) { return at(t, benchName("jit", "study", k)); }});
-    f.push_back({work, "pcre_exec, JIT / interpreter", "x", -1, [k](const Timings& t) {
-                   return at(t, benchName("jit", "exec", k)) /
-                          at(t, benchName("match_c", "pcre", k));
-                 }});
-    f.push_back({work, "matches to repay the JIT study", "calls", -1, [k](const Timings& t) {
+    const std::string work = std::string("compile and match once vs. many, ") + cases[i].name;
+    f.push_back({work, "regex_match + regex_free / pcre_compile + pcre_exec + pcre_free", "x",
+                 -1, ratio(benchName("match_once", "module", k), benchName("match_once", "pcre", k))});
+    f.push_back({work, "pcre_study for the JIT / pcre_compile", "x", -1,
+                 ratio(benchName("jit", "study", k), benchName("jit", "compile", k))});
+    f.push_back({work, "pcre_exec, JIT / interpreter", "x", -1,
+                 ratio(benchName("match_c", "pcre_jit", k), benchName("match_c", "pcre", k))});
+    f.push_back({work, "matches that repay the JIT's preparation", "calls", -1,
+                 [k](const Timings& t) {
                    const double saved = at(t, benchName("match_c", "pcre", k)) -
-                                        at(t, benchName("jit", "exec", k));
+                                        at(t, benchName("match_c", "pcre_jit", k));
                    return saved > 0 ? at(t, benchName("jit", "study", k)) / saved : -1;
                  }});
   }
-  f.push_back({"engine JIT, 16,000 B scan of ([a-z])(\\d)", "JIT / interpreter", "x", -1,
-               [](const Timings& t) {
-                 return at(t, benchName("jit", "scan_jit")) /
-                        at(t, benchName("jit", "scan_interpreter"));
-               }});
   return f;
 }
 

@@ -70,7 +70,7 @@ void replaceLoop(benchmark::State& state, TextCopies& copies, Call call) {
 std::string expectedResult(const std::string& text) {
   DirectPattern p(kPairPattern, "");
   std::vector<char> out(text.size() + 1);
-  directReplaceByGroup2(p, text, out.data());
+  directReplaceByGroup2(p, false, text, out.data());
   return out.data();
 }
 
@@ -86,6 +86,11 @@ void replaceModule(benchmark::State& state, size_t bytes) {
           static_cast<cell>(bytes / 8) ||
       m.plugin().readString(copies[0]) != expectedResult(text)) {
     fail("regex_replace and the direct loop disagree");
+  }
+  // The steady state of a pattern used again and again: under the JIT.
+  for (int i = 0; i < 40; i++) {
+    copies.restore();
+    m.call("regex_replace", {handle, copies[0], kMaxLength, tmpl, 0, result});
   }
   copies.restore();
   replaceLoop(state, copies, [&](cell text) {
@@ -108,21 +113,22 @@ void replaceHost(benchmark::State& state, size_t bytes) {
   });
 }
 
-void replaceDirect(benchmark::State& state, size_t bytes) {
+void replaceDirect(benchmark::State& state, size_t bytes, bool jit) {
   const std::string text = textWithMatchEvery8(bytes);
   DirectPattern p(kPairPattern, "");
   std::vector<char> out(kArrayCells);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(directReplaceByGroup2(p, text, out.data()));
+    benchmark::DoNotOptimize(directReplaceByGroup2(p, jit, text, out.data()));
   }
 }
 
-void replacePcre2(benchmark::State& state, size_t bytes) {
+void replacePcre2(benchmark::State& state, size_t bytes, bool jit) {
   const std::string text = textWithMatchEvery8(bytes);
   int error = 0;
   PCRE2_SIZE offset = 0;
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kPairPattern),
                                    PCRE2_ZERO_TERMINATED, 0, &error, &offset, nullptr);
+  if (jit && pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) != 0) fail("PCRE2's JIT refused");
   pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
   std::vector<char> out(kArrayCells);
   auto substitute = [&]() {
@@ -150,9 +156,14 @@ void registerReplaceBenchmarks() {
     const std::string n = std::to_string(bytes);
     benchmark::RegisterBenchmark(benchName("replace", "module", n).c_str(), replaceModule, bytes);
     benchmark::RegisterBenchmark(benchName("replace", "host", n).c_str(), replaceHost, bytes);
-    benchmark::RegisterBenchmark(benchName("replace", "pcre", n).c_str(), replaceDirect, bytes);
   }
-  const std::string largest = std::to_string(kReplaceSizes[2]);
-  benchmark::RegisterBenchmark(benchName("replace", "pcre2", largest).c_str(), replacePcre2,
-                               kReplaceSizes[2]);
+  const size_t largest = kReplaceSizes[2];
+  const std::string n = std::to_string(largest);
+  for (bool jit : {false, true}) {
+    const char* suffix = jit ? "_jit" : "";
+    benchmark::RegisterBenchmark(benchName("replace", std::string("pcre") + suffix, n).c_str(),
+                                 replaceDirect, largest, jit);
+    benchmark::RegisterBenchmark(benchName("replace", std::string("pcre2") + suffix, n).c_str(),
+                                 replacePcre2, largest, jit);
+  }
 }

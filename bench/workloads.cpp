@@ -60,11 +60,26 @@ DirectPattern::DirectPattern(const char* pattern, const char* flags) {
     fprintf(stderr, "regex_bench: %s: %s\n", pattern, error);
     exit(1);
   }
+  jit_ = pcre_study(re_, PCRE_STUDY_JIT_COMPILE, &error);
+  stack_ = pcre_jit_stack_alloc(32 * 1024, 1024 * 1024);
+  int compiled = 0;
+  if (!jit_ || !stack_ || pcre_fullinfo(re_, jit_, PCRE_INFO_JIT, &compiled) < 0 || !compiled) {
+    fprintf(stderr, "regex_bench: %s: the JIT cannot take it\n", pattern);
+    exit(1);
+  }
+  jit_->flags &= ~PCRE_EXTRA_STUDY_DATA;
+  jit_->flags |= PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+  jit_->match_limit_recursion = 5000;
+  pcre_assign_jit_stack(jit_, nullptr, stack_);
 }
 
-DirectPattern::~DirectPattern() { pcre_free(re_); }
+DirectPattern::~DirectPattern() {
+  pcre_free_study(jit_);
+  pcre_jit_stack_free(stack_);
+  pcre_free(re_);
+}
 
-size_t directMatchAll(const DirectPattern& p, const std::string& subject,
+size_t directMatchAll(const DirectPattern& p, bool jit, const std::string& subject,
                       std::vector<char>* copy, std::vector<int>* pairs) {
   copy->assign(subject.c_str(), subject.c_str() + subject.size() + 1);
   pairs->clear();
@@ -73,7 +88,8 @@ size_t directMatchAll(const DirectPattern& p, const std::string& subject,
   int start = 0;
   int options = 0;
   for (;;) {
-    const int rc = pcre_exec(p.re(), nullptr, copy->data(), length, start, options, ovector, 150);
+    const int rc =
+        pcre_exec(p.re(), p.extra(jit), copy->data(), length, start, options, ovector, 150);
     if (rc <= 0) break;
     pairs->insert(pairs->end(), ovector, ovector + 2 * rc);
     // The workload's pattern never matches empty, so no retry after an empty match.
@@ -83,14 +99,15 @@ size_t directMatchAll(const DirectPattern& p, const std::string& subject,
   return pairs->size() / 2;
 }
 
-size_t directReplaceByGroup2(const DirectPattern& p, const std::string& subject, char* out) {
+size_t directReplaceByGroup2(const DirectPattern& p, bool jit, const std::string& subject,
+                             char* out) {
   const char* s = subject.data();
   const int length = static_cast<int>(subject.size());
   int ovector[150];
   int start = 0;
   size_t n = 0;
   int options = 0;
-  while (pcre_exec(p.re(), nullptr, s, length, start, options, ovector, 150) > 0) {
+  while (pcre_exec(p.re(), p.extra(jit), s, length, start, options, ovector, 150) > 0) {
     memcpy(out + n, s + start, ovector[0] - start);
     n += ovector[0] - start;
     memcpy(out + n, s + ovector[4], ovector[5] - ovector[4]);

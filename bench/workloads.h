@@ -23,7 +23,8 @@ std::string textWithMatchEvery8(size_t bytes);
 extern const size_t kReplaceSizes[3];
 
 // The pattern compiled straight with the engine, with the options the module would use
-// for the same flag letters.
+// for the same flag letters; run by the interpreter, or by the JIT set up as the module
+// sets it up for a pattern it matches often.
 class DirectPattern {
  public:
   DirectPattern(const char* pattern, const char* flags);
@@ -32,23 +33,29 @@ class DirectPattern {
   DirectPattern& operator=(const DirectPattern&) = delete;
 
   pcre* re() const { return re_; }
-  int exec(const std::string& subject, int start, int options, int* ovector) const {
-    return pcre_exec(re_, nullptr, subject.data(), static_cast<int>(subject.size()), start,
+  // Null for the interpreter, else the JIT's extra data.
+  pcre_extra* extra(bool jit) const { return jit ? jit_ : nullptr; }
+  int exec(const std::string& subject, int start, int options, int* ovector,
+           bool jit = false) const {
+    return pcre_exec(re_, extra(jit), subject.data(), static_cast<int>(subject.size()), start,
                      options, ovector, 150);
   }
 
  private:
   pcre* re_;
+  pcre_extra* jit_;
+  pcre_jit_stack* stack_;
 };
 
 int optionsFromLetters(const char* flags);
 
 // The floor of a global match: copy the subject, run the engine over it, record every
 // pair. Returns the pairs recorded.
-size_t directMatchAll(const DirectPattern& p, const std::string& subject,
+size_t directMatchAll(const DirectPattern& p, bool jit, const std::string& subject,
                       std::vector<char>* copy, std::vector<int>* pairs);
 
 // The floor of a replace of kPairPattern by $2: find every match, build the output once.
-size_t directReplaceByGroup2(const DirectPattern& p, const std::string& subject, char* out);
+size_t directReplaceByGroup2(const DirectPattern& p, bool jit, const std::string& subject,
+                             char* out);
 
 #endif

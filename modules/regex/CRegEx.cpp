@@ -49,14 +49,6 @@ RegEx::RegEx()
 
 RegEx::~RegEx() { Clear(); }
 
-bool RegEx::isFree(bool set, bool val) {
-  if (set) {
-    mFree = val;
-    return true;
-  }
-  return mFree;
-}
-
 void RegEx::Clear() {
   mErrorOffset = 0;
   mError = nullptr;
@@ -164,10 +156,7 @@ bool RegEx::copySubject(const char* str, size_t* length) {
 // Once the pattern has run the engine often enough, it is compiled by the JIT. Without
 // a JIT stack, or for a pattern the JIT cannot take, it stays with the interpreter and
 // its recursion limit.
-void RegEx::prepareJit() {
-  if (mJitTried || mEngineCalls < REGEX_JIT_AFTER_ENGINE_CALLS) {
-    return;
-  }
+void RegEx::compileForJit() {
   mJitTried = true;
   pcre_jit_stack* stack = jitStack();
   if (!stack) {
@@ -197,9 +186,10 @@ int RegEx::exec(int length, int start, int options) {
 }
 
 void RegEx::recordPairs(int pairs) {
-  for (int i = 0; i < pairs; i++) {
-    mSubStrings.append(RegExSub{ovector[2 * i], ovector[2 * i + 1]});
-  }
+  const int* offsets = ovector;
+  mSubStrings.appendMany(static_cast<size_t>(pairs), [offsets](size_t i) {
+    return RegExSub{offsets[2 * i], offsets[2 * i + 1]};
+  });
 }
 
 int RegEx::Match(const char* str) {
@@ -225,7 +215,6 @@ int RegEx::Match(const char* str) {
   if (rc == 0) {
     rc = kMaxPairs;
   }
-  mSubStrings.reserve(static_cast<size_t>(rc));
   recordPairs(rc);
   return 1;
 }

@@ -76,7 +76,13 @@ class RegEx {
 
   // With set false, reports whether the object holds no compiled pattern; with set
   // true, stores val as that state.
-  bool isFree(bool set = false, bool val = false);
+  bool isFree(bool set = false, bool val = false) {
+    if (set) {
+      mFree = val;
+      return true;
+    }
+    return mFree;
+  }
   // Back to the free state: pattern, subject copy, results and names go; the vectors
   // keep their storage.
   void Clear();
@@ -114,7 +120,14 @@ class RegEx {
   friend struct RegExJitAccess;     // tests see whether a pattern runs under the JIT
 
   bool copySubject(const char* str, size_t* length);
-  void prepareJit();
+  // Moves the pattern to the JIT once it has run the engine often enough; inline, as
+  // it is asked on every match.
+  void prepareJit() {
+    if (!mJitTried && mEngineCalls >= REGEX_JIT_AFTER_ENGINE_CALLS) {
+      compileForJit();
+    }
+  }
+  void compileForJit();
   int exec(int length, int start, int options);
   void recordPairs(int pairs);
   // Where the global loop goes on after an empty match: one character further.
