@@ -3,6 +3,9 @@
 // spread over the runs, since the machine's cores may be shared.
 //
 //   regex_bench [--runs=N] [--allocation-calls=N] [--show-runs] [benchmark options]
+//
+// Within a run each benchmark is repeated (--benchmark_repetitions, 3 by default) and
+// its fastest repetition counts.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,8 +40,14 @@ class Collector : public benchmark::BenchmarkReporter {
                 run.error_message.c_str());
         exit(1);
       }
-      // Every benchmark here reports in nanoseconds, the default unit.
-      timings[run.benchmark_name()] = run.GetAdjustedCPUTime();
+      // Each benchmark is repeated within the run and the fastest repetition is kept:
+      // on shared cores, interference only ever adds time. Every benchmark here
+      // reports in nanoseconds, the default unit.
+      if (run.run_type != Run::RT_Iteration) continue;
+      const std::string name = run.run_name.str();
+      const double time = run.GetAdjustedCPUTime();
+      auto it = timings.find(name);
+      if (it == timings.end() || time < it->second) timings[name] = time;
     }
     if (show_) console_.ReportRuns(runs);
   }
@@ -65,7 +74,10 @@ int main(int argc, char** argv) {
   int runs = 5;
   unsigned long allocationCalls = 100000;
   bool showRuns = false;
-  std::vector<char*> rest = {argv[0]};
+  // Unless told otherwise: three repetitions of 0.1 s per benchmark in each run.
+  std::string repetitions = "--benchmark_repetitions=3";
+  std::string minTime = "--benchmark_min_time=0.1";
+  std::vector<char*> rest = {argv[0], &repetitions[0], &minTime[0]};
   for (int i = 1; i < argc; i++) {
     if (strncmp(argv[i], "--runs=", 7) == 0) {
       runs = atoi(argv[i] + 7);

@@ -39,36 +39,35 @@ double flatness(const Timings& t, bool withHost) {
 
 std::vector<Figure> benchmarkFigures() {
   // The module's timings are of its steady state, where a pattern matched again and
-  // again runs under the JIT: the floor that does the same work is the engine's JIT,
-  // and the targets are checked against it. The interpreter's figures show the gain.
+  // again runs under the JIT. Each target is checked against two floors: the engine's
+  // JIT, which does the same work as the module, and the engine's interpreter, its
+  // default (and the module's engine before it adopted the JIT).
   std::vector<Figure> f;
   auto ratio = [](std::string num, std::string den) {
     return [num, den](const Timings& t) { return at(t, num) / at(t, den); };
+  };
+  auto shareRatio = [](std::string work, std::string variant, std::string den) {
+    return [work, variant, den](const Timings& t) { return moduleShare(t, work, variant) / at(t, den); };
   };
   const std::vector<ChatCase>& cases = chatCases();
   for (size_t i = 0; i < cases.size(); i++) {
     const std::string k = std::to_string(i);
     const std::string work = std::string("regex_match_c, ") + cases[i].name + " (" +
                              std::to_string(cases[i].subject.size()) + " B)";
-    f.push_back({work, "module share / pcre_exec (JIT)", "x", 1.25, [k](const Timings& t) {
-                   return moduleShare(t, "match_c", k) / at(t, benchName("match_c", "pcre_jit", k));
-                 }});
+    f.push_back({work, "module share / pcre_exec (JIT)", "x", 1.25,
+                 shareRatio("match_c", k, benchName("match_c", "pcre_jit", k))});
+    f.push_back({work, "module share / pcre_exec (interpreter)", "x", 1.25,
+                 shareRatio("match_c", k, benchName("match_c", "pcre", k))});
     f.push_back({work, "with the host's work / pcre_exec (JIT)", "x", -1,
                  ratio(benchName("match_c", "module", k), benchName("match_c", "pcre_jit", k))});
-    f.push_back({work, "module share / pcre_exec (interpreter)", "x", -1, [k](const Timings& t) {
-                   return moduleShare(t, "match_c", k) / at(t, benchName("match_c", "pcre", k));
-                 }});
   }
   const std::string all = "regex_match_all_c, 16,000 B, match every 8 B";
   f.push_back({all, "module share / copy + pcre_exec loop + pairs (JIT)", "x", 1.15,
-               [](const Timings& t) {
-                 return moduleShare(t, "match_all_c") / at(t, benchName("match_all_c", "pcre_jit"));
-               }});
-  f.push_back({all, "with the host's work / the same", "x", -1,
+               shareRatio("match_all_c", "", benchName("match_all_c", "pcre_jit"))});
+  f.push_back({all, "module share / the same loop (interpreter)", "x", 1.15,
+               shareRatio("match_all_c", "", benchName("match_all_c", "pcre"))});
+  f.push_back({all, "with the host's work / the same loop (JIT)", "x", -1,
                ratio(benchName("match_all_c", "module"), benchName("match_all_c", "pcre_jit"))});
-  f.push_back({all, "module share / the same loop (interpreter)", "x", -1, [](const Timings& t) {
-                 return moduleShare(t, "match_all_c") / at(t, benchName("match_all_c", "pcre"));
-               }});
   for (size_t bytes : kReplaceSizes) {
     f.push_back({"regex_replace ([a-z])(\\d) by $2, " + std::to_string(bytes) + " B",
                  "time per byte, with the host's work", "ns/B", -1,
@@ -84,16 +83,16 @@ std::vector<Figure> benchmarkFigures() {
   const std::string big = "regex_replace, 16,000 B";
   f.push_back({big, "time / pcre_exec loop building the output once (JIT)", "x", 1.5,
                ratio(module, benchName("replace", "pcre_jit", n))});
-  f.push_back({big, "time / the same loop (interpreter)", "x", -1,
+  f.push_back({big, "time / the same loop (interpreter)", "x", 1.5,
                ratio(module, benchName("replace", "pcre", n))});
+  f.push_back({big, "module share / the same loop (JIT)", "x", -1,
+               shareRatio("replace", n, benchName("replace", "pcre_jit", n))});
   f.push_back({big, "time / pcre2_substitute global (JIT)", "x", 1.0,
                ratio(module, benchName("replace", "pcre2_jit", n))});
-  f.push_back({big, "time / pcre2_substitute global (interpreter)", "x", -1,
+  f.push_back({big, "time / pcre2_substitute global (interpreter)", "x", 1.0,
                ratio(module, benchName("replace", "pcre2", n))});
   f.push_back({big, "module share / pcre2_substitute global (JIT)", "x", -1,
-               [n](const Timings& t) {
-                 return moduleShare(t, "replace", n) / at(t, benchName("replace", "pcre2_jit", n));
-               }});
+               shareRatio("replace", n, benchName("replace", "pcre2_jit", n))});
   for (const char* live : {"1", "100", "10000"}) {
     f.push_back({std::string("regex_compile + regex_free, ") + live + " other live", "time",
                  "ns", -1, [live](const Timings& t) {

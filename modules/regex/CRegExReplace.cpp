@@ -22,6 +22,18 @@ const size_t kMaxGroupName = 32;
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Copies n bytes. Most pieces of a replacement and most gaps between matches are a few
+// bytes long, where the call to memcpy costs more than the copy itself.
+inline void copyBytes(char* to, const char* from, size_t n) {
+  if (n > 16) {
+    memcpy(to, from, n);
+    return;
+  }
+  for (size_t i = 0; i < n; i++) {
+    to[i] = from[i];
+  }
+}
+
 // Inserts `piece` at `pos` of the text and cuts the result at its end to the buffer's
 // textMaxLen - 1 characters.
 void insertAt(char* text, size_t textMaxLen, size_t* textLen, size_t pos, const char* piece,
@@ -48,13 +60,18 @@ void RegEx::buildReplacement(char* out, size_t outMax, size_t* outLen, const cha
   auto emit = [&](const char* piece, size_t n) {
     const size_t room = outMax - browsed;
     if (n > room) n = room;
-    memcpy(out + browsed, piece, n);
+    copyBytes(out + browsed, piece, n);
     browsed += n;
   };
+  // A recorded pair's text, as GetSubstring copies it (an unset group gives nothing),
+  // without the call: group references are most of the work of common templates.
   auto emitPair = [&](size_t flat) {
-    size_t n = 0;
-    if (GetSubstring(flat, out + browsed, outMax - browsed, &n)) {
-      browsed += n;
+    if (flat >= mSubStrings.length()) {
+      return;
+    }
+    const RegExSub& pair = mSubStrings[flat];
+    if (pair.end > pair.start) {
+      emit(subject + pair.start, static_cast<size_t>(pair.end - pair.start));
     }
   };
   // A group number: literal when the pattern has no such group, nothing when this match
@@ -297,7 +314,7 @@ int RegEx::replaceInOnePass(char* text, size_t textMaxLen, const char* replace,
       if (start < copied) {
         return -1;
       }
-      memcpy(text + outLen, subject + copied, start - copied);
+      copyBytes(text + outLen, subject + copied, start - copied);
       outLen += start - copied;
       copied = end;
       // The rest of the subject must still fit after this replacement.
