@@ -81,18 +81,22 @@ std::vector<Figure> benchmarkFigures() {
   const std::string n = std::to_string(kReplaceSizes[2]);
   const std::string module = benchName("replace", "module", n);
   const std::string big = "regex_replace, 16,000 B";
-  f.push_back({big, "time / pcre_exec loop building the output once (JIT)", "x", 1.5,
-               ratio(module, benchName("replace", "pcre_jit", n))});
-  f.push_back({big, "time / the same loop (interpreter)", "x", 1.5,
-               ratio(module, benchName("replace", "pcre", n))});
-  f.push_back({big, "module share / the same loop (JIT)", "x", -1,
-               shareRatio("replace", n, benchName("replace", "pcre_jit", n))});
-  f.push_back({big, "time / pcre2_substitute global (JIT)", "x", 1.0,
-               ratio(module, benchName("replace", "pcre2_jit", n))});
-  f.push_back({big, "time / pcre2_substitute global (interpreter)", "x", 1.0,
-               ratio(module, benchName("replace", "pcre2", n))});
-  f.push_back({big, "module share / pcre2_substitute global (JIT)", "x", -1,
-               shareRatio("replace", n, benchName("replace", "pcre2_jit", n))});
+  struct Floor {
+    const char* name;
+    const char* work;
+    double target;
+  };
+  for (const Floor& floor : {Floor{"pcre", "pcre_exec loop building the output once", 1.5},
+                             Floor{"pcre2", "pcre2_substitute global", 1.0}}) {
+    const std::string jit = benchName("replace", std::string(floor.name) + "_jit", n);
+    const std::string interpreter = benchName("replace", floor.name, n);
+    f.push_back({big, std::string("time / ") + floor.work + " (JIT)", "x", floor.target,
+                 ratio(module, jit)});
+    f.push_back({big, std::string("time / ") + floor.work + " (interpreter)", "x", floor.target,
+                 ratio(module, interpreter)});
+    f.push_back({big, std::string("module share / ") + floor.work + " (JIT)", "x", -1,
+                 shareRatio("replace", n, jit)});
+  }
   for (const char* live : {"1", "100", "10000"}) {
     f.push_back({std::string("regex_compile + regex_free, ") + live + " other live", "time",
                  "ns", -1, [live](const Timings& t) {

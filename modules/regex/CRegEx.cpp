@@ -181,7 +181,17 @@ void RegEx::compileForJit() {
 
 int RegEx::exec(int length, int start, int options) {
   mEngineCalls++;
-  return pcre_exec(re, mJit ? mJit : &mExtra, subject, length, start, options, ovector,
+  if (mJit) {
+    const int rc = pcre_exec(re, mJit, subject, length, start, options, ovector,
+                             REGEX_MAX_SUBPATTERNS);
+    // The JIT counts towards the match limit in its own way. Where it gives up, the
+    // interpreter, whose count decided before the pattern moved to the JIT, decides
+    // again, so that the JIT never fails a match the interpreter would finish.
+    if (rc != PCRE_ERROR_MATCHLIMIT) {
+      return rc;
+    }
+  }
+  return pcre_exec(re, &mExtra, subject, length, start, options, ovector,
                    REGEX_MAX_SUBPATTERNS);
 }
 

@@ -36,10 +36,12 @@
 #define REGEX_MATCH_LIMIT_RECURSION 5000
 
 // A pattern that has run the engine this many times is compiled by the engine's JIT
-// for the rest of its life. Preparing the JIT costs as much as 4 to 35 interpreted
-// matches of chat-sized subjects (measured by bench/), and pays off for a handle that
-// is matched again and again, not for one compiled to be matched once; switching after
-// as many calls as the preparation costs keeps both within about twice their best.
+// for the rest of its life. Preparing the JIT costs as much as 4 to 37 interpreted
+// matches of chat-sized subjects, and the JIT then matches them 3 to 25 times faster
+// (measured by bench/): it pays off for a handle matched again and again, which is how
+// plugins use compiled handles, and not for a pattern compiled to be matched once, which
+// never gets this far. After 32 calls the interpreter has spent about what the
+// preparation costs, so neither kind of handle pays much more than its best.
 #define REGEX_JIT_AFTER_ENGINE_CALLS 32
 // The JIT keeps its backtracking on a stack of the module's own, shared by all
 // patterns (calls never overlap). Where the interpreter reaches its recursion limit the

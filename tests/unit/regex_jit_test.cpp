@@ -110,6 +110,29 @@ TEST(RegExJit, FinishesWhatTheInterpreterStopsAtItsRecursionLimit) {
   EXPECT_EQ(Access::pairs(r), (std::vector<int>{0, 10001, 9999, 10000}));
 }
 
+TEST(RegExJit, MatchLimitIsTheInterpretersWhereTheJitGivesUp) {
+  struct Row {
+    const char* pattern;
+    int interpreted, jitted;  // results of Match, then mErrorOffset when -1
+    int interpretedError, jittedError;
+  } rows[] = {
+      // Both give up: the JIT's own count is not trusted alone, the interpreter's is.
+      {"(a+)+$", -1, -1, PCRE_ERROR_MATCHLIMIT, PCRE_ERROR_MATCHLIMIT},
+      // The interpreter gives up, the JIT finishes: its true result, no match.
+      {"(a|aa)+$", -1, 0, PCRE_ERROR_MATCHLIMIT, 0},
+  };
+  const std::string subject = std::string(30, 'a') + "b";
+  for (const Row& row : rows) {
+    RegEx r;
+    ASSERT_EQ(r.Compile(row.pattern, 0), 1);
+    EXPECT_EQ(r.Match(subject.c_str()), row.interpreted) << row.pattern;
+    EXPECT_EQ(r.mErrorOffset, row.interpretedError) << row.pattern;
+    warmUp(r);
+    EXPECT_EQ(r.Match(subject.c_str()), row.jitted) << row.pattern;
+    EXPECT_EQ(r.mErrorOffset, row.jittedError) << row.pattern;
+  }
+}
+
 TEST(RegExJit, ExhaustedJitStackIsAMatchingError) {
   RegEx r;
   ASSERT_EQ(r.Compile("(a|b)*c", 0), 1);
