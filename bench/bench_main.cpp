@@ -4,15 +4,17 @@
 //
 //   regex_bench [--runs=N] [--allocation-calls=N] [--show-runs] [benchmark options]
 //
-// Within a run each benchmark is repeated (--benchmark_repetitions, 3 by default) and
-// its fastest repetition counts.
+// Within a run each benchmark is repeated (--benchmark_repetitions, 5 by default, in
+// random order across benchmarks) and its median repetition counts.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,21 +42,30 @@ class Collector : public benchmark::BenchmarkReporter {
                 run.error_message.c_str());
         exit(1);
       }
-      // Each benchmark is repeated within the run and the fastest repetition is kept:
-      // on shared cores, interference only ever adds time. Every benchmark here
-      // reports in nanoseconds, the default unit.
-      if (run.run_type != Run::RT_Iteration) continue;
-      const std::string name = run.run_name.str();
-      const double time = run.GetAdjustedCPUTime();
-      auto it = timings.find(name);
-      if (it == timings.end() || time < it->second) timings[name] = time;
+      // Each benchmark is repeated within the run; its median repetition counts. The
+      // module's share is a difference of two timings, and the median keeps a lucky or
+      // unlucky repetition of either from deciding it. Every benchmark here reports in
+      // nanoseconds, the default unit.
+      if (run.run_type == Run::RT_Iteration) {
+        repetitions_[run.run_name.str()].push_back(run.GetAdjustedCPUTime());
+      }
     }
     if (show_) console_.ReportRuns(runs);
   }
 
-  Timings timings;
+  Timings timings() const {
+    Timings t;
+    for (const auto& entry : repetitions_) {
+      std::vector<double> times = entry.second;
+      std::sort(times.begin(), times.end());
+      const size_t n = times.size();
+      t[entry.first] = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+    }
+    return t;
+  }
 
  private:
+  std::map<std::string, std::vector<double>> repetitions_;
   bool show_;
   benchmark::ConsoleReporter console_;
 };
@@ -74,10 +85,13 @@ int main(int argc, char** argv) {
   int runs = 5;
   unsigned long allocationCalls = 100000;
   bool showRuns = false;
-  // Unless told otherwise: three repetitions of 0.1 s per benchmark in each run.
-  std::string repetitions = "--benchmark_repetitions=3";
-  std::string minTime = "--benchmark_min_time=0.1";
-  std::vector<char*> rest = {argv[0], &repetitions[0], &minTime[0]};
+  // Unless told otherwise: five repetitions of 0.05 s per benchmark in each run, in
+  // random order across the benchmarks, so that a busy moment of the machine does not
+  // fall on all repetitions of the same benchmark.
+  std::string repetitions = "--benchmark_repetitions=5";
+  std::string minTime = "--benchmark_min_time=0.05";
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  std::vector<char*> rest = {argv[0], &repetitions[0], &minTime[0], &interleave[0]};
   for (int i = 1; i < argc; i++) {
     if (strncmp(argv[i], "--runs=", 7) == 0) {
       runs = atoi(argv[i] + 7);
@@ -107,7 +121,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "regex_bench: run %d of %d\n", r + 1, runs);
     Collector collector(showRuns);
     benchmark::RunSpecifiedBenchmarks(&collector);
-    results.push_back(collector.timings);
+    results.push_back(collector.timings());
   }
 
   printf("\nMachine: %s, %ld logical CPUs online; i386 build; CPU time per call.\n\n",
