@@ -26,7 +26,8 @@ the error message of a rejected pattern, and any line the module logged.
   match-all   regex_match_all (options), or regex_compile and regex_match_all_c
   replace     regex_compile or regex_compile_ex, then regex_replace
 
-An argument "-" is read from standard input (one argument at most).
+A SUBJECT of "-" is read from standard input, as it is (a final newline included).
+Put -- before a pattern or subject that begins with a dash.
 
 Options:
   -f, --flags LETTERS     flag letters as regex_compile takes them (i m s x)
@@ -37,6 +38,8 @@ Options:
   -n, --max-length N      the maximum length the plugin declares for every string
                           the natives write back (default 16383, the largest)
       --module PATH       the module file to load (default: the one just built)
+  -t, --text-only         print only the rewritten text of a replace, or the
+                          substrings of a match one per line, as they are
       --json              print one JSON object instead of text
   -h, --help              this text
 
@@ -49,6 +52,7 @@ Examples:
   regex-try match-all 'a1b22c333' '\d+'
   regex-try replace 'Hello world' '(?<word>\w+)' '<${word}>'
   regex-try replace -F firstonly 'a-b-c' '-' '+'
+  regex-try replace -t 'a-b-c' '(\w)' '<$1>'
   regex-try replace -n 5 'abcb' 'b' 'XYZ'
   regex-try compile -o utf8 'a(b'
   echo 'from standard input' | regex-try --json match - 'in\w+'
@@ -110,6 +114,8 @@ bool parseArguments(int argc, char** argv, Arguments* args, std::string* error) 
       args->help = true;
     } else if (arg == "--json") {
       args->json = true;
+    } else if (arg == "-t" || arg == "--text-only") {
+      args->textOnly = true;
     } else if (arg == "--module") {
       if (!takeValue()) return false;
       args->module = value;
@@ -161,6 +167,10 @@ bool parseArguments(int argc, char** argv, Arguments* args, std::string* error) 
              (wanted == 1 ? "" : "s") + ", not " + std::to_string(positionals.size() - 1);
     return false;
   }
+  if (args->json && args->textOnly) {
+    *error = "give --json or --text-only, not both";
+    return false;
+  }
   if (args->haveFlags && args->haveOptions) {
     *error = "give flag letters (--flags) or engine options (--options), not both";
     return false;
@@ -168,16 +178,6 @@ bool parseArguments(int argc, char** argv, Arguments* args, std::string* error) 
   if (args->format != 0 && args->command != "replace") {
     *error = "--format applies to replace only";
     return false;
-  }
-  bool stdinUsed = false;
-  for (size_t i = 1; i < positionals.size(); i++) {
-    if (positionals[i] != "-") continue;
-    if (stdinUsed) {
-      *error = "only one argument can be read from standard input";
-      return false;
-    }
-    stdinUsed = true;
-    positionals[i].assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   }
   // Positionals after the command, in the order the command takes them.
   std::vector<std::string*> slots;
@@ -188,6 +188,10 @@ bool parseArguments(int argc, char** argv, Arguments* args, std::string* error) 
   }
   for (size_t i = 1; i < positionals.size(); i++) {
     *slots[i - 1] = positionals[i];
+  }
+  // Only the subject: a pattern or a template "-" is a plain dash.
+  if (args->command != "compile" && args->subject == "-") {
+    args->subject.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   }
   return true;
 }

@@ -19,6 +19,7 @@ struct Arguments {
   int format = 0;  // replace flags
   cell maxLength = 16383;
   bool json = false;
+  bool textOnly = false;  // only the rewritten text, or the substrings, raw
   bool help = false;
   std::string module;
 };

@@ -234,6 +234,8 @@ int main(int argc, char** argv) {
   report.log = session.log();
   if (args.json) {
     printJson(report);
+  } else if (args.textOnly) {
+    printTextOnly(report);
   } else {
     printText(report);
   }

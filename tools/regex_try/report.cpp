@@ -103,6 +103,16 @@ void printText(const Report& report) {
   }
 }
 
+void printTextOnly(const Report& report) {
+  if (report.haveText) {
+    printf("%s\n", report.text.c_str());
+    return;
+  }
+  for (const std::string& substring : report.substrings) {
+    printf("%s\n", substring.c_str());
+  }
+}
+
 void printJson(const Report& report) {
   using json = nlohmann::ordered_json;
   json calls = json::array();

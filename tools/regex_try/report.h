@@ -34,6 +34,8 @@ struct Report {
 
 void printText(const Report& report);
 void printJson(const Report& report);
+// The rewritten text, or else every substring, each on a line of its own, unescaped.
+void printTextOnly(const Report& report);
 
 // A byte string as a double-quoted literal: printable ASCII and whole UTF-8 characters
 // as they are, other bytes escaped (\n, \t, \r, \", \\, \xNN).
