@@ -40,9 +40,13 @@ bool ModuleSession::open(const std::string& path, std::string* error) {
     return false;
   }
   attached_ = true;
-  if (!host_.hasNative("regex_compile")) {
-    *error = path + ": the module registers no regex natives";
-    return false;
+  for (const char* native : {"regex_compile", "regex_compile_ex", "regex_match", "regex_match_c",
+                             "regex_match_all", "regex_match_all_c", "regex_substr",
+                             "regex_replace", "regex_free"}) {
+    if (!host_.hasNative(native)) {
+      *error = path + ": the module does not register the native " + native;
+      return false;
+    }
   }
   return true;
 }
