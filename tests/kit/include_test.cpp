@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "CRegEx.h"
-#include "host.h"
+#include "module_fixture.h"
 
 namespace {
 
@@ -110,23 +110,14 @@ std::map<std::string, long> engineConstants() {
   return values;
 }
 
-class IncludeTest : public ::testing::Test {
+class IncludeTest : public ModuleTest {
  protected:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(host.load(REGEX_MODULE_PATH, &error)) << error;
-    ASSERT_EQ(host.attach(), ZORVEN_OK);
-  }
-  void TearDown() override { host.detach(); }
-
   long constant(const std::string& name) {
     EXPECT_EQ(include.constants.count(name), 1u) << name << " is not defined";
     return include.constants[name];
   }
 
   Include include = parseInclude(REGEX_INCLUDE_PATH);
-  host::Host host;
-  host::Plugin plugin;
 };
 
 TEST_F(IncludeTest, DeclaresExactlyTheNativesTheModuleRegisters) {
@@ -163,20 +154,19 @@ TEST_F(IncludeTest, ParametersFollowTheLayouts) {
 TEST_F(IncludeTest, LayoutsAreWhatTheModuleReads) {
   for (const char* text : {"a", "("}) {
     SCOPED_TRACE(text);
-    const cell compiled = host.call(plugin, "regex_compile_ex",
-                                    {plugin.string("(a)"), 0, plugin.array(64), 63, plugin.ref(0)});
+    const cell compiled = compileEx("(a)");
     ASSERT_GT(compiled, 0);
     for (const Layout& layout : kLayouts) {
       SCOPED_TRACE(layout.name);
       std::vector<cell> args;
       for (Kind kind : layout.params) {
         switch (kind) {
-          case In: args.push_back(plugin.string(text)); break;
-          case Out: args.push_back(plugin.array(16384)); break;
+          case In: args.push_back(str(text)); break;
+          case Out: args.push_back(arr(16384)); break;
           case Value: args.push_back(0); break;
-          case Ref: args.push_back(plugin.ref(0)); break;
+          case Ref: args.push_back(ref(0)); break;
           case Handle: args.push_back(compiled); break;
-          case HandleRef: args.push_back(plugin.ref(compiled)); break;
+          case HandleRef: args.push_back(ref(compiled)); break;
         }
       }
       host.call(plugin, layout.name, args);
@@ -206,16 +196,12 @@ TEST_F(IncludeTest, ReplaceFlagsAreTheModules) {
 }
 
 TEST_F(IncludeTest, ReturnCodesAreWhatTheNativesReturn) {
-  const cell ret = plugin.ref(0);
-  EXPECT_EQ(host.call(plugin, "regex_match", {plugin.string("a"), plugin.string("a("), ret,
-                                              plugin.array(64), 63}),
+  const cell ret = ref();
+  EXPECT_EQ(call("regex_match", {str("a"), str("a("), ret, arr(64), 63}),
             constant("REGEX_PATTERN_REJECTED"));
-  EXPECT_EQ(host.call(plugin, "regex_match", {plugin.string("a"), plugin.string("b"), ret,
-                                              plugin.array(64), 63}),
-            constant("REGEX_NO_MATCH"));
+  EXPECT_EQ(call("regex_match", {str("a"), str("b"), ret, arr(64), 63}), constant("REGEX_NO_MATCH"));
   // Deep enough to hit the module's recursion limit.
-  EXPECT_EQ(host.call(plugin, "regex_match", {plugin.string(std::string(10000, 'a')),
-                                              plugin.string("(a|b)*c"), ret, plugin.array(64), 63}),
+  EXPECT_EQ(call("regex_match", {str(std::string(10000, 'a')), str("(a|b)*c"), ret, arr(64), 63}),
             constant("REGEX_MATCH_ERROR"));
   EXPECT_EQ(plugin.at(ret), constant("PCRE_ERROR_RECURSIONLIMIT"));
 }
