@@ -47,22 +47,27 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-// The include without its comments; string literals are kept as they are.
+// The include without its comments; string literals are kept as they are. An
+// unterminated comment or string ends the text.
 std::string withoutComments(const std::string& source) {
   std::string out;
   for (size_t i = 0; i < source.size(); i++) {
+    size_t end = i;
     if (source[i] == '"') {
-      const size_t end = source.find('"', i + 1);
-      out += source.substr(i, end - i + 1);
-      i = end;
+      end = source.find('"', i + 1);
+      out += source.substr(i, end == std::string::npos ? end : end - i + 1);
     } else if (source.compare(i, 2, "/*") == 0) {
-      i = source.find("*/", i + 2) + 1;
+      end = source.find("*/", i + 2);
+      end = end == std::string::npos ? end : end + 1;
       out += ' ';
     } else if (source.compare(i, 2, "//") == 0) {
-      i = source.find('\n', i) - 1;
+      end = source.find('\n', i);
+      end = end == std::string::npos ? end : end - 1;
     } else {
       out += source[i];
     }
+    if (end == std::string::npos) break;
+    i = end;
   }
   return out;
 }
