@@ -10,8 +10,8 @@ set -euo pipefail
 
 packages_for() {
   case "$1" in
-    build) echo "cmake make g++ g++-multilib libpcre3-dev:i386" ;;
-    test) echo "cmake make g++ g++-multilib libpcre3-dev:i386 libgtest-dev:i386 perl binutils" ;;
+    build) echo "cmake make g++ g++-multilib libpcre3-dev:i386 nlohmann-json3-dev" ;;
+    test) echo "cmake make g++ g++-multilib libpcre3-dev:i386 nlohmann-json3-dev libgtest-dev:i386 perl binutils" ;;
     ci) echo "clang libclang-rt-14-dev valgrind libc6-dbg:i386" ;;
     bench) echo "libbenchmark-dev:i386 libpcre2-dev:i386" ;;
     *) echo "install-deps: unknown profile '$1' (build, test, ci, bench)" >&2; exit 2 ;;

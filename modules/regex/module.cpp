@@ -215,7 +215,8 @@ cell regex_replace(AMX* amx, cell* params) {
   if (!object) {
     return 0;
   }
-  char* text = MF_GetAmxString(amx, params[2], 0, nullptr);
+  int textLength = 0;  // unused: Replace measures the text within its declared bound
+  char* text = MF_GetAmxString(amx, params[2], 0, &textLength);
   int replaceLength = 0;
   const char* replacement = MF_GetAmxString(amx, params[4], 1, &replaceLength);
   cell* result = MF_GetAmxAddr(amx, params[6]);

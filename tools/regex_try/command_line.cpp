@@ -1,0 +1,197 @@
+#include "command_line.h"
+
+#include <errno.h>
+#include <stdint.h>
+#include <stdlib.h>
+
+#include <iostream>
+#include <iterator>
+#include <vector>
+
+#include "option_names.h"
+
+const char* const kUsage =
+    R"(usage: regex-try [OPTIONS] compile PATTERN
+       regex-try [OPTIONS] match SUBJECT PATTERN
+       regex-try [OPTIONS] match-all SUBJECT PATTERN
+       regex-try [OPTIONS] replace SUBJECT PATTERN TEMPLATE
+
+Loads the regex module file and calls its natives exactly as a plugin would, then
+shows what the plugin gets: each native's return value and result cell, every
+recorded substring (read back with regex_substr), the rewritten text of a replace,
+the error message of a rejected pattern, and any line the module logged.
+
+  compile     regex_compile (letters) or regex_compile_ex (--options)
+  match       regex_match (letters), or regex_compile_ex and regex_match_c
+  match-all   regex_match_all (options), or regex_compile and regex_match_all_c
+  replace     regex_compile or regex_compile_ex, then regex_replace
+
+A SUBJECT of "-" is read from standard input, as it is (a final newline included).
+Put -- before a pattern or subject that begins with a dash.
+
+Options:
+  -f, --flags LETTERS     flag letters as regex_compile takes them (i m s x)
+  -o, --options LIST      engine options by name or number, comma-separated:
+                          caseless,multiline,dotall,extended,utf8,dupnames,...
+                          (0x800, 2048 and utf8 are the same option)
+  -F, --format LIST       replace flags: default, nocopy, firstonly (or a number)
+  -n, --max-length N      the maximum length the plugin declares for every string
+                          the natives write back (default 16383, the largest)
+      --module PATH       the module file to load (default: the one just built)
+  -t, --text-only         print only the rewritten text of a replace, or the
+                          substrings of a match one per line, as they are
+      --json              print one JSON object instead of text
+  -h, --help              this text
+
+Exit status: 0 matched, replaced or compiled; 1 no match or nothing replaced;
+2 bad usage, a module that does not load, a rejected pattern or a matching error.
+
+Examples:
+  regex-try match 'Hello world' '(w)or(ld)'
+  regex-try match -f i 'Hello World' 'world'
+  regex-try match-all 'a1b22c333' '\d+'
+  regex-try replace 'Hello world' '(?<word>\w+)' '<${word}>'
+  regex-try replace -F firstonly 'a-b-c' '-' '+'
+  regex-try replace -t 'a-b-c' '(\w)' '<$1>'
+  regex-try replace -n 5 'abcb' 'b' 'XYZ'
+  regex-try compile -o utf8 'a(b'
+  echo 'from standard input' | regex-try --json match - 'in\w+'
+)";
+
+namespace {
+
+bool parseMaxLength(const std::string& text, cell* value) {
+  errno = 0;
+  char* end = nullptr;
+  const long long n = strtoll(text.c_str(), &end, 10);
+  if (text.empty() || errno != 0 || *end != '\0' || n < INT32_MIN || n > INT32_MAX) {
+    return false;
+  }
+  *value = static_cast<cell>(n);
+  return true;
+}
+
+size_t positionalsOf(const std::string& command) {
+  if (command == "compile") return 1;
+  if (command == "match" || command == "match-all") return 2;
+  if (command == "replace") return 3;
+  return 0;
+}
+
+}  // namespace
+
+bool parseArguments(int argc, char** argv, Arguments* args, std::string* error) {
+  std::vector<std::string> positionals;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; i++) {
+    std::string arg = argv[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      positionals.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::string value;
+    bool inlineValue = false;
+    const size_t equals = arg.find('=');
+    if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+      value = arg.substr(equals + 1);
+      arg = arg.substr(0, equals);
+      inlineValue = true;
+    }
+    auto takeValue = [&]() {
+      if (inlineValue) return true;
+      if (i + 1 >= argc) {
+        *error = "option " + arg + " needs a value";
+        return false;
+      }
+      value = argv[++i];
+      return true;
+    };
+    if (arg == "-h" || arg == "--help") {
+      args->help = true;
+    } else if (arg == "--json") {
+      args->json = true;
+    } else if (arg == "-t" || arg == "--text-only") {
+      args->textOnly = true;
+    } else if (arg == "--module") {
+      if (!takeValue()) return false;
+      args->module = value;
+    } else if (arg == "-f" || arg == "--flags") {
+      if (!takeValue()) return false;
+      args->haveFlags = true;
+      args->flags = value;
+    } else if (arg == "-o" || arg == "--options") {
+      if (!takeValue()) return false;
+      std::string bad;
+      if (!parseNamedValues(value, compileOptionNames(), &args->options, &bad)) {
+        *error = "unknown engine option '" + bad + "' (see --help)";
+        return false;
+      }
+      args->haveOptions = true;
+    } else if (arg == "-F" || arg == "--format") {
+      if (!takeValue()) return false;
+      std::string bad;
+      if (!parseNamedValues(value, replaceFlagNames(), &args->format, &bad)) {
+        *error = "unknown replace flag '" + bad + "' (default, nocopy, firstonly)";
+        return false;
+      }
+    } else if (arg == "-n" || arg == "--max-length") {
+      if (!takeValue()) return false;
+      if (!parseMaxLength(value, &args->maxLength)) {
+        *error = "the maximum length must be a 32-bit integer, not '" + value + "'";
+        return false;
+      }
+    } else {
+      *error = "unknown option " + arg;
+      return false;
+    }
+  }
+  if (args->help) {
+    return true;
+  }
+  if (positionals.empty()) {
+    *error = "no command given";
+    return false;
+  }
+  args->command = positionals[0];
+  const size_t wanted = positionalsOf(args->command);
+  if (wanted == 0) {
+    *error = "unknown command '" + args->command + "' (compile, match, match-all, replace)";
+    return false;
+  }
+  if (positionals.size() - 1 != wanted) {
+    *error = args->command + " takes " + std::to_string(wanted) + " argument" +
+             (wanted == 1 ? "" : "s") + ", not " + std::to_string(positionals.size() - 1);
+    return false;
+  }
+  if (args->json && args->textOnly) {
+    *error = "give --json or --text-only, not both";
+    return false;
+  }
+  if (args->haveFlags && args->haveOptions) {
+    *error = "give flag letters (--flags) or engine options (--options), not both";
+    return false;
+  }
+  if (args->format != 0 && args->command != "replace") {
+    *error = "--format applies to replace only";
+    return false;
+  }
+  // Positionals after the command, in the order the command takes them.
+  std::vector<std::string*> slots;
+  if (args->command == "compile") {
+    slots = {&args->pattern};
+  } else {
+    slots = {&args->subject, &args->pattern, &args->replacement};
+  }
+  for (size_t i = 1; i < positionals.size(); i++) {
+    *slots[i - 1] = positionals[i];
+  }
+  // Only the subject: a pattern or a template "-" is a plain dash.
+  if (args->command != "compile" && args->subject == "-") {
+    args->subject.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  }
+  return true;
+}

@@ -1,0 +1,180 @@
+// The natives each sub-command calls, in the order and with the arguments a plugin
+// would use, and what they returned.
+#include "commands.h"
+
+#include <stdint.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "option_names.h"
+
+namespace {
+
+// What the plugin leaves in a result cell before the call: a value no native writes,
+// so the report can tell a cell left alone from one that was written.
+const cell kUnwritten = INT32_MIN;
+
+enum class Native { Compile, OneCall, WithHandle, Replace };
+
+std::string returnMeaning(Native kind, cell value) {
+  if (value == -1 && kind != Native::WithHandle && kind != Native::Replace) return "pattern rejected";
+  if (value == -2 && kind != Native::Compile) return "matching error";
+  if (value == 0) return kind == Native::Replace ? "nothing replaced" : "no match";
+  if (value > 0) {
+    if (kind == Native::WithHandle) return "pairs recorded";
+    if (kind == Native::Replace) return "replacements made";
+    return "a handle";
+  }
+  return "not a documented result";
+}
+
+std::string cellMeaning(cell returned, cell value) {
+  if (returned == -1) return "error offset";
+  if (returned == -2) {
+    const std::string name = errorCodeName(value);
+    return name.empty() ? "engine error code" : name;
+  }
+  if (returned > 0 && value > 0) return "pairs recorded";
+  return "";
+}
+
+class Run {
+ public:
+  Run(const Arguments& args, ModuleSession& session, Report& report)
+      : args_(args), session_(session), report_(report) {}
+
+  // Calls one native, its result cell (every native called here has one) being
+  // argument `cellArg`. The cell is shown when this is the command's main call or the
+  // native wrote it.
+  cell call(const char* native, Native kind, std::vector<cell> args, size_t cellArg, bool main) {
+    const cell resultCell = session_.ref(kUnwritten);
+    args[cellArg] = resultCell;
+    NativeCall record;
+    record.native = native;
+    record.returned = session_.call(native, args);
+    record.meaning = returnMeaning(kind, record.returned);
+    record.cellValue = session_.at(resultCell);
+    record.cellWritten = record.cellValue != kUnwritten;
+    record.cellMeaning = cellMeaning(record.returned, record.cellValue);
+    record.showCell = main || record.cellWritten;
+    report_.calls.push_back(record);
+    return record.returned;
+  }
+
+  // regex_compile or regex_compile_ex, as the arguments choose. Returns the handle, or
+  // -1 with the rejection recorded.
+  cell compile(bool numeric, bool main) {
+    const cell pattern = session_.string(args_.pattern);
+    const cell error = errorArray();
+    const cell rc = numeric ? call("regex_compile_ex", Native::Compile,
+                                   {pattern, args_.options, error, args_.maxLength, 0}, 4, main)
+                            : call("regex_compile", Native::Compile,
+                                   {pattern, 0, error, args_.maxLength, session_.string(args_.flags)},
+                                   1, main);
+    if (rc == -1) rejected(error);
+    return rc;
+  }
+
+  int compileCommand() {
+    const cell handle = compile(args_.haveOptions, true);
+    return finish(handle, handle > 0 ? kMatched : kTrouble, false);
+  }
+
+  // match: regex_match with letters; with options there is no one-call native, so
+  // compile with options and match through the handle.
+  // match-all: regex_match_all with options; with letters, compile and match_all_c.
+  int matchCommand(bool all) {
+    const bool numeric = all ? !args_.haveFlags : args_.haveOptions;
+    const bool oneCall = all == numeric;
+    const cell subject = session_.string(args_.subject);
+    if (oneCall) {
+      const cell pattern = session_.string(args_.pattern);
+      const cell error = errorArray();
+      cell rc;
+      if (all) {
+        rc = call("regex_match_all", Native::OneCall,
+                  {subject, pattern, args_.options, error, args_.maxLength, 0}, 5, true);
+      } else if (args_.haveFlags) {
+        rc = call("regex_match", Native::OneCall,
+                  {subject, pattern, 0, error, args_.maxLength, session_.string(args_.flags)}, 2, true);
+      } else {
+        // Five arguments: the flag letters are optional.
+        rc = call("regex_match", Native::OneCall, {subject, pattern, 0, error, args_.maxLength}, 2,
+                  true);
+      }
+      if (rc == -1) rejected(error);
+      return finish(rc, statusOf(rc), rc > 0);
+    }
+    const cell handle = compile(numeric, false);
+    if (handle <= 0) {
+      return finish(handle, kTrouble, false);
+    }
+    const cell rc = call(all ? "regex_match_all_c" : "regex_match_c", Native::WithHandle,
+                         {subject, handle, 0}, 2, true);
+    return finish(handle, statusOf(rc), rc > 0);
+  }
+
+  int replaceCommand() {
+    const cell handle = compile(args_.haveOptions, false);
+    if (handle <= 0) {
+      return finish(handle, kTrouble, false);
+    }
+    // The plugin's array holds its string and as much as it declares.
+    const size_t cells = std::max(args_.subject.size() + 1, cellsForMaxLength(args_.maxLength));
+    const cell text = session_.array(cells);
+    for (size_t i = 0; i < args_.subject.size(); i++) {
+      session_.at(text + static_cast<cell>(i * sizeof(cell))) =
+          static_cast<unsigned char>(args_.subject[i]);
+    }
+    const cell rc = call("regex_replace", Native::Replace,
+                         {handle, text, args_.maxLength, session_.string(args_.replacement),
+                          args_.format, 0},
+                         5, true);
+    if (rc > 0) {
+      report_.haveText = true;
+      report_.text = session_.readString(text);
+    }
+    return finish(handle, statusOf(rc), rc > 0);
+  }
+
+ private:
+  cell errorArray() { return session_.array(cellsForMaxLength(args_.maxLength)); }
+
+  void rejected(cell error) {
+    report_.rejected = true;
+    report_.pattern = args_.pattern;
+    report_.errorMessage = session_.readString(error);
+    const NativeCall& last = report_.calls.back();
+    report_.errorOffset = last.cellWritten ? last.cellValue : 0;
+  }
+
+  static int statusOf(cell rc) { return rc > 0 ? kMatched : rc == 0 ? kNoMatch : kTrouble; }
+
+  // Reads the substrings when there are results, frees the handle as a plugin must.
+  int finish(cell handle, int status, bool readSubstrings) {
+    if (handle > 0) {
+      if (readSubstrings) {
+        report_.substrings = session_.substrings(handle, args_.maxLength);
+      }
+      session_.free(handle);
+    }
+    return status;
+  }
+
+  const Arguments& args_;
+  ModuleSession& session_;
+  Report& report_;
+};
+
+}  // namespace
+
+int runCommand(const Arguments& args, ModuleSession& session, Report& report) {
+  report.command = args.command;
+  Run run(args, session, report);
+  if (args.command == "compile") return run.compileCommand();
+  if (args.command == "match") return run.matchCommand(false);
+  if (args.command == "match-all") return run.matchCommand(true);
+  return run.replaceCommand();
+}

@@ -1,0 +1,138 @@
+#include "report.h"
+
+#include <stdio.h>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence starting at `i`, or 0.
+size_t utf8SequenceAt(const std::string& s, size_t i) {
+  const unsigned char lead = static_cast<unsigned char>(s[i]);
+  size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (length == 0 || lead > 0xF4 || i + length > s.size()) {
+    return 0;
+  }
+  for (size_t k = 1; k < length; k++) {
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
+      return 0;
+    }
+  }
+  return length;
+}
+
+// Escapes the bytes and counts, in `columns`, the terminal columns taken by the first
+// `upTo` bytes (so a caret can stand under a byte offset).
+std::string escape(const std::string& bytes, size_t upTo, size_t* columns) {
+  std::string out;
+  size_t shownBefore = 0;
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t start = out.size();
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    size_t width = 1;
+    size_t consumed = 1;
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else if (c >= 0x80 && (consumed = utf8SequenceAt(bytes, i)) > 0) {
+      out.append(bytes, i, consumed);
+    } else {
+      char hex[8];
+      snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+      consumed = 1;
+    }
+    if (c < 0x80 || consumed == 1) {
+      width = out.size() - start;
+    }
+    if (i < upTo) {
+      shownBefore += width;
+    }
+    i += consumed;
+  }
+  if (columns) {
+    *columns = shownBefore;
+  }
+  return out;
+}
+
+std::string withMeaning(cell value, const std::string& meaning) {
+  return meaning.empty() ? std::to_string(value) : std::to_string(value) + " (" + meaning + ")";
+}
+
+}  // namespace
+
+std::string quoted(const std::string& bytes) {
+  return "\"" + escape(bytes, 0, nullptr) + "\"";
+}
+
+void printText(const Report& report) {
+  for (const NativeCall& call : report.calls) {
+    printf("%s returned %s\n", call.native.c_str(), withMeaning(call.returned, call.meaning).c_str());
+    if (call.showCell) {
+      printf("  result cell: %s\n", call.cellWritten
+                                        ? withMeaning(call.cellValue, call.cellMeaning).c_str()
+                                        : "not written");
+    }
+  }
+  if (report.rejected) {
+    size_t column = 0;
+    const std::string shown = escape(report.pattern, static_cast<size_t>(report.errorOffset), &column);
+    printf("error: %s\n  %s\n  %s^\n", quoted(report.errorMessage).c_str(), shown.c_str(),
+           std::string(column, ' ').c_str());
+  }
+  if (!report.substrings.empty()) {
+    printf("substrings:\n");
+    for (size_t i = 0; i < report.substrings.size(); i++) {
+      printf("  %zu: %s\n", i, quoted(report.substrings[i]).c_str());
+    }
+  }
+  if (report.haveText) {
+    printf("text: %s\n", quoted(report.text).c_str());
+  }
+  for (const std::string& line : report.log) {
+    printf("log: %s\n", quoted(line).c_str());
+  }
+}
+
+void printTextOnly(const Report& report) {
+  if (report.haveText) {
+    printf("%s\n", report.text.c_str());
+    return;
+  }
+  for (const std::string& substring : report.substrings) {
+    printf("%s\n", substring.c_str());
+  }
+}
+
+void printJson(const Report& report) {
+  using json = nlohmann::ordered_json;
+  json calls = json::array();
+  for (const NativeCall& call : report.calls) {
+    json entry = {{"native", call.native}, {"return", call.returned}, {"meaning", call.meaning}};
+    if (call.showCell) {
+      entry["result_cell"] = call.cellWritten ? json(call.cellValue) : json(nullptr);
+    }
+    calls.push_back(entry);
+  }
+  json out = {{"command", report.command}, {"calls", calls}};
+  if (report.rejected) {
+    out["error"] = {{"message", report.errorMessage}, {"offset", report.errorOffset}};
+  }
+  out["substrings"] = report.substrings;
+  if (report.haveText) {
+    out["text"] = report.text;
+  }
+  out["log"] = report.log;
+  out["status"] = report.status;
+  // Bytes that are not UTF-8 (a cut sequence, a Latin-1 subject) become U+FFFD.
+  printf("%s\n", out.dump(2, ' ', false, json::error_handler_t::replace).c_str());
+}
