@@ -117,9 +117,9 @@ class RegEx {
   const char* mError;
 
  private:
-  friend struct RegExTestAccess;  // unit tests read the private state
-
-  friend struct RegExJitAccess;     // tests see whether a pattern runs under the JIT
+  friend struct RegExTestAccess;     // unit tests read the private state
+  friend struct RegExJitAccess;      // tests see whether a pattern runs under the JIT
+  friend struct RegExReplacePaths;   // the differential test runs each replace path alone
 
   bool copySubject(const char* str, size_t* length);
   // Moves the pattern to the JIT once it has run the engine often enough; inline, as
@@ -135,8 +135,6 @@ class RegEx {
   // Where the global loop goes on after an empty match: one character further.
   int nextStart(int offset, int length) const;
   int failMatchAll(int code);
-
-  friend struct RegExReplacePaths;  // the differential test runs each path on its own
 
   void buildReplacement(char* out, size_t outSize, size_t* outLen, const char* replace,
                         size_t replaceLen, size_t baseIndex, size_t count, size_t subjectLen);
