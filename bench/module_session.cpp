@@ -37,17 +37,6 @@ cell shareOfReplace(AMX* amx, cell* params) {
   return 1;
 }
 
-// regex_compile: pattern and flag letters. regex_free: the handle variable.
-cell shareOfCompile(AMX* amx, cell* params) {
-  int length = 0;
-  getAmxString(amx, params[1], 0, &length);
-  getAmxString(amx, params[5], 1, &length);
-  return 1;
-}
-cell shareOfFree(AMX* amx, cell* params) {
-  *getAmxAddr(amx, params[1]) = 0;
-  return 1;
-}
 cell unused(AMX*, cell*) {
   die("HostShare: a native without a host share was called");
   return 0;
@@ -55,7 +44,7 @@ cell unused(AMX*, cell*) {
 
 // The module's names in the module's order, so that the lookup by name costs the same.
 const AMX_NATIVE_INFO kShareNatives[] = {
-    {"regex_compile", shareOfCompile},
+    {"regex_compile", unused},
     {"regex_compile_ex", unused},
     {"regex_match", unused},
     {"regex_match_c", shareOfMatchC},
@@ -63,7 +52,7 @@ const AMX_NATIVE_INFO kShareNatives[] = {
     {"regex_match_all_c", shareOfMatchC},
     {"regex_substr", unused},
     {"regex_replace", shareOfReplace},
-    {"regex_free", shareOfFree},
+    {"regex_free", unused},
     {nullptr, nullptr},
 };
 
