@@ -4,8 +4,10 @@
 #   ./build.sh demo    build the module and its tools, and show it at work
 #   ./build.sh test    build, then run every test (plain build)
 #   ./build.sh asan    build and run every test under AddressSanitizer and UBSan
+#   ./build.sh bench   build in release mode and print the table of benchmark figures
 #
-# Build trees: build/ (plain), build-asan/ (sanitizers). Set JOBS to limit parallelism.
+# Build trees: build/ (plain), build-asan/ (sanitizers), build-bench/ (release).
+# Set JOBS to limit parallelism; BENCH_ARGS is passed to the benchmark program.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
@@ -33,8 +35,15 @@ case "${1:-}" in
     configure_and_build build-asan -DREGEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
     ;;
+  bench)
+    scripts/install-deps.sh build bench
+    configure_and_build build-bench -DCMAKE_BUILD_TYPE=Release -DREGEX_BUILD_TESTS=OFF \
+      -DREGEX_BUILD_TOOLS=OFF -DREGEX_BUILD_BENCH=ON
+    # shellcheck disable=SC2086
+    build-bench/bench/regex_bench ${BENCH_ARGS:-}
+    ;;
   *)
-    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

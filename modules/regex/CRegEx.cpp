@@ -19,11 +19,28 @@ int optionsFromLetters(const char* flags) {
 }
 
 const int kMaxPairs = REGEX_MAX_SUBPATTERNS / 3;
+
+pcre_jit_stack* g_jitStack = nullptr;
+
+pcre_jit_stack* jitStack() {
+  if (!g_jitStack) {
+    g_jitStack = pcre_jit_stack_alloc(REGEX_JIT_STACK_START, REGEX_JIT_STACK_MAX);
+  }
+  return g_jitStack;
+}
 }  // namespace
+
+void RegEx::ReleaseJitStack() {
+  if (g_jitStack) {
+    pcre_jit_stack_free(g_jitStack);
+    g_jitStack = nullptr;
+  }
+}
 
 RegEx::RegEx()
     : mErrorOffset(0), mError(nullptr), re(nullptr), mFree(true), subject(nullptr),
-      mNumSubpatterns(0), mUtf8(false) {
+      mSubjectStorage(nullptr), mSubjectCapacity(0), mNumSubpatterns(0), mJit(nullptr),
+      mEngineCalls(0), mJitTried(false), mUtf8(false) {
   memset(ovector, 0, sizeof(ovector));
   memset(&mExtra, 0, sizeof(mExtra));
   mExtra.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
@@ -32,24 +49,24 @@ RegEx::RegEx()
 
 RegEx::~RegEx() { Clear(); }
 
-bool RegEx::isFree(bool set, bool val) {
-  if (set) {
-    mFree = val;
-    return true;
-  }
-  return mFree;
-}
-
 void RegEx::Clear() {
   mErrorOffset = 0;
   mError = nullptr;
+  if (mJit) {
+    pcre_free_study(mJit);
+  }
+  mJit = nullptr;
+  mEngineCalls = 0;
+  mJitTried = false;
   if (re) {
     pcre_free(re);
   }
   re = nullptr;
   mFree = true;
-  delete[] subject;
   subject = nullptr;
+  delete[] mSubjectStorage;
+  mSubjectStorage = nullptr;
+  mSubjectCapacity = 0;
   mSubStrings.clear();
   mMatchesSubs.clear();
   mSubsNameTable.clear();
@@ -110,7 +127,7 @@ void RegEx::MakeSubpatternsTable(int /*numSubpatterns*/) {
 void RegEx::ClearMatch() {
   mErrorOffset = 0;
   mError = nullptr;
-  delete[] subject;
+  // The storage stays for the next match of this pattern; only Clear releases it.
   subject = nullptr;
   mSubStrings.clear();
   mMatchesSubs.clear();
@@ -118,19 +135,79 @@ void RegEx::ClearMatch() {
 
 bool RegEx::copySubject(const char* str, size_t* length) {
   const size_t n = strlen(str);
-  subject = new char[n + 1];
-  if (!subject) {
-    return false;
+  if (n + 1 > mSubjectCapacity) {
+    // Grows at least twofold, so that subjects of slowly rising lengths do not allocate
+    // on every call.
+    const size_t capacity = n + 1 > 2 * mSubjectCapacity ? n + 1 : 2 * mSubjectCapacity;
+    char* storage = new char[capacity];
+    if (!storage) {
+      return false;
+    }
+    delete[] mSubjectStorage;
+    mSubjectStorage = storage;
+    mSubjectCapacity = capacity;
   }
+  subject = mSubjectStorage;
   memcpy(subject, str, n + 1);
   *length = n;
   return true;
 }
 
-void RegEx::recordPairs(int pairs) {
-  for (int i = 0; i < pairs; i++) {
-    mSubStrings.append(RegExSub{ovector[2 * i], ovector[2 * i + 1]});
+// Once the pattern has run the engine often enough, it is compiled by the JIT. Without
+// a JIT stack, or for a pattern the JIT cannot take, it stays with the interpreter and
+// its recursion limit.
+void RegEx::compileForJit() {
+  mJitTried = true;
+  pcre_jit_stack* stack = jitStack();
+  if (!stack) {
+    return;
   }
+  const char* error = nullptr;
+  pcre_extra* jit = pcre_study(re, PCRE_STUDY_JIT_COMPILE, &error);
+  int compiled = 0;
+  if (!jit || pcre_fullinfo(re, jit, PCRE_INFO_JIT, &compiled) < 0 || !compiled) {
+    pcre_free_study(jit);
+    return;
+  }
+  // Calls the JIT does not take (an anchored retry after an empty match) go to the
+  // interpreter as before: with the recursion limit, and without the study's start
+  // optimisations, which could change what backtracking verbs such as (*COMMIT) find.
+  jit->flags &= ~PCRE_EXTRA_STUDY_DATA;
+  jit->flags |= PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+  jit->match_limit_recursion = REGEX_MATCH_LIMIT_RECURSION;
+  pcre_assign_jit_stack(jit, nullptr, stack);
+  mJit = jit;
+}
+
+int RegEx::exec(int length, int start, int options) {
+  mEngineCalls++;
+  if (mJit) {
+    // The JIT's own entry point skips pcre_exec's checks, a fifth of the time of a
+    // global match's calls. It is taken only where those checks have nothing to find:
+    // no UTF-8 check is asked for, the offsets lie in the subject, and the only option
+    // is one the JIT takes (the anchored retry after an empty match is not).
+    const bool unchecked = (options & ~PCRE_NO_UTF8_CHECK) == 0 &&
+                           (!mUtf8 || (options & PCRE_NO_UTF8_CHECK) != 0);
+    const int rc = unchecked ? pcre_jit_exec(re, mJit, subject, length, start, options, ovector,
+                                             REGEX_MAX_SUBPATTERNS, g_jitStack)
+                             : pcre_exec(re, mJit, subject, length, start, options, ovector,
+                                         REGEX_MAX_SUBPATTERNS);
+    // The JIT counts towards the match limit in its own way. Where it gives up, the
+    // interpreter, whose count decided before the pattern moved to the JIT, decides
+    // again, so that the JIT never fails a match the interpreter would finish.
+    if (rc != PCRE_ERROR_MATCHLIMIT) {
+      return rc;
+    }
+  }
+  return pcre_exec(re, &mExtra, subject, length, start, options, ovector,
+                   REGEX_MAX_SUBPATTERNS);
+}
+
+void RegEx::recordPairs(int pairs) {
+  const int* offsets = ovector;
+  mSubStrings.appendMany(static_cast<size_t>(pairs), [offsets](size_t i) {
+    return RegExSub{offsets[2 * i], offsets[2 * i + 1]};
+  });
 }
 
 int RegEx::Match(const char* str) {
@@ -143,8 +220,8 @@ int RegEx::Match(const char* str) {
     mErrorOffset = PCRE_ERROR_NOMEMORY;
     return -1;
   }
-  int rc = pcre_exec(re, &mExtra, subject, static_cast<int>(length), 0, 0, ovector,
-                     REGEX_MAX_SUBPATTERNS);
+  prepareJit();
+  int rc = exec(static_cast<int>(length), 0, 0);
   if (rc < 0) {
     if (rc == PCRE_ERROR_NOMATCH) {
       return 0;
@@ -156,7 +233,6 @@ int RegEx::Match(const char* str) {
   if (rc == 0) {
     rc = kMaxPairs;
   }
-  mSubStrings.reserve(static_cast<size_t>(rc));
   recordPairs(rc);
   return 1;
 }
@@ -189,6 +265,7 @@ int RegEx::MatchAll(const char* str) {
     mErrorOffset = PCRE_ERROR_NOMEMORY;
     return -1;
   }
+  prepareJit();
   const int subjectLen = static_cast<int>(length);
   int startOffset = 0;
   int exoptions = 0;
@@ -204,8 +281,7 @@ int RegEx::MatchAll(const char* str) {
         (static_cast<unsigned char>(subject[startOffset]) & 0xC0) == 0x80) {
       options &= ~PCRE_NO_UTF8_CHECK;
     }
-    int rr = pcre_exec(re, &mExtra, subject, subjectLen, startOffset, options, ovector,
-                       REGEX_MAX_SUBPATTERNS);
+    int rr = exec(subjectLen, startOffset, options);
     exoptions = PCRE_NO_UTF8_CHECK;
 
     if (rr == 0) {

@@ -35,6 +35,22 @@
 // A match that needs more fails with PCRE_ERROR_RECURSIONLIMIT.
 #define REGEX_MATCH_LIMIT_RECURSION 5000
 
+// A pattern that has run the engine this many times is compiled by the engine's JIT
+// for the rest of its life. Preparing the JIT costs as much as 4 to 37 interpreted
+// matches of chat-sized subjects, and the JIT then matches them 3 to 25 times faster
+// (measured by bench/): it pays off for a handle matched again and again, which is how
+// plugins use compiled handles, and not for a pattern compiled to be matched once, which
+// never gets this far. After 32 calls the interpreter has spent about what the
+// preparation costs, so neither kind of handle pays much more than its best.
+#define REGEX_JIT_AFTER_ENGINE_CALLS 32
+// The JIT keeps its backtracking on a stack of the module's own, shared by all
+// patterns (calls never overlap). Where the interpreter reaches its recursion limit the
+// JIT needs at most 64 KB on the patterns measured; 1 MB lets it finish them on the
+// longest subject a plugin can pass, and a match that needs more fails with
+// PCRE_ERROR_JIT_STACKLIMIT.
+#define REGEX_JIT_STACK_START (32 * 1024)
+#define REGEX_JIT_STACK_MAX (1024 * 1024)
+
 // Flags of Replace.
 #define REGEX_FORMAT_DEFAULT 0
 #define REGEX_FORMAT_NOCOPY (1 << 0)
@@ -62,7 +78,13 @@ class RegEx {
 
   // With set false, reports whether the object holds no compiled pattern; with set
   // true, stores val as that state.
-  bool isFree(bool set = false, bool val = false);
+  bool isFree(bool set = false, bool val = false) {
+    if (set) {
+      mFree = val;
+      return true;
+    }
+    return mFree;
+  }
   // Back to the free state: pattern, subject copy, results and names go; the vectors
   // keep their storage.
   void Clear();
@@ -88,13 +110,27 @@ class RegEx {
 
   int Count() { return static_cast<int>(mSubStrings.length()); }
 
+  // Releases the JIT stack shared by all patterns, once no pattern uses the JIT.
+  static void ReleaseJitStack();
+
   int mErrorOffset;
   const char* mError;
 
  private:
-  friend struct RegExTestAccess;  // unit tests read the private state
+  friend struct RegExTestAccess;     // unit tests read the private state
+  friend struct RegExJitAccess;      // tests see whether a pattern runs under the JIT
+  friend struct RegExReplacePaths;   // the differential test runs each replace path alone
 
   bool copySubject(const char* str, size_t* length);
+  // Moves the pattern to the JIT once it has run the engine often enough; inline, as
+  // it is asked on every match.
+  void prepareJit() {
+    if (!mJitTried && mEngineCalls >= REGEX_JIT_AFTER_ENGINE_CALLS) {
+      compileForJit();
+    }
+  }
+  void compileForJit();
+  int exec(int length, int start, int options);
   void recordPairs(int pairs);
   // Where the global loop goes on after an empty match: one character further.
   int nextStart(int offset, int length) const;
@@ -102,18 +138,34 @@ class RegEx {
 
   void buildReplacement(char* out, size_t outSize, size_t* outLen, const char* replace,
                         size_t replaceLen, size_t baseIndex, size_t count, size_t subjectLen);
+  int replaceText(char* text, size_t textMaxLen, const char* replace, size_t replaceLen,
+                  int flags, bool onePass);
+  int replaceInOnePass(char* text, size_t textMaxLen, const char* replace, size_t replaceLen,
+                       int flags, size_t subjectLen);
+  int replaceBySplicing(char* text, size_t textMaxLen, const char* replace, size_t replaceLen,
+                        int flags, size_t subjectLen);
 
   pcre* re;
   bool mFree;
   int ovector[REGEX_MAX_SUBPATTERNS];
+  // The copy of the last subject, or null when there is none. It lives in
+  // mSubjectStorage, which is kept from one match to the next so that a handle matched
+  // again and again does not allocate for every call; Clear releases it.
   char* subject;
+  char* mSubjectStorage;
+  size_t mSubjectCapacity;
   Vector<RegExSub> mSubStrings;
   Vector<uint32_t> mMatchesSubs;
   Vector<NamedGroup> mSubsNameTable;
   int mNumSubpatterns;
 
-  // Match-time limits handed to every engine call.
+  // Match-time limits handed to every interpreted engine call.
   pcre_extra mExtra;
+  // The JIT's compiled form with the same limits, once the pattern has earned it (null
+  // before, and when the JIT cannot take the pattern); engine calls so far.
+  pcre_extra* mJit;
+  unsigned mEngineCalls;
+  bool mJitTried;
   // Whether the compiled pattern runs in UTF-8 mode, options set inside it included.
   bool mUtf8;
 };

@@ -22,6 +22,18 @@ const size_t kMaxGroupName = 32;
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Copies n bytes. Most pieces of a replacement and most gaps between matches are a few
+// bytes long, where the call to memcpy costs more than the copy itself.
+inline void copyBytes(char* to, const char* from, size_t n) {
+  if (n > 16) {
+    memcpy(to, from, n);
+    return;
+  }
+  for (size_t i = 0; i < n; i++) {
+    to[i] = from[i];
+  }
+}
+
 // Inserts `piece` at `pos` of the text and cuts the result at its end to the buffer's
 // textMaxLen - 1 characters.
 void insertAt(char* text, size_t textMaxLen, size_t* textLen, size_t pos, const char* piece,
@@ -48,13 +60,18 @@ void RegEx::buildReplacement(char* out, size_t outMax, size_t* outLen, const cha
   auto emit = [&](const char* piece, size_t n) {
     const size_t room = outMax - browsed;
     if (n > room) n = room;
-    memcpy(out + browsed, piece, n);
+    copyBytes(out + browsed, piece, n);
     browsed += n;
   };
+  // A recorded pair's text, as GetSubstring copies it (an unset group gives nothing),
+  // without the call: group references are most of the work of common templates.
   auto emitPair = [&](size_t flat) {
-    size_t n = 0;
-    if (GetSubstring(flat, out + browsed, outMax - browsed, &n)) {
-      browsed += n;
+    if (flat >= mSubStrings.length()) {
+      return;
+    }
+    const RegExSub& pair = mSubStrings[flat];
+    if (pair.end > pair.start) {
+      emit(subject + pair.start, static_cast<size_t>(pair.end - pair.start));
     }
   };
   // A group number: literal when the pattern has no such group, nothing when this match
@@ -233,6 +250,11 @@ void RegEx::buildReplacement(char* out, size_t outMax, size_t* outLen, const cha
 
 int RegEx::Replace(char* text, size_t textMaxLen, const char* replace, size_t replaceLen,
                    int flags) {
+  return replaceText(text, textMaxLen, replace, replaceLen, flags, true);
+}
+
+int RegEx::replaceText(char* text, size_t textMaxLen, const char* replace, size_t replaceLen,
+                       int flags, bool onePass) {
   if (textMaxLen == 0) {
     ClearMatch();
     return 0;
@@ -247,6 +269,90 @@ int RegEx::Replace(char* text, size_t textMaxLen, const char* replace, size_t re
   if (MatchAll(text) == -1) {
     return -1;
   }
+  if (mMatchesSubs.empty()) {
+    if (flags & REGEX_FORMAT_NOCOPY) {
+      text[0] = '\0';
+    }
+    return 0;
+  }
+  if (onePass) {
+    const int total = replaceInOnePass(text, textMaxLen, replace, replaceLen, flags, textLen);
+    if (total >= 0) {
+      return total;
+    }
+    // Something must be cut: the text goes back to what it was, and the splice path
+    // makes the result with its cut rules.
+    memcpy(text, subject, textLen + 1);
+  }
+  return replaceBySplicing(text, textMaxLen, replace, replaceLen, flags, textLen);
+}
+
+// The fast path. Splicing each replacement into the text moves the text's tail once per
+// match, which costs matches x text length. While every intermediate text fits its
+// buffer, the splice path's result is simply the subject with each match replaced, so
+// this builds it in one pass straight into the caller's buffer: the gaps come from the
+// subject copy and each replacement is built in place. Returns -1, with the text
+// half-written, as soon as a replacement would have to be cut (or exactly fills the
+// room left, which cannot be told apart from a cut), or when a match overlaps the one
+// before it (\K); the splice path then decides.
+int RegEx::replaceInOnePass(char* text, size_t textMaxLen, const char* replace,
+                            size_t replaceLen, int flags, size_t subjectLen) {
+  const bool noCopy = (flags & REGEX_FORMAT_NOCOPY) != 0;
+  const bool firstOnly = (flags & REGEX_FORMAT_FIRSTONLY) != 0;
+  const size_t limit = textMaxLen - 1;  // characters the text may hold
+  size_t outLen = 0;
+  size_t copied = 0;  // the subject is in the output up to here
+  size_t total = 0;
+  size_t baseIndex = 0;
+  const size_t matches = mMatchesSubs.length();
+  for (size_t k = 0; k < matches; k++) {
+    const size_t count = mMatchesSubs[k];
+    const size_t start = static_cast<size_t>(mSubStrings[baseIndex].start);
+    const size_t end = static_cast<size_t>(mSubStrings[baseIndex].end);
+    size_t room = limit - outLen;
+    if (!noCopy) {
+      if (start < copied) {
+        return -1;
+      }
+      copyBytes(text + outLen, subject + copied, start - copied);
+      outLen += start - copied;
+      copied = end;
+      // The rest of the subject must still fit after this replacement.
+      if (outLen + (subjectLen - end) > limit) {
+        return -1;
+      }
+      room = limit - outLen - (subjectLen - end);
+    }
+    size_t browsed = 0;
+    buildReplacement(text + outLen, room, &browsed, replace, replaceLen, baseIndex, count,
+                     subjectLen);
+    if (browsed >= room) {
+      return -1;
+    }
+    outLen += browsed;
+    // What a splice counts: every match, except an empty match with an empty replacement
+    // at the end of the text.
+    if (noCopy || browsed > 0 || end > start || start < subjectLen) {
+      total++;
+    }
+    if (firstOnly && total > 0) {
+      break;
+    }
+    baseIndex += count;
+  }
+  if (!noCopy) {
+    memcpy(text + outLen, subject + copied, subjectLen - copied);
+    outLen += subjectLen - copied;
+  }
+  text[outLen] = '\0';
+  return static_cast<int>(total);
+}
+
+// The splice path: each replacement is spliced into the text where its match stands
+// now, and the cut rules of the splice make the result when the text outgrows its
+// buffer.
+int RegEx::replaceBySplicing(char* text, size_t textMaxLen, const char* replace,
+                             size_t replaceLen, int flags, size_t textLen) {
   const size_t subjectLen = textLen;
   const bool noCopy = (flags & REGEX_FORMAT_NOCOPY) != 0;
   const bool firstOnly = (flags & REGEX_FORMAT_FIRSTONLY) != 0;
@@ -267,7 +373,6 @@ int RegEx::Replace(char* text, size_t textMaxLen, const char* replace, size_t re
     text[0] = '\0';
     textLen = 0;
   }
-
   size_t total = 0;
   size_t baseIndex = 0;
   // Net length change made by the earlier matches, assuming each kept its full length.

@@ -7,12 +7,16 @@
 #include <string.h>
 
 #include "CRegEx.h"
+#include "free_slots.h"
 #include "utils.h"
 #include "zorvenmodule.h"
 
 namespace {
 
 Vector<RegEx*> PEL;
+// The free slots of PEL that GetPEL has not handed out, so that it finds the lowest
+// without scanning the slots in use.
+FreeSlots freeSlots;
 
 // The host's temporary string buffers hold 16384 bytes, so a plugin string (and the
 // most regex_replace can write back) is at most 16383 characters.
@@ -23,9 +27,10 @@ const char* const kOutOfMemory = "out of memory";
 // Index of the lowest free slot, creating one when every slot is in use; -1 when no
 // object could be created.
 int GetPEL() {
-  for (size_t i = 0; i < PEL.length(); i++) {
-    if (PEL[i]->isFree(false, false)) {
-      return static_cast<int>(i);
+  while (!freeSlots.empty()) {
+    const size_t index = freeSlots.takeLowest();
+    if (PEL[index]->isFree(false, false)) {
+      return static_cast<int>(index);
     }
   }
   RegEx* object = new RegEx;
@@ -33,7 +38,14 @@ int GetPEL() {
     return -1;
   }
   PEL.append(object);
+  freeSlots.reserve(PEL.length());
   return static_cast<int>(PEL.length() - 1);
+}
+
+// A slot that GetPEL handed out, or that was in use, is free again.
+void releaseSlot(int index) {
+  PEL[index]->Clear();
+  freeSlots.add(static_cast<size_t>(index));
 }
 
 // The object a handle names, or null after logging the handle as invalid.
@@ -74,6 +86,7 @@ int compileIntoFreeSlot(const char* pattern, Options options, int* errorOffset,
   if (!object->Compile(pattern, options)) {
     *errorOffset = object->mErrorOffset;
     *errorMessage = object->mError;
+    freeSlots.add(static_cast<size_t>(index));
     return -1;
   }
   return index;
@@ -130,12 +143,12 @@ cell match(AMX* amx, cell* params, bool all) {
   const int rc = all ? object->MatchAll(text) : object->Match(text);
   if (rc == -1) {
     *result = object->mErrorOffset;
-    object->Clear();
+    releaseSlot(index);
     return -2;
   }
   if (rc == 0) {
     *result = 0;
-    object->Clear();
+    releaseSlot(index);
     return 0;
   }
   // The slot stays in use: the plugin reads substrings through the handle and frees it.
@@ -237,11 +250,10 @@ cell regex_free(AMX* amx, cell* params) {
   cell* variable = MF_GetAmxAddr(amx, params[1]);
   const cell handle = *variable;
   *variable = 0;
-  RegEx* object = checkHandle(amx, handle);
-  if (!object) {
+  if (!checkHandle(amx, handle)) {
     return 0;
   }
-  object->Clear();
+  releaseSlot(handle - 1);
   return 1;
 }
 
@@ -268,4 +280,6 @@ void OnZorvenDetach() {
     PEL[i] = nullptr;
   }
   PEL.clear();
+  freeSlots.clear();
+  RegEx::ReleaseJitStack();
 }

@@ -39,8 +39,26 @@ class Vector : private AllocPolicy {
     nitems_++;
   }
 
+  // Appends make(0) .. make(n - 1) with one growth check, for hot loops that would
+  // otherwise check and count item by item.
+  template <typename Make>
+  void appendMany(size_t n, Make make) {
+    growIfNeeded(n);
+    T* out = data_ + nitems_;
+    for (size_t i = 0; i < n; i++) {
+      new (&out[i]) T(make(i));
+    }
+    nitems_ += n;
+  }
+
   // Makes room for n more items in one step.
   void reserve(size_t n) { growIfNeeded(n); }
+
+  // Destroys the last item; the block stays.
+  void removeLast() {
+    nitems_--;
+    data_[nitems_].~T();
+  }
 
   // Destroys the items; the block and its capacity stay.
   void clear() {

@@ -1,0 +1,103 @@
+#include "module_session.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+namespace {
+
+void die(const std::string& why) {
+  fprintf(stderr, "regex_bench: %s\n", why.c_str());
+  exit(1);
+}
+
+// Plugin memory for the largest workload: several copies of a 16384-cell text.
+const size_t kPluginCells = 4u << 20;
+
+// The services HostShare's natives call, as the host answers the module's requests.
+PFN_GET_AMXSTRING getAmxString;
+PFN_SET_AMXSTRING setAmxString;
+PFN_GET_AMXADDR getAmxAddr;
+std::string replacedText;
+
+// regex_match_c and regex_match_all_c: the subject, then the result cell.
+cell shareOfMatchC(AMX* amx, cell* params) {
+  int length = 0;
+  getAmxString(amx, params[1], 0, &length);
+  *getAmxAddr(amx, params[3]) = 0;
+  return 0;
+}
+
+// regex_replace: text, replacement, result cell, and the replaced text written back.
+cell shareOfReplace(AMX* amx, cell* params) {
+  getAmxString(amx, params[2], 0, nullptr);
+  int length = 0;
+  getAmxString(amx, params[4], 1, &length);
+  getAmxAddr(amx, params[6]);
+  setAmxString(amx, params[2], replacedText.c_str(), params[3]);
+  return 1;
+}
+
+cell unused(AMX*, cell*) {
+  die("HostShare: a native without a host share was called");
+  return 0;
+}
+
+// The module's names in the module's order, so that the lookup by name costs the same.
+const AMX_NATIVE_INFO kShareNatives[] = {
+    {"regex_compile", unused},
+    {"regex_compile_ex", unused},
+    {"regex_match", unused},
+    {"regex_match_c", shareOfMatchC},
+    {"regex_match_all", unused},
+    {"regex_match_all_c", shareOfMatchC},
+    {"regex_substr", unused},
+    {"regex_replace", shareOfReplace},
+    {"regex_free", unused},
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+ModuleSession::ModuleSession(const char* path)
+    : host_(new host::Host), plugin_(new host::Plugin(kPluginCells)) {
+  std::string error;
+  if (!host_->load(path, &error)) die(error);
+  int version = ZORVEN_INTERFACE_VERSION;
+  zorven_module_info_s info;
+  if (host_->query(&version, &info) != ZORVEN_OK || host_->attach() != ZORVEN_OK) {
+    die(std::string(path) + ": handshake failed");
+  }
+}
+
+ModuleSession::~ModuleSession() { host_->detach(); }
+
+cell ModuleSession::compile(const std::string& pattern, const std::string& flags) {
+  const cell message = plugin_->array(256);
+  const cell handle = call("regex_compile", {plugin_->string(pattern), plugin_->ref(0), message,
+                                             255, plugin_->string(flags)});
+  if (handle <= 0) die("pattern " + pattern + " rejected: " + plugin_->readString(message));
+  return handle;
+}
+
+void ModuleSession::free(cell handle) {
+  if (call("regex_free", {plugin_->ref(handle)}) != 1) die("regex_free failed");
+}
+
+ModuleSession& shippedModule() {
+  static ModuleSession session(REGEX_MODULE_PATH);
+  return session;
+}
+
+HostShare::HostShare() : host_(new host::Host) {
+  getAmxString = reinterpret_cast<PFN_GET_AMXSTRING>(host_->answer("GetAmxString"));
+  setAmxString = reinterpret_cast<PFN_SET_AMXSTRING>(host_->answer("SetAmxString"));
+  getAmxAddr = reinterpret_cast<PFN_GET_AMXADDR>(host_->answer("GetAmxAddr"));
+  host_->addNatives(kShareNatives);
+}
+
+void HostShare::setReplacedText(const std::string& text) { replacedText = text; }
+
+HostShare& hostShare() {
+  static HostShare share;
+  return share;
+}

@@ -1,0 +1,122 @@
+#include "workloads.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+const char* const kPairPattern = "([a-z])(\\d)";
+const size_t kReplaceSizes[3] = {1000, 4000, 16000};
+
+const std::vector<ChatCase>& chatCases() {
+  // What chat handlers and frame hooks typically ask: a command with arguments, a word
+  // filter that usually finds nothing, an address in a line, a link, a player id. The
+  // subjects span 16 to 128 bytes.
+  static const std::vector<ChatCase> cases = {
+      {"command", "^[!/](\\w+)\\s*(.*)$", "", "!kick bob spam!!"},
+      {"filter", "\\b(darn|heck|frick|gosh)\\b", "i",
+       "that last round was really close, well played everyone"},
+      {"address", "(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3}):(\\d+)", "",
+       "come play on our new server at 203.0.113.77:27016 tonight"},
+      {"link", "(https?)://([^/\\s]+)(/\\S*)?", "i",
+       "hey all, the map pack and the rules are up at https://maps.example.org/packs/"
+       "summer-2026/index.html - grab it"},
+      {"player id", "^ID_([0-5]):([01]):(\\d{1,10})$", "",
+       "ID_0:1:4815162342"},
+  };
+  return cases;
+}
+
+std::string textWithMatchEvery8(size_t bytes) {
+  // Each 8-byte block is a short word, a space, a letter and a digit: ([a-z])(\d) finds
+  // the letter and the digit, and nothing else in the block matches.
+  static const char* const words[] = {"hello", "gg wp", "nice!", "rush,", "lol..", "ok ok"};
+  std::string text;
+  text.reserve(bytes);
+  for (size_t i = 0; text.size() + 8 <= bytes; i++) {
+    text += words[i % 6];
+    text += ' ';
+    text += static_cast<char>('a' + i % 26);
+    text += static_cast<char>('0' + i % 10);
+  }
+  return text;
+}
+
+int optionsFromLetters(const char* flags) {
+  int options = 0;
+  for (const char* c = flags; *c; c++) {
+    if (*c == 'i') options |= PCRE_CASELESS;
+    if (*c == 'm') options |= PCRE_MULTILINE;
+    if (*c == 's') options |= PCRE_DOTALL;
+    if (*c == 'x') options |= PCRE_EXTENDED;
+  }
+  return options;
+}
+
+DirectPattern::DirectPattern(const char* pattern, const char* flags) {
+  const char* error = nullptr;
+  int offset = 0;
+  re_ = pcre_compile(pattern, optionsFromLetters(flags), &error, &offset, nullptr);
+  if (!re_) {
+    fprintf(stderr, "regex_bench: %s: %s\n", pattern, error);
+    exit(1);
+  }
+  jit_ = pcre_study(re_, PCRE_STUDY_JIT_COMPILE, &error);
+  stack_ = pcre_jit_stack_alloc(32 * 1024, 1024 * 1024);
+  int compiled = 0;
+  if (!jit_ || !stack_ || pcre_fullinfo(re_, jit_, PCRE_INFO_JIT, &compiled) < 0 || !compiled) {
+    fprintf(stderr, "regex_bench: %s: the JIT cannot take it\n", pattern);
+    exit(1);
+  }
+  jit_->flags &= ~PCRE_EXTRA_STUDY_DATA;
+  jit_->flags |= PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+  jit_->match_limit_recursion = 5000;
+  pcre_assign_jit_stack(jit_, nullptr, stack_);
+}
+
+DirectPattern::~DirectPattern() {
+  pcre_free_study(jit_);
+  pcre_jit_stack_free(stack_);
+  pcre_free(re_);
+}
+
+size_t directMatchAll(const DirectPattern& p, bool jit, const std::string& subject,
+                      std::vector<char>* copy, std::vector<int>* pairs) {
+  copy->assign(subject.c_str(), subject.c_str() + subject.size() + 1);
+  pairs->clear();
+  const int length = static_cast<int>(subject.size());
+  int ovector[150];
+  int start = 0;
+  int options = 0;
+  for (;;) {
+    const int rc =
+        pcre_exec(p.re(), p.extra(jit), copy->data(), length, start, options, ovector, 150);
+    if (rc <= 0) break;
+    pairs->insert(pairs->end(), ovector, ovector + 2 * rc);
+    // The workload's pattern never matches empty, so no retry after an empty match.
+    start = ovector[1];
+    options = PCRE_NO_UTF8_CHECK;
+  }
+  return pairs->size() / 2;
+}
+
+size_t directReplaceByGroup2(const DirectPattern& p, bool jit, const std::string& subject,
+                             char* out) {
+  const char* s = subject.data();
+  const int length = static_cast<int>(subject.size());
+  int ovector[150];
+  int start = 0;
+  size_t n = 0;
+  int options = 0;
+  while (pcre_exec(p.re(), p.extra(jit), s, length, start, options, ovector, 150) > 0) {
+    memcpy(out + n, s + start, ovector[0] - start);
+    n += ovector[0] - start;
+    memcpy(out + n, s + ovector[4], ovector[5] - ovector[4]);
+    n += ovector[5] - ovector[4];
+    start = ovector[1];
+    options = PCRE_NO_UTF8_CHECK;
+  }
+  memcpy(out + n, s + start, length - start);
+  n += length - start;
+  out[n] = '\0';
+  return n;
+}

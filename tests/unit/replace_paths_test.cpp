@@ -1,0 +1,140 @@
+// Replace builds its result in one pass while the text fits its buffer and splices
+// match by match when it must be cut. Both must give the same text and count for every
+// input: random patterns, subjects, templates, flags and buffer sizes, the one-pass
+// result against the splice path's.
+#include <gtest/gtest.h>
+#include <pcre.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "CRegEx.h"
+
+struct RegExReplacePaths {
+  static int splice(RegEx& r, char* text, size_t textMaxLen, const std::string& tmpl, int flags) {
+    return r.replaceText(text, textMaxLen, tmpl.c_str(), tmpl.size(), flags, false);
+  }
+  // Whether the one-pass path alone finishes this replace, i.e. takes no fallback.
+  static bool finishesInOnePass(RegEx& r, char* text, size_t textMaxLen,
+                                const std::string& tmpl, int flags) {
+    if (r.MatchAll(text) != 1) return false;
+    return r.replaceInOnePass(text, textMaxLen, tmpl.c_str(), tmpl.size(), flags,
+                              strlen(text)) >= 0;
+  }
+};
+
+namespace {
+
+struct Pattern {
+  const char* text;
+  int options;
+};
+
+// Layouts that matter to the splice path: empty matches at the start, between
+// characters and at the end, groups that take no part, names and duplicate names,
+// case-folded matches, \K reporting matches out of order, and UTF-8.
+const Pattern kPatterns[] = {
+    {"b", 0},
+    {"(a)|(b)", 0},
+    {"x*", 0},
+    {"a*", 0},
+    {"^", 0},
+    {"$", 0},
+    {"b|$", 0},
+    {"(?<n>a)(b)?", 0},
+    {"(?<n>a)|(?<n>b)", PCRE_DUPNAMES},
+    {"\\w+", 0},
+    {"(a+)(b*)", 0},
+    {"A", PCRE_CASELESS},
+    {"(?<=\\Ka)", 0},
+    {"(?<=\\K.)", 0},
+    {"(?=ab\\K)", 0},
+    {"a|(?<=\\Ka)b", 0},
+    {"[ab]{2}", 0},
+    {"(\\d)(?:a|$)", 0},
+    {".", PCRE_UTF8},
+    {"\\b", 0},
+    {"(?<first>[ab])(?<second>1)?", 0},
+};
+
+std::string pick(std::mt19937& rng, const std::vector<std::string>& tokens, size_t maxTokens) {
+  std::string out;
+  const size_t n = rng() % (maxTokens + 1);
+  for (size_t i = 0; i < n; i++) out += tokens[rng() % tokens.size()];
+  return out;
+}
+
+// A random pattern of the pool's building blocks; some do not compile and are skipped.
+std::string randomPattern(std::mt19937& rng) {
+  static const std::vector<std::string> tokens = {"a", "b", "1", ".", "(", ")", "|", "*",
+                                                  "+", "?", "\\d", "\\b", "$", "^", "(?<g>"};
+  return pick(rng, tokens, 6);
+}
+
+TEST(ReplacePaths, OnePassGivesTheSplicePathsResult) {
+  std::mt19937 rng(20261220);
+  const std::vector<std::string> subjectParts = {"a", "b", "A", "B", "1", " ", "ab", "\xC3\xA9"};
+  const std::vector<std::string> templateParts = {
+      "$", "\\", "&", "`", "'", "+", "_", "{", "}", "0", "1", "2", "a", "X", "YZ", "${n}",
+      "$1", "$2", "${first}", "$&", "$'", "$`", "\xE2\x82\xAC"};
+  int onePass = 0, fallback = 0;
+  const int kCases = 50000;
+  for (int c = 0; c < kCases; c++) {
+    RegEx r;
+    std::string pattern;
+    int options = 0;
+    if (c % 4 == 3) {
+      pattern = randomPattern(rng);
+    } else {
+      const Pattern& p = kPatterns[rng() % (sizeof kPatterns / sizeof kPatterns[0])];
+      pattern = p.text;
+      options = p.options;
+    }
+    if (!r.Compile(pattern.c_str(), options)) continue;
+    const std::string subject = pick(rng, subjectParts, 12);
+    const std::string tmpl = pick(rng, templateParts, 5);
+    const int flags = static_cast<int>(rng() % 4);
+    const size_t sizes[] = {1, 2, subject.size(), subject.size() + 1, subject.size() + 2,
+                            1 + rng() % (3 * subject.size() + 20)};
+    const size_t size = sizes[rng() % 6];
+    const size_t textMaxLen = size ? size : 1;
+
+    auto run = [&](bool splice, std::vector<char>* buffer) {
+      buffer->assign(textMaxLen + 8, '#');
+      const size_t n = subject.size() < textMaxLen ? subject.size() : textMaxLen - 1;
+      memcpy(buffer->data(), subject.data(), n);
+      (*buffer)[n] = '\0';
+      const int rc = splice ? RegExReplacePaths::splice(r, buffer->data(), textMaxLen, tmpl, flags)
+                            : r.Replace(buffer->data(), textMaxLen, tmpl.c_str(), tmpl.size(),
+                                        flags);
+      for (size_t i = textMaxLen; i < buffer->size(); i++) {
+        EXPECT_EQ((*buffer)[i], '#') << "wrote past the buffer";
+      }
+      return rc;
+    };
+    std::vector<char> fast, slow, probe;
+    const int fastRc = run(false, &fast);
+    const int slowRc = run(true, &slow);
+    ASSERT_EQ(fastRc, slowRc) << "pattern " << pattern << ", subject '" << subject
+                              << "', template '" << tmpl << "', flags " << flags
+                              << ", textMaxLen " << textMaxLen;
+    ASSERT_STREQ(fast.data(), slow.data())
+        << "pattern " << pattern << ", subject '" << subject << "', template '" << tmpl
+        << "', flags " << flags << ", textMaxLen " << textMaxLen;
+
+    probe.assign(fast.size(), '\0');
+    const size_t n = subject.size() < textMaxLen ? subject.size() : textMaxLen - 1;
+    memcpy(probe.data(), subject.data(), n);
+    if (RegExReplacePaths::finishesInOnePass(r, probe.data(), textMaxLen, tmpl, flags)) {
+      onePass++;
+    } else if (slowRc > 0) {
+      fallback++;
+    }
+  }
+  // Both paths must have been taken often, or the comparison proves little.
+  EXPECT_GT(onePass, kCases / 10) << fallback << " fell back";
+  EXPECT_GT(fallback, kCases / 20) << onePass << " in one pass";
+}
+
+}  // namespace
