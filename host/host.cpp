@@ -222,6 +222,7 @@ int Host::attach() { return attachWith(&requestCallback); }
 
 int Host::attachWith(PFN_REQ_FNPTR callback) {
   active_ = this;
+  natives_.clear();  // a module registers its natives again at every attach
   return attach_(callback);
 }
 
