@@ -74,6 +74,12 @@ int lettersToOptions(const std::string& letters) {
 
 std::string asModuleSees(const std::string& text) { return text.substr(0, kMaxString); }
 
+// The module never lets the engine skip the UTF-8 check of a pattern.
+pcre* engineCompile(const std::string& pattern, int options, const char** error, int* offset) {
+  return pcre_compile(asModuleSees(pattern).c_str(), options & ~PCRE_NO_UTF8_CHECK, error, offset,
+                      nullptr);
+}
+
 bool isLimit(int rc) {
   return rc == PCRE_ERROR_MATCHLIMIT || rc == PCRE_ERROR_RECURSIONLIMIT ||
          rc == PCRE_ERROR_JIT_STACKLIMIT;
@@ -208,7 +214,7 @@ std::string NativeSequence::compile(FuzzInput& in, bool numeric) {
 
   const char* error = nullptr;
   int errorOffset = 0;
-  pcre* re = pcre_compile(asModuleSees(pattern).c_str(), options, &error, &errorOffset, nullptr);
+  pcre* re = engineCompile(pattern, options, &error, &errorOffset);
   if (re) {
     EXPECT_VALUE(native, "the result of a valid pattern", rc, index + 1);
     EXPECT_VALUE(native, "the untouched error position", plugin_.at(offset), -7);
@@ -251,7 +257,7 @@ std::string NativeSequence::matchOnce(FuzzInput& in, bool all) {
 
   const char* error = nullptr;
   int errorOffset = 0;
-  pcre* re = pcre_compile(asModuleSees(pattern).c_str(), options, &error, &errorOffset, nullptr);
+  pcre* re = engineCompile(pattern, options, &error, &errorOffset);
   if (!re) {
     EXPECT_VALUE(native, "the result of a rejected pattern", rc, -1);
     EXPECT_VALUE(native, "the error position", written, errorOffset);

@@ -2,11 +2,9 @@
 // checked as the sequence fuzzer checks it, then detach: every allocation the module
 // made has been released. (Under valgrind this also shows that nothing the containers
 // took from malloc is lost.)
-#include <dlfcn.h>
-
 #include <random>
 
-#include "allocation_hooks.h"
+#include "instrumented_module.h"
 #include "module_fixture.h"
 #include "native_sequence.h"
 
@@ -30,14 +28,8 @@ TEST(Soak, RandomCallsThenDetachReleaseEverything) {
   host::Host host;
   host::Plugin plugin;
   std::string error;
-  ASSERT_TRUE(host.load(REGEX_INSTRUMENTED_MODULE_PATH, &error)) << error;
-  void* lib = dlopen(REGEX_INSTRUMENTED_MODULE_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-  ASSERT_NE(lib, nullptr);
-  auto hooksFn =
-      reinterpret_cast<ZORVEN_ALLOCATION_HOOKS_FN>(dlsym(lib, ZORVEN_ALLOCATION_HOOKS_SYMBOL));
-  dlclose(lib);
-  ASSERT_NE(hooksFn, nullptr);
-  ZorvenAllocationHooks* hooks = hooksFn();
+  ZorvenAllocationHooks* hooks = loadInstrumentedModule(host, &error);
+  ASSERT_NE(hooks, nullptr) << error;
   ASSERT_EQ(host.attach(), ZORVEN_OK);
 
   std::mt19937 rng(7);
