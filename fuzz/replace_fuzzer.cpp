@@ -57,6 +57,10 @@ const PoolPattern kPool[] = {
 };
 const size_t kPoolSize = sizeof(kPool) / sizeof(kPool[0]);
 
+// The cost of a call grows with matches x template length; texts of a few hundred
+// bytes reach every cut, and the sequence fuzzer drives the 16383-byte sizes.
+const size_t kMaxText = 1024;
+
 // Small sizes most of the time, so that cuts happen; 1 and sizes below the text's come
 // up often.
 size_t textMaxLenFrom(uint16_t selector, size_t subjectLen) {
@@ -64,7 +68,7 @@ size_t textMaxLenFrom(uint16_t selector, size_t subjectLen) {
     case 0: return 1 + (selector & 0x0F);
     case 1: return subjectLen + 1 > (selector & 0x3F) ? subjectLen + 1 - (selector & 0x3F) : 1;
     case 2: return subjectLen + 1 + (selector & 0xFF);
-    default: return 1 + (selector & 0x3FFF);
+    default: return 1 + (selector & (kMaxText - 1));
   }
 }
 
@@ -102,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint16_t sizeSelector = in.u16();
   const std::string randomPattern = in.text();
   const std::string letters = in.text();
-  const std::string subject = in.longText();
-  const std::string tmpl = in.longText();
+  const std::string subject = in.longText().substr(0, kMaxText);
+  const std::string tmpl = in.longText().substr(0, kMaxText);
   const int flags = mode & 3;
 
   RegEx r;
