@@ -14,14 +14,22 @@ const size_t kMaxString = 16383;
 const unsigned long kRecursionLimit = 5000;
 
 enum Op {
-  kCompile, kCompileEx, kMatch, kMatchAll, kMatchC, kMatchAllC, kSubstr, kReplace, kFree,
-  kReattach, kOpCount
+  kCompile,
+  kCompileEx,
+  kMatch,
+  kMatchAll,
+  kMatchC,
+  kMatchAllC,
+  kSubstr,
+  kReplace,
+  kFree,
+  kReattach,
+  kOpCount
 };
 
-const cell kNumbers[] = {0,     -1,    -2,    INT_MIN, INT_MIN + 1, INT_MAX, INT_MAX - 1,
-                         16381, 16382, 16383, 16384,   16385,       32767,   32768,
-                         65535, 65536, 100000, 1 << 24, -16383,     -16384,  255,
-                         256,   1023,  1024};
+const cell kNumbers[] = {0,      -1,      -2,     INT_MIN, INT_MIN + 1, INT_MAX, INT_MAX - 1, 16381,
+                         16382,  16383,   16384,  16385,   32767,       32768,   65535,       65536,
+                         100000, 1 << 24, -16383, -16384,  255,         256,     1023,        1024};
 const cell kHandles[] = {-1, INT_MIN, INT_MAX, 16384, 10000, -16384, 65536, 1 << 24};
 const int kOptions[] = {0,
                         PCRE_CASELESS,
@@ -88,16 +96,16 @@ bool isEngineError(cell code) { return code < 0 && code != PCRE_ERROR_NOMATCH; }
 
 std::string describe(const char* native, const char* what, cell got, cell expected) {
   char line[256];
-  snprintf(line, sizeof(line), "%s: %s was %d, expected %d", native, what,
-           static_cast<int>(got), static_cast<int>(expected));
+  snprintf(line, sizeof(line), "%s: %s was %d, expected %d", native, what, static_cast<int>(got),
+           static_cast<int>(expected));
   return line;
 }
-#define EXPECT_VALUE(native, what, got, expected)                    \
-  do {                                                               \
+#define EXPECT_VALUE(native, what, got, expected)                          \
+  do {                                                                     \
     if ((got) != (expected)) return describe(native, what, got, expected); \
   } while (0)
-#define EXPECT_TRUE_OR(native, condition)                                    \
-  do {                                                                       \
+#define EXPECT_TRUE_OR(native, condition)                                              \
+  do {                                                                                 \
     if (!(condition)) return std::string(native) + ": not as documented: " #condition; \
   } while (0)
 
@@ -105,8 +113,8 @@ std::string describe(const char* native, const char* what, cell got, cell expect
 // call with the same limit. 0 (the vector was too small) means the first 50 pairs.
 int engineMatch(const pcre* re, const pcre_extra* extra, const std::string& subject) {
   int ovector[150];
-  const int rc = pcre_exec(re, extra, subject.data(), static_cast<int>(subject.size()), 0, 0,
-                           ovector, 150);
+  const int rc =
+      pcre_exec(re, extra, subject.data(), static_cast<int>(subject.size()), 0, 0, ovector, 150);
   return rc == 0 ? 50 : rc;
 }
 
@@ -133,16 +141,26 @@ std::string NativeSequence::run(const uint8_t* data, size_t size, size_t maxCall
 
 std::string NativeSequence::step(FuzzInput& in) {
   switch (in.u8() % kOpCount) {
-    case kCompile: return compile(in, false);
-    case kCompileEx: return compile(in, true);
-    case kMatch: return matchOnce(in, false);
-    case kMatchAll: return matchOnce(in, true);
-    case kMatchC: return matchWithHandle(in, false);
-    case kMatchAllC: return matchWithHandle(in, true);
-    case kSubstr: return substr(in);
-    case kReplace: return replace(in);
-    case kFree: return freeHandle(in);
-    default: return reattach();
+    case kCompile:
+      return compile(in, false);
+    case kCompileEx:
+      return compile(in, true);
+    case kMatch:
+      return matchOnce(in, false);
+    case kMatchAll:
+      return matchOnce(in, true);
+    case kMatchC:
+      return matchWithHandle(in, false);
+    case kMatchAllC:
+      return matchWithHandle(in, true);
+    case kSubstr:
+      return substr(in);
+    case kReplace:
+      return replace(in);
+    case kFree:
+      return freeHandle(in);
+    default:
+      return reattach();
   }
 }
 
@@ -187,8 +205,8 @@ std::string NativeSequence::checkLog(bool invalid, cell handle) {
   }
   const std::string expected = "[REGEX] Invalid regex handle " + std::to_string(handle);
   if (lines.size() != 1 || lines[0].text != expected || lines[0].error != AMX_ERR_NATIVE) {
-    return "an invalid handle " + std::to_string(handle) + " was not logged once as \"" +
-           expected + "\"";
+    return "an invalid handle " + std::to_string(handle) + " was not logged once as \"" + expected +
+           "\"";
   }
   return "";
 }
@@ -237,8 +255,7 @@ std::string NativeSequence::matchOnce(FuzzInput& in, bool all) {
   const std::string pattern = in.longText();
   const bool sixth = in.u8() & 1;
   const std::string letters = in.text();
-  const int options = all ? optionsFrom(in)
-                          : (sixth ? lettersToOptions(asModuleSees(letters)) : 0);
+  const int options = all ? optionsFrom(in) : (sixth ? lettersToOptions(asModuleSees(letters)) : 0);
   const cell maxLen = numberFrom(in);
 
   const cell bound = maxLen < 0 ? 0 : (maxLen > 512 ? 512 : maxLen);
@@ -327,20 +344,22 @@ std::string NativeSequence::substr(FuzzInput& in) {
   const cell handle = handleFrom(in);
   const cell index = numberFrom(in);
   const cell maxLen = numberFrom(in);
-  const size_t bound = static_cast<ucell>(maxLen) > kMaxString ? kMaxString
-                                                               : static_cast<ucell>(maxLen);
+  const size_t bound =
+      static_cast<ucell>(maxLen) > kMaxString ? kMaxString : static_cast<ucell>(maxLen);
   const cell buffer = plugin_.array(bound + 1, -7);
   const cell rc = host_.call(plugin_, native, {handle, index, buffer, maxLen});
   const bool valid = live(handle);
   const int pairs = valid ? slots_[handle - 1].pairs : 0;
   if (rc == 0) {
-    EXPECT_TRUE_OR(native, !valid || pairs < 0 || static_cast<ucell>(index) >= static_cast<ucell>(pairs));
+    EXPECT_TRUE_OR(native,
+                   !valid || pairs < 0 || static_cast<ucell>(index) >= static_cast<ucell>(pairs));
     for (size_t i = 0; i <= bound; i++) {
       EXPECT_VALUE(native, "an untouched cell of the array", plugin_.at(buffer + 4 * i), -7);
     }
   } else {
     EXPECT_VALUE(native, "the result of a copy", rc, 1);
-    EXPECT_TRUE_OR(native, valid && (pairs < 0 || static_cast<ucell>(index) < static_cast<ucell>(pairs)));
+    EXPECT_TRUE_OR(native,
+                   valid && (pairs < 0 || static_cast<ucell>(index) < static_cast<ucell>(pairs)));
     EXPECT_TRUE_OR(native, plugin_.readString(buffer).size() <= bound);
   }
   return checkLog(!valid, handle);
@@ -355,14 +374,18 @@ std::string NativeSequence::replace(FuzzInput& in) {
   const std::string tmpl = in.longText();
   const cell maxLen = numberFrom(in);
   const cell flags = numberFrom(in);
-  const size_t clamped = maxLen < 0 ? 0 : (static_cast<size_t>(maxLen) > kMaxString ? kMaxString : static_cast<size_t>(maxLen));
+  const size_t clamped =
+      maxLen < 0
+          ? 0
+          : (static_cast<size_t>(maxLen) > kMaxString ? kMaxString : static_cast<size_t>(maxLen));
 
   const size_t cells = (clamped > text.size() ? clamped : text.size()) + 1;
   const cell array = plugin_.array(cells, 0);
   cell* data = plugin_.resolve(array, cells, "replace text");
   for (size_t i = 0; i < text.size(); i++) data[i] = static_cast<unsigned char>(text[i]);
   const cell result = plugin_.ref(-7);
-  const cell rc = host_.call(plugin_, native, {handle, array, maxLen, plugin_.string(tmpl), flags, result});
+  const cell rc =
+      host_.call(plugin_, native, {handle, array, maxLen, plugin_.string(tmpl), flags, result});
   const cell written = plugin_.at(result);
   const std::string after = plugin_.readString(array);
   if (!live(handle)) {

@@ -42,9 +42,9 @@ class NativeSequence {
 
  private:
   struct Slot {
-    pcre* re = nullptr;     // the engine's copy of the slot's pattern, null when free
+    pcre* re = nullptr;  // the engine's copy of the slot's pattern, null when free
     pcre_extra* extra = nullptr;
-    int pairs = 0;          // recorded pairs of the last match; -1 when not known
+    int pairs = 0;  // recorded pairs of the last match; -1 when not known
   };
   struct Expect;
 

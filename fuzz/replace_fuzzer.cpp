@@ -65,10 +65,14 @@ const size_t kMaxText = 1024;
 // up often.
 size_t textMaxLenFrom(uint16_t selector, size_t subjectLen) {
   switch (selector >> 14) {
-    case 0: return 1 + (selector & 0x0F);
-    case 1: return subjectLen + 1 > (selector & 0x3F) ? subjectLen + 1 - (selector & 0x3F) : 1;
-    case 2: return subjectLen + 1 + (selector & 0xFF);
-    default: return 1 + (selector & (kMaxText - 1));
+    case 0:
+      return 1 + (selector & 0x0F);
+    case 1:
+      return subjectLen + 1 > (selector & 0x3F) ? subjectLen + 1 - (selector & 0x3F) : 1;
+    case 2:
+      return subjectLen + 1 + (selector & 0xFF);
+    default:
+      return 1 + (selector & (kMaxText - 1));
   }
 }
 

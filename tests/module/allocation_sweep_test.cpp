@@ -28,12 +28,12 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o) {
 
 // What a native documents for a failed allocation.
 enum class OnFailure {
-  kNothing,        // allocates nothing
-  kCompile,        // no pattern object: -1, offset 0, "out of memory"
-  kCompileMatch,   // that, or no subject copy: -2 with PCRE_ERROR_NOMEMORY
-  kMatch,          // no subject copy: -2 with PCRE_ERROR_NOMEMORY
-  kReplace,        // no subject copy or work buffer: the same, the text untouched
-  kSilent,         // a group name left out: the same results
+  kNothing,       // allocates nothing
+  kCompile,       // no pattern object: -1, offset 0, "out of memory"
+  kCompileMatch,  // that, or no subject copy: -2 with PCRE_ERROR_NOMEMORY
+  kMatch,         // no subject copy: -2 with PCRE_ERROR_NOMEMORY
+  kReplace,       // no subject copy or work buffer: the same, the text untouched
+  kSilent,        // a group name left out: the same results
 };
 
 struct Step {
@@ -47,11 +47,15 @@ bool isDocumentedFailure(const Step& step, const Outcome& o) {
   const Outcome outOfMemory{-1, 0, "out of memory", 0};
   const Outcome noMemory{-2, PCRE_ERROR_NOMEMORY, step.untouchedText, 0};
   switch (step.onFailure) {
-    case OnFailure::kCompile: return o == outOfMemory;
-    case OnFailure::kCompileMatch: return o == outOfMemory || o == noMemory;
+    case OnFailure::kCompile:
+      return o == outOfMemory;
+    case OnFailure::kCompileMatch:
+      return o == outOfMemory || o == noMemory;
     case OnFailure::kMatch:
-    case OnFailure::kReplace: return o == noMemory;
-    default: return false;
+    case OnFailure::kReplace:
+      return o == noMemory;
+    default:
+      return false;
   }
 }
 
@@ -70,12 +74,14 @@ class AllocationSweep : public ::testing::Test {
   }
   Outcome compile(const std::string& pattern, const std::string& letters) {
     const cell offset = plugin.ref(-9), message = plugin.array(64);
-    const cell rc = host.call(plugin, "regex_compile", {str(pattern), offset, message, 63, str(letters)});
+    const cell rc =
+        host.call(plugin, "regex_compile", {str(pattern), offset, message, 63, str(letters)});
     return finish(rc, plugin.at(offset), plugin.readString(message));
   }
   Outcome compileEx(const std::string& pattern, int options) {
     const cell offset = plugin.ref(-9), message = plugin.array(64);
-    const cell rc = host.call(plugin, "regex_compile_ex", {str(pattern), options, message, 63, offset});
+    const cell rc =
+        host.call(plugin, "regex_compile_ex", {str(pattern), options, message, 63, offset});
     return finish(rc, plugin.at(offset), plugin.readString(message));
   }
   Outcome match(const std::string& subject, const std::string& pattern, const char* letters) {
@@ -87,7 +93,8 @@ class AllocationSweep : public ::testing::Test {
   }
   Outcome matchAll(const std::string& subject, const std::string& pattern, int options) {
     const cell result = plugin.ref(-9), message = plugin.array(64);
-    const cell rc = host.call(plugin, "regex_match_all", {str(subject), str(pattern), options, message, 63, result});
+    const cell rc = host.call(plugin, "regex_match_all",
+                              {str(subject), str(pattern), options, message, 63, result});
     return finish(rc, plugin.at(result), plugin.readString(message));
   }
   Outcome matchWith(const char* native, const std::string& subject, cell handle) {
@@ -106,7 +113,8 @@ class AllocationSweep : public ::testing::Test {
     cell* cells = plugin.resolve(array, text.size() + 1, "text");
     for (size_t i = 0; i < text.size(); i++) cells[i] = static_cast<unsigned char>(text[i]);
     const cell result = plugin.ref(-9);
-    const cell rc = host.call(plugin, "regex_replace", {handle, array, maxLen, str(tmpl), flags, result});
+    const cell rc =
+        host.call(plugin, "regex_replace", {handle, array, maxLen, str(tmpl), flags, result});
     return finish(rc, plugin.at(result), plugin.readString(array));
   }
   Outcome freeHandle(cell handle) {
@@ -122,8 +130,10 @@ class AllocationSweep : public ::testing::Test {
 
   void buildScenario() {
     using F = OnFailure;
-    add("compile with names", F::kCompile, [=] { return compile("(?<word>[a-z]+)(?<num>\\d)?", "i"); });
-    add("compile_ex dupnames", F::kCompile, [=] { return compileEx("(?<n>a)|(?<n>b)", PCRE_DUPNAMES); });
+    add("compile with names", F::kCompile,
+        [=] { return compile("(?<word>[a-z]+)(?<num>\\d)?", "i"); });
+    add("compile_ex dupnames", F::kCompile,
+        [=] { return compileEx("(?<n>a)|(?<n>b)", PCRE_DUPNAMES); });
     add("compile rejected", F::kCompile, [=] { return compile("(", ""); });
     add("match with letters", F::kCompileMatch, [=] { return match("xABy", "(?<p>a)(b)", "i"); });
     add("match_all", F::kCompileMatch, [=] { return matchAll("a1 b2", "(\\w)(?<d>\\d)", 0); });
@@ -132,17 +142,26 @@ class AllocationSweep : public ::testing::Test {
     add("match_all_c", F::kMatch, [=] { return matchWith("regex_match_all_c", "ab", 2); });
     add("substr", F::kNothing, [=] { return substr(1, 2, 63); });
     add("substr across matches", F::kNothing, [=] { return substr(4, 5, 63); });
-    add("replace names", F::kReplace, [=] { return replace(1, "abc1 de2", 63, "${num}${word}", 0); }, "abc1 de2");
-    add("replace dupnames", F::kReplace, [=] { return replace(2, "ab", 63, "[${n}]", 0); }, "ab");
-    add("replace nocopy", F::kReplace, [=] { return replace(1, "x1 y2", 63, "<$&>", 1); }, "x1 y2");
-    add("replace cut", F::kReplace, [=] { return replace(1, "abc1 de2", 5, "XYZW$1", 0); }, "abc1 de2");
-    add("replace empty matches", F::kReplace, [=] { return replace(3, "ab", 63, "-", 0); }, "ab");
+    add(
+        "replace names", F::kReplace,
+        [=] { return replace(1, "abc1 de2", 63, "${num}${word}", 0); }, "abc1 de2");
+    add(
+        "replace dupnames", F::kReplace, [=] { return replace(2, "ab", 63, "[${n}]", 0); }, "ab");
+    add(
+        "replace nocopy", F::kReplace, [=] { return replace(1, "x1 y2", 63, "<$&>", 1); }, "x1 y2");
+    add(
+        "replace cut", F::kReplace, [=] { return replace(1, "abc1 de2", 5, "XYZW$1", 0); },
+        "abc1 de2");
+    add(
+        "replace empty matches", F::kReplace, [=] { return replace(3, "ab", 63, "-", 0); }, "ab");
     add("substr after replace", F::kNothing, [=] { return substr(1, 0, 63); });
     add("free", F::kNothing, [=] { return freeHandle(3); });
     add("free", F::kNothing, [=] { return freeHandle(4); });
     add("free twice", F::kNothing, [=] { return freeHandle(4); });
     add("compile into the freed slot", F::kSilent, [=] { return compileEx("(?<x>x*)", 0); });
-    add("replace with the new pattern", F::kReplace, [=] { return replace(3, "ab", 63, "-", 0); }, "ab");
+    add(
+        "replace with the new pattern", F::kReplace, [=] { return replace(3, "ab", 63, "-", 0); },
+        "ab");
     add("invalid handle", F::kNothing, [=] { return matchWith("regex_match_c", "a", 9); });
   }
 

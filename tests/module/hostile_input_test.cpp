@@ -31,7 +31,8 @@ void runOnStack(size_t bytes, const std::function<void()>& body) {
     (*static_cast<const std::function<void()>*>(arg))();
     return nullptr;
   };
-  ASSERT_EQ(pthread_create(&thread, &attr, trampoline, const_cast<std::function<void()>*>(&body)), 0);
+  ASSERT_EQ(pthread_create(&thread, &attr, trampoline, const_cast<std::function<void()>*>(&body)),
+            0);
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attr);
 }
@@ -46,7 +47,10 @@ class HostileInput : public ModuleTest {
   // regex_replace on `text` in an array of maxLen + 1 cells; the rewritten text in `out`.
   Result replace(cell handle, const std::string& text, cell maxLen, const std::string& tmpl,
                  cell flags = 0, std::string* out = nullptr) {
-    const size_t room = maxLen < 0 ? 0 : (static_cast<size_t>(maxLen) > kMaxString ? kMaxString : static_cast<size_t>(maxLen));
+    const size_t room =
+        maxLen < 0
+            ? 0
+            : (static_cast<size_t>(maxLen) > kMaxString ? kMaxString : static_cast<size_t>(maxLen));
     const size_t cells = (room > text.size() ? room : text.size()) + 1;
     const cell array = arr(cells);
     cell* data = plugin.resolve(array, cells, "test");
@@ -160,14 +164,15 @@ TEST_F(HostileInput, RecursionLimitHoldsOnASmallStack) {
 
 TEST_F(HostileInput, InvalidUtf8IsAnEngineErrorForEveryMatchingNative) {
   const char* const invalid[] = {
-      "\xC3",              // a lead byte at the end
-      "\xA9",              // a lone continuation byte
-      "a\xFF" "b",         // a byte that is never UTF-8
+      "\xC3",  // a lead byte at the end
+      "\xA9",  // a lone continuation byte
+      "a\xFF"
+      "b",                 // a byte that is never UTF-8
       "\xC0\x80",          // an overlong NUL
       "\xED\xA0\x80",      // a surrogate
       "\xF4\x90\x80\x80",  // above U+10FFFF
       "\xF8\x88\x80\x80\x80",
-      "ok\xE2\x82",        // a cut three-byte sequence
+      "ok\xE2\x82",  // a cut three-byte sequence
       "\xE2\x82(",
   };
   const cell handle = compileEx(".", PCRE_UTF8);
@@ -186,7 +191,8 @@ TEST_F(HostileInput, InvalidUtf8IsAnEngineErrorForEveryMatchingNative) {
       EXPECT_EQ(text, subject) << "a failed replace leaves the text";
     }
     const cell result = ref(-77);
-    EXPECT_EQ(call("regex_match_all", {str(subject), str("."), PCRE_UTF8, arr(64), 63, result}), -2);
+    EXPECT_EQ(call("regex_match_all", {str(subject), str("."), PCRE_UTF8, arr(64), 63, result}),
+              -2);
     EXPECT_EQ(plugin.at(result), PCRE_ERROR_BADUTF8);
   }
   EXPECT_TRUE(host.log().empty());
@@ -204,7 +210,8 @@ TEST_F(HostileInput, InvalidUtf8PatternsAreRejectedEvenUnchecked) {
       EXPECT_EQ(plugin.readString(message), expected);
       EXPECT_EQ(plugin.at(offsetCell), offset);
       const cell result = ref(-77);
-      EXPECT_EQ(call("regex_match_all", {str("a"), str(pattern), options, arr(128), 127, result}), -1);
+      EXPECT_EQ(call("regex_match_all", {str("a"), str(pattern), options, arr(128), 127, result}),
+                -1);
       EXPECT_EQ(plugin.at(result), offset);
     }
   }
@@ -258,7 +265,8 @@ TEST_F(HostileInput, PatternsAtTheEngineLimits) {
     EXPECT_GE(replace(rc, std::string(row.replaceOn, 'a'), 16383, tmpl).rc, 1) << row.what;
   }
   const cell manyGroups = compileEx(groups);
-  EXPECT_EQ(matchWith("regex_match_c", "", manyGroups).rc, 50) << "8191 groups take part, 50 are kept";
+  EXPECT_EQ(matchWith("regex_match_c", "", manyGroups).rc, 50)
+      << "8191 groups take part, 50 are kept";
 }
 
 TEST_F(HostileInput, TemplatesOf16383ReferenceCharacters) {
@@ -269,7 +277,8 @@ TEST_F(HostileInput, TemplatesOf16383ReferenceCharacters) {
     while (t.size() + piece.size() <= kMaxString) t += piece;
     return t + std::string(kMaxString - t.size(), '$');
   };
-  for (const char* piece : {"$1", "${w}", "$&", "$_", "$'", "$`", "$+", "${1}", "\\1", "${nope}", "$2", "$9"}) {
+  for (const char* piece :
+       {"$1", "${w}", "$&", "$_", "$'", "$`", "$+", "${1}", "\\1", "${nope}", "$2", "$9"}) {
     const std::string tmpl = repeat(piece);
     ASSERT_EQ(tmpl.size(), kMaxString);
     std::string out;
@@ -283,7 +292,8 @@ TEST_F(HostileInput, TemplatesOf16383ReferenceCharacters) {
 }
 
 TEST_F(HostileInput, NegativeAndHugeIndexesAndLengths) {
-  const cell values[] = {INT_MIN, INT_MIN + 1, -16384, -2, -1, 0, 1, 2, 16382, 16383, 16384, INT_MAX};
+  const cell values[] = {INT_MIN, INT_MIN + 1, -16384, -2,    -1,    0,
+                         1,       2,           16382,  16383, 16384, INT_MAX};
   const cell handle = compileEx("(a)b");
   ASSERT_EQ(matchWith("regex_match_c", "xab", handle).rc, 2);
   for (cell v : values) {
@@ -292,7 +302,8 @@ TEST_F(HostileInput, NegativeAndHugeIndexesAndLengths) {
     EXPECT_EQ(substr(handle, v, &out, 63), v == 0 || v == 1 ? 1 : 0) << "index " << v;
     // A maximum length is taken as unsigned and capped at 16383 (fixture sizes the array).
     EXPECT_EQ(substr(handle, 0, &out, v), 1) << "maxLen " << v;
-    EXPECT_EQ(out, std::string("ab").substr(0, static_cast<ucell>(v) < 2 ? static_cast<ucell>(v) : 2));
+    EXPECT_EQ(out,
+              std::string("ab").substr(0, static_cast<ucell>(v) < 2 ? static_cast<ucell>(v) : 2));
     // regex_replace clamps its maximum to 0..16383.
     const Result r = replace(handle, "xab", v, "<$1>", 0, &out);
     const cell clamped = v < 0 ? 0 : (v > 16383 ? 16383 : v);

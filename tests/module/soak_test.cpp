@@ -17,9 +17,12 @@ std::vector<uint8_t> randomCalls(std::mt19937& rng, size_t size) {
   std::vector<uint8_t> bytes(size);
   for (uint8_t& b : bytes) {
     const unsigned r = rng() % 10;
-    if (r < 3) b = 0;
-    else if (r < 7) b = static_cast<uint8_t>(kAlphabet[rng() % (sizeof(kAlphabet) - 1)]);
-    else b = static_cast<uint8_t>(rng());
+    if (r < 3)
+      b = 0;
+    else if (r < 7)
+      b = static_cast<uint8_t>(kAlphabet[rng() % (sizeof(kAlphabet) - 1)]);
+    else
+      b = static_cast<uint8_t>(rng());
   }
   return bytes;
 }
