@@ -12,7 +12,9 @@
 
 class FuzzInput {
  public:
-  FuzzInput(const uint8_t* data, size_t size) : data_(data), size_(size), pos_(0) {}
+  // At most `longTexts` texts are repeated by longText(); later ones stay as they are.
+  FuzzInput(const uint8_t* data, size_t size, size_t longTexts = SIZE_MAX)
+      : data_(data), size_(size), pos_(0), longTexts_(longTexts) {}
 
   bool empty() const { return pos_ >= size_; }
 
@@ -36,9 +38,10 @@ class FuzzInput {
   std::string longText() {
     const uint8_t lead = u8();
     std::string piece = text();
-    if (!(lead & 0x80) || piece.empty()) {
+    if (!(lead & 0x80) || piece.empty() || longTexts_ == 0) {
       return piece;
     }
+    longTexts_--;
     const size_t target = static_cast<size_t>(lead & 0x7F) * 160;
     std::string out;
     out.reserve(target + piece.size());
@@ -50,6 +53,7 @@ class FuzzInput {
   const uint8_t* data_;
   size_t size_;
   size_t pos_;
+  size_t longTexts_;
 };
 
 #endif

@@ -128,7 +128,9 @@ NativeSequence::~NativeSequence() {
 }
 
 std::string NativeSequence::run(const uint8_t* data, size_t size, size_t maxCalls) {
-  FuzzInput in(data, size);
+  // A call on long texts can take a while (matches x template length); a few per
+  // sequence reach every bound without making one input run for minutes.
+  FuzzInput in(data, size, 3);
   host_.takeLog();
   for (size_t i = 0; i < maxCalls && !in.empty(); i++) {
     plugin_.reset();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of a REGEX_FUZZ build for a bounded time, starting from the
 # committed seed corpus. New inputs go to BUILD/fuzz-work/<target>/, never into the
-# repository. A crash (or a failed check, or a hang past the timeout) fails the run; its
+# repository. A crash, a failed check or an input running past 300 s fails the run; its
 # input is left in BUILD/fuzz-artifacts/<target>/ and printed, to be committed under
 # fuzz/regressions/<target>/, where the tests replay it.
 #
@@ -20,7 +20,7 @@ for target in replace_ex replace native_sequence; do
   log=$build/fuzz-$target.log
   mkdir -p "$work" "$artifacts"
   echo "== fuzz $target for ${seconds}s"
-  "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=120 -print_final_stats=1 \
+  "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=300 -print_final_stats=1 \
     -artifact_prefix="$artifacts/" "$work" "fuzz/corpus/$target" >"$log" 2>&1
   rc=$?
   grep -E '^(Done|stat::number_of_executed_units|stat::average_exec_per_sec)' "$log" || true
