@@ -88,6 +88,15 @@ pcre* engineCompile(const std::string& pattern, int options, const char** error,
                       nullptr);
 }
 
+// How much of a message the plugin's array receives; engine messages are far shorter
+// than 512 characters, so arrays for larger bounds need not be larger.
+size_t messageBound(cell maxLen) { return maxLen < 0 ? 0 : (maxLen > 512 ? 512 : maxLen); }
+// regex_substr takes its maximum as unsigned; regex_replace clamps it to 0..16383.
+size_t substrBound(cell maxLen) {
+  return static_cast<ucell>(maxLen) > kMaxString ? kMaxString : static_cast<ucell>(maxLen);
+}
+size_t replaceBound(cell maxLen) { return maxLen < 0 ? 0 : substrBound(maxLen); }
+
 bool isLimit(int rc) {
   return rc == PCRE_ERROR_MATCHLIMIT || rc == PCRE_ERROR_RECURSIONLIMIT ||
          rc == PCRE_ERROR_JIT_STACKLIMIT;
@@ -222,8 +231,8 @@ std::string NativeSequence::compile(FuzzInput& in, bool numeric) {
   const int options = numeric ? optionsFrom(in) : lettersToOptions(asModuleSees(letters));
   const cell maxLen = numberFrom(in);
 
-  const cell bound = maxLen < 0 ? 0 : (maxLen > 512 ? 512 : maxLen);
-  const cell message = plugin_.array(static_cast<size_t>(bound) + 1, -7);
+  const size_t bound = messageBound(maxLen);
+  const cell message = plugin_.array(bound + 1, -7);
   const cell offset = plugin_.ref(-7);
   const std::vector<cell> args =
       numeric ? std::vector<cell>{plugin_.string(pattern), options, message, maxLen, offset}
@@ -236,14 +245,14 @@ std::string NativeSequence::compile(FuzzInput& in, bool numeric) {
   int errorOffset = 0;
   pcre* re = engineCompile(pattern, options, &error, &errorOffset);
   if (re) {
+    occupy(index, re);
     EXPECT_VALUE(native, "the result of a valid pattern", rc, index + 1);
     EXPECT_VALUE(native, "the untouched error position", plugin_.at(offset), -7);
     EXPECT_VALUE(native, "the untouched message", plugin_.at(message), -7);
-    occupy(index, re);
   } else {
     EXPECT_VALUE(native, "the result of a rejected pattern", rc, -1);
     EXPECT_VALUE(native, "the error position", plugin_.at(offset), errorOffset);
-    const std::string text = std::string(error).substr(0, static_cast<size_t>(bound));
+    const std::string text = std::string(error).substr(0, bound);
     EXPECT_TRUE_OR(native, plugin_.readString(message) == text);
   }
   return checkLog(false, 0);
@@ -260,8 +269,8 @@ std::string NativeSequence::matchOnce(FuzzInput& in, bool all) {
   const int options = all ? optionsFrom(in) : (sixth ? lettersToOptions(asModuleSees(letters)) : 0);
   const cell maxLen = numberFrom(in);
 
-  const cell bound = maxLen < 0 ? 0 : (maxLen > 512 ? 512 : maxLen);
-  const cell message = plugin_.array(static_cast<size_t>(bound) + 1, -7);
+  const size_t bound = messageBound(maxLen);
+  const cell message = plugin_.array(bound + 1, -7);
   const cell result = plugin_.ref(-7);
   std::vector<cell> args;
   if (all) {
@@ -280,12 +289,11 @@ std::string NativeSequence::matchOnce(FuzzInput& in, bool all) {
   if (!re) {
     EXPECT_VALUE(native, "the result of a rejected pattern", rc, -1);
     EXPECT_VALUE(native, "the error position", written, errorOffset);
-    EXPECT_TRUE_OR(native, plugin_.readString(message) ==
-                               std::string(error).substr(0, static_cast<size_t>(bound)));
+    EXPECT_TRUE_OR(native, plugin_.readString(message) == std::string(error).substr(0, bound));
     return checkLog(false, 0);
   }
-  EXPECT_VALUE(native, "the untouched message", plugin_.at(message), -7);
   occupy(index, re);
+  EXPECT_VALUE(native, "the untouched message", plugin_.at(message), -7);
   const int engine = engineMatch(re, slots_[index].extra, asModuleSees(subject));
   if (rc > 0) {
     EXPECT_VALUE(native, "the new handle", rc, index + 1);
@@ -346,8 +354,7 @@ std::string NativeSequence::substr(FuzzInput& in) {
   const cell handle = handleFrom(in);
   const cell index = numberFrom(in);
   const cell maxLen = numberFrom(in);
-  const size_t bound =
-      static_cast<ucell>(maxLen) > kMaxString ? kMaxString : static_cast<ucell>(maxLen);
+  const size_t bound = substrBound(maxLen);
   const cell buffer = plugin_.array(bound + 1, -7);
   const cell rc = host_.call(plugin_, native, {handle, index, buffer, maxLen});
   const bool valid = live(handle);
@@ -376,10 +383,7 @@ std::string NativeSequence::replace(FuzzInput& in) {
   const std::string tmpl = in.longText();
   const cell maxLen = numberFrom(in);
   const cell flags = numberFrom(in);
-  const size_t clamped =
-      maxLen < 0
-          ? 0
-          : (static_cast<size_t>(maxLen) > kMaxString ? kMaxString : static_cast<size_t>(maxLen));
+  const size_t clamped = replaceBound(maxLen);
 
   const size_t cells = (clamped > text.size() ? clamped : text.size()) + 1;
   const cell array = plugin_.array(cells, 0);

@@ -12,6 +12,7 @@ build=${1:?usage: fuzz/run.sh BUILD SECONDS}
 seconds=${2:?usage: fuzz/run.sh BUILD SECONDS}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0}
 
 status=0
 for target in replace_ex replace native_sequence; do
@@ -24,7 +25,7 @@ for target in replace_ex replace native_sequence; do
     -artifact_prefix="$artifacts/" "$work" "fuzz/corpus/$target" >"$log" 2>&1
   rc=$?
   grep -E '^(Done|stat::number_of_executed_units|stat::average_exec_per_sec)' "$log" || true
-  grep -E '#[0-9]+ *DONE' "$log" | tail -1 || true
+  grep -E '#[0-9]+[[:space:]]+DONE' "$log" | tail -1 || true
   echo "corpus: $(ls "$work" | wc -l) new inputs, $(ls "fuzz/corpus/$target" | wc -l) seeds"
   if [ $rc -ne 0 ]; then
     status=1
