@@ -120,11 +120,18 @@ std::string describe(const char* native, const char* what, cell got, cell expect
 
 // The engine's answer to one match from the start: the module's Match makes the same
 // call with the same limit. 0 (the vector was too small) means the first 50 pairs.
-int engineMatch(const pcre* re, const pcre_extra* extra, const std::string& subject) {
+// `texts`, when given, receives the text of each pair.
+int engineMatch(const pcre* re, const pcre_extra* extra, const std::string& subject,
+                std::vector<std::string>* texts = nullptr) {
   int ovector[150];
-  const int rc =
+  int rc =
       pcre_exec(re, extra, subject.data(), static_cast<int>(subject.size()), 0, 0, ovector, 150);
-  return rc == 0 ? 50 : rc;
+  if (rc == 0) rc = 50;
+  for (int i = 0; texts && i < rc; i++) {
+    const int start = ovector[2 * i], end = ovector[2 * i + 1];
+    texts->push_back(start >= 0 && end > start ? subject.substr(start, end - start) : "");
+  }
+  return rc;
 }
 
 }  // namespace
@@ -200,6 +207,7 @@ void NativeSequence::occupy(int index, pcre* re) {
   slot.extra->flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
   slot.extra->match_limit_recursion = kRecursionLimit;
   slot.pairs = 0;
+  slot.texts.clear();
 }
 
 void NativeSequence::release(Slot& slot) {
@@ -294,9 +302,11 @@ std::string NativeSequence::matchOnce(FuzzInput& in, bool all) {
   }
   occupy(index, re);
   EXPECT_VALUE(native, "the untouched message", plugin_.at(message), -7);
-  const int engine = engineMatch(re, slots_[index].extra, asModuleSees(subject));
+  std::vector<std::string> texts;
+  const int engine = engineMatch(re, slots_[index].extra, asModuleSees(subject), &texts);
   if (rc > 0) {
     EXPECT_VALUE(native, "the new handle", rc, index + 1);
+    if (!all) slots_[index].texts = texts;
     EXPECT_TRUE_OR(native, engine > 0 || isLimit(engine));
     if (!all && !isLimit(engine)) EXPECT_VALUE(native, "the pair count", written, engine);
     EXPECT_TRUE_OR(native, written >= 1);
@@ -329,10 +339,13 @@ std::string NativeSequence::matchWithHandle(FuzzInput& in, bool all) {
     return checkLog(true, handle);
   }
   Slot& slot = slots_[handle - 1];
-  const int engine = engineMatch(slot.re, slot.extra, asModuleSees(subject));
+  std::vector<std::string> texts;
+  const int engine = engineMatch(slot.re, slot.extra, asModuleSees(subject), &texts);
   slot.pairs = 0;
+  slot.texts.clear();
   if (rc > 0) {
     EXPECT_VALUE(native, "the result cell", written, rc);
+    if (!all && !isLimit(engine)) slot.texts = texts;
     EXPECT_TRUE_OR(native, engine > 0 || isLimit(engine));
     if (!all && !isLimit(engine)) EXPECT_VALUE(native, "the pair count", rc, engine);
     slot.pairs = rc;
@@ -369,7 +382,15 @@ std::string NativeSequence::substr(FuzzInput& in) {
     EXPECT_VALUE(native, "the result of a copy", rc, 1);
     EXPECT_TRUE_OR(native,
                    valid && (pairs < 0 || static_cast<ucell>(index) < static_cast<ucell>(pairs)));
-    EXPECT_TRUE_OR(native, plugin_.readString(buffer).size() <= bound);
+    const std::string copy = plugin_.readString(buffer);
+    EXPECT_TRUE_OR(native, copy.size() <= bound);
+    // A pair the engine reported: the whole text when it fits, else a prefix of it.
+    const std::vector<std::string>& texts = slots_[handle - 1].texts;
+    if (static_cast<ucell>(index) < texts.size()) {
+      const std::string& text = texts[index];
+      EXPECT_TRUE_OR(native, text.compare(0, copy.size(), copy) == 0);
+      if (text.size() <= bound) EXPECT_TRUE_OR(native, copy == text);
+    }
   }
   return checkLog(!valid, handle);
 }
@@ -404,6 +425,7 @@ std::string NativeSequence::replace(FuzzInput& in) {
   const std::string subject = asModuleSees(text).substr(0, clamped);
   const int engine = engineMatch(slot.re, slot.extra, subject);
   slot.pairs = 0;
+  slot.texts.clear();
   if (rc > 0) {
     EXPECT_VALUE(native, "the untouched result cell", written, -7);
     EXPECT_TRUE_OR(native, engine > 0 || isLimit(engine));

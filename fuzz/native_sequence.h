@@ -45,6 +45,8 @@ class NativeSequence {
     pcre* re = nullptr;  // the engine's copy of the slot's pattern, null when free
     pcre_extra* extra = nullptr;
     int pairs = 0;  // recorded pairs of the last match; -1 when not known
+    // After a single match: the texts of its pairs, as the engine found them.
+    std::vector<std::string> texts;
   };
   struct Expect;
 
