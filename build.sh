@@ -5,9 +5,13 @@
 #   ./build.sh test    build, then run every test (plain build)
 #   ./build.sh asan    build and run every test under AddressSanitizer and UBSan
 #   ./build.sh bench   build in release mode and print the table of benchmark figures
+#   ./build.sh fuzz    build the fuzz targets with clang and run each for a while
+#                      (FUZZ_SECONDS, default 60)
+#   ./build.sh valgrind  run the integration tests under valgrind's leak check
 #
-# Build trees: build/ (plain), build-asan/ (sanitizers), build-bench/ (release).
-# Set JOBS to limit parallelism; BENCH_ARGS is passed to the benchmark program.
+# Build trees: build/ (plain), build-asan/ (sanitizers), build-bench/ (release),
+# build-fuzz/ (libFuzzer). Set JOBS to limit parallelism; BENCH_ARGS is passed to the
+# benchmark program.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
@@ -42,8 +46,23 @@ case "${1:-}" in
     # shellcheck disable=SC2086
     build-bench/bench/regex_bench ${BENCH_ARGS:-}
     ;;
+  fuzz)
+    scripts/install-deps.sh build ci
+    CC=clang CXX=clang++ configure_and_build build-fuzz -DREGEX_FUZZ=ON \
+      -DREGEX_BUILD_TESTS=OFF -DREGEX_BUILD_TOOLS=OFF
+    fuzz/run.sh build-fuzz "${FUZZ_SECONDS:-60}"
+    ;;
+  valgrind)
+    scripts/install-deps.sh test ci
+    configure_and_build build -DREGEX_BUILD_TESTS=ON
+    # The module's own new and delete stay its own (on calloc and free, which valgrind
+    # watches), as in the host; the allocation tests count them.
+    valgrind --soname-synonyms=somalloc=nouserintercepts --leak-check=full \
+      --errors-for-leak-kinds=definite,indirect --error-exitcode=1 \
+      build/tests/module_tests
+    ;;
   *)
-    sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

@@ -58,9 +58,13 @@ char* serveGetAmxString(AMX* amx, cell address, int slot, int* length) {
     n++;
   }
   buffer[n] = '\0';
-  if (length) {
-    *length = static_cast<int>(n);
+  // The host stores the length unconditionally: a module that passes no place for it
+  // would crash the real host.
+  if (!length) {
+    fprintf(stderr, "host stand-in: GetAmxString called without a place for the length\n");
+    abort();
   }
+  *length = static_cast<int>(n);
   return buffer;
 }
 
@@ -222,6 +226,7 @@ int Host::attach() { return attachWith(&requestCallback); }
 
 int Host::attachWith(PFN_REQ_FNPTR callback) {
   active_ = this;
+  natives_.clear();  // a module registers its natives again at every attach
   return attach_(callback);
 }
 

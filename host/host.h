@@ -11,7 +11,8 @@
 //   negative `max` writes only the 0 cell. It returns the number of characters written.
 // - "GetAmxAddr" resolves a plugin address to its cell.
 // - "LogError" formats its arguments and keeps the line; tests read it, tools print it.
-// - "AddNatives" keeps the table; natives are then called by name.
+// - "AddNatives" keeps the table (a new attach starts a new one); natives are then
+//   called by name.
 // Every other requested name is answered with a stub that aborts the process if the
 // module ever calls it. Any access outside the plugin's arrays also aborts.
 //

@@ -84,7 +84,9 @@ int RegEx::Compile(const char* pattern, int iFlags) {
   if (!mFree) {
     Clear();
   }
-  re = pcre_compile(pattern, iFlags, &mError, &mErrorOffset, nullptr);
+  // The pattern comes from a plugin: the engine always checks it for valid UTF-8, since
+  // it reads past the end of an invalid pattern compiled unchecked.
+  re = pcre_compile(pattern, iFlags & ~PCRE_NO_UTF8_CHECK, &mError, &mErrorOffset, nullptr);
   if (!re) {
     return 0;
   }

@@ -1,10 +1,9 @@
 // The instrumented module file: its allocations go through its own operators even in
 // this process, which has a C++ runtime of its own loaded, and a failed allocation is
 // met with a documented result instead of a crash.
-#include <dlfcn.h>
 #include <pcre.h>
 
-#include "allocation_hooks.h"
+#include "instrumented_module.h"
 #include "module_fixture.h"
 
 namespace {
@@ -13,14 +12,8 @@ class Allocation : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(host.load(REGEX_INSTRUMENTED_MODULE_PATH, &error)) << error;
-    void* lib = dlopen(REGEX_INSTRUMENTED_MODULE_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-    ASSERT_NE(lib, nullptr);
-    auto hooksFn =
-        reinterpret_cast<ZORVEN_ALLOCATION_HOOKS_FN>(dlsym(lib, ZORVEN_ALLOCATION_HOOKS_SYMBOL));
-    dlclose(lib);
-    ASSERT_NE(hooksFn, nullptr);
-    hooks = hooksFn();
+    hooks = loadInstrumentedModule(host, &error);
+    ASSERT_NE(hooks, nullptr) << error;
     ASSERT_EQ(host.attach(), ZORVEN_OK);
   }
   void TearDown() override { host.detach(); }

@@ -1,0 +1,155 @@
+#!/usr/bin/perl
+# Writes the seed corpora of the fuzz targets from the cases of the unit and module
+# tests, one file per case, named after its content so that rerunning changes nothing.
+#
+#   perl fuzz/make_corpus.pl     (from the repository root, or anywhere)
+#
+# The layouts are those the targets decode (see the comment at the top of each
+# *_fuzzer.cpp): numbers first, big-endian, then NUL-separated texts; a "long" text has
+# a lead byte, 0 for the text as it is.
+use strict;
+use warnings;
+use Digest::SHA qw(sha1_hex);
+use File::Basename qw(dirname);
+use File::Path qw(make_path);
+
+my $root = dirname(__FILE__) . "/corpus";
+
+sub write_case {
+  my ($target, $bytes) = @_;
+  my $dir = "$root/$target";
+  make_path($dir);
+  my $path = "$dir/seed-" . substr(sha1_hex($bytes), 0, 16);
+  open(my $out, '>:raw', $path) or die "$path: $!";
+  print $out $bytes;
+  close($out);
+}
+
+sub long_text { my ($text) = @_; return "\0" . $text . "\0"; }
+# A text repeated up to about n * 160 bytes by the target itself.
+sub repeated { my ($piece, $n) = @_; return chr(0x80 | $n) . $piece . "\0"; }
+
+# --- UTIL_ReplaceEx: room after the text, case-sensitivity, subject, search, replacement.
+sub replace_ex {
+  my ($max_len, $case_sensitive, $subject, $search, $replace) = @_;
+  my $room = $max_len - 1 - length($subject);
+  die "room $room" if $room < 0 || $room > 255;
+  write_case('replace_ex', pack('CC', $room, $case_sensitive) . "$subject\0$search\0$replace");
+}
+for my $replacement ('D', 'DDD', 'DDDD', 'DDDDDDD', 'DDDDDDDDDD', "DDDDDDDD\xC3\xA9",
+                     "DDDDDDD\xE2\x82\xAC", "DDDDDD\xE2\x82\xAC") {
+  replace_ex(12, 1, 'AABBBCCC', 'BBB', $replacement);
+}
+replace_ex(12, 1, 'AABBBxyz', 'BBB', 'DDDDDDD');
+replace_ex(9, 1, 'AABBBCCC', 'BBB', 'DDDD');
+replace_ex(9, 1, 'AABBBCCC', 'CCC', 'DDDD');
+replace_ex(12, 0, 'AABBBCCC', 'bbb', 'D');
+replace_ex(12, 1, 'AABBBCCC', 'bbb', 'D');
+replace_ex(8, 1, 'abc', '', 'X');
+replace_ex(1, 1, '', '', '');
+replace_ex(1, 1, '', '', 'X');
+replace_ex(10, 1, 'abcabc', 'c', 'XY');
+replace_ex(8, 1, 'abc', 'abcd', 'X');
+replace_ex(4, 1, '', '', "\xA9\xA9\xA9\xA9\xA9");
+replace_ex(3, 1, 'ab', 'a', "\xC3\xA9\xC3\xA9");
+
+# --- RegEx::Replace: mode, pool index, options, textMaxLen selector, pattern, letters,
+# subject, template. Mode bits 2 and 3: the pattern given here, with these options.
+sub replace {
+  my (%c) = @_;
+  my $mode = ($c{flags} // 0) | 4 | ($c{letters} ? 0 : 8);
+  my $max = $c{max} // 4096;
+  my $selector = 0xC000 | ($max - 1);
+  my $subject = ref $c{subject} ? repeated(@{$c{subject}}) : long_text($c{subject});
+  my $template = ref $c{template} ? repeated(@{$c{template}}) : long_text($c{template});
+  write_case('replace', pack('CCNn', $mode, 0, $c{options} // 0, $selector) .
+             "$c{pattern}\0" . ($c{letters} // '') . "\0" . $subject . $template);
+}
+replace(pattern => 'b', subject => 'abcb', template => '[$&]');
+replace(pattern => 'b', subject => 'abcb', template => '[\\&]');
+replace(pattern => 'b', subject => 'abc', template => '[$`;$\']');
+replace(pattern => 'b', subject => 'abc', template => '[$_]');
+replace(pattern => '(a)|(b)', subject => 'ab', template => '[$+]');
+replace(pattern => '(a)|(b)', subject => 'ab', template => '[$1;$2]');
+replace(pattern => '(a)|(b)', subject => 'ab', template => '[$0;$&;${1}]', letters => 'i');
+replace(pattern => 'b', subject => 'abcb', template => '[$&]', flags => 1);
+replace(pattern => 'b', subject => 'abcb', template => '[$&]', flags => 3);
+replace(pattern => 'b', subject => 'abcb', template => '[$&]', flags => 2);
+replace(pattern => 'b', subject => 'abcb', template => 'XYZ');
+replace(pattern => 'bbb', subject => 'abbbcbbb', template => 'Z');
+replace(pattern => 'b', subject => 'abcb', template => '');
+replace(pattern => 'z', subject => 'abc', template => 'X', flags => 1);
+replace(pattern => '$', subject => 'abc', template => 'X');
+replace(pattern => 'b|$', subject => 'abc', template => 'X');
+replace(pattern => 'x*', subject => 'ab', template => '-');
+replace(pattern => 'x*', subject => 'ab', template => '');
+replace(pattern => 'a*', subject => 'baaa', template => '-');
+for my $template ('$$', '\\\\', '$\\', '\\$', '$x', '\\n', 'a$', "\$\xC3\xA9") {
+  replace(pattern => 'b', subject => 'b', template => $template);
+}
+replace(pattern => '(a)', subject => 'ab', template => '[$9;$12;${9};${12}]');
+replace(pattern => '(a)', subject => 'ab', template => '[$10]');
+replace(pattern => '(a)', subject => 'ab', template => '[${1x};${;${};${1$1}]');
+replace(pattern => '(a)', subject => 'ab', template => '[${');
+replace(pattern => '(a)', subject => 'ab', template => '[${ab');
+replace(pattern => '(?<foo>a)', subject => 'ab', template => '[${foo};${nope};${no$1pe}]');
+replace(pattern => '(?<foo>a)?b', subject => 'b', template => '[${foo}]');
+replace(pattern => '(?<n>a)|(?<n>b)', options => 0x80000, subject => 'ab', template => '[${n}]');
+replace(pattern => '(?<n>a+)|(?<n>b)', options => 0x80000, subject => 'aaaaaaaa',
+        template => '${n}${n}', max => 6);
+replace(pattern => '(?<abcdefghijklmnopqrstuvwxyz012345>a)', subject => 'a',
+        template => '${abcdefghijklmnopqrstuvwxyz012345}');
+for my $max (9, 8, 7, 6, 2, 1) {
+  replace(pattern => 'b', subject => 'abcb', template => 'XYZ', max => $max);
+}
+replace(pattern => '^', subject => 'abc', template => 'XY', max => 5);
+replace(pattern => 'b|$', subject => 'abc', template => 'XY', max => 6);
+replace(pattern => 'b', subject => 'abcb', template => '[$&]', flags => 1, max => 6);
+replace(pattern => 'x*', subject => 'ab', template => '', max => 3);
+replace(pattern => '.', options => 0x800, subject => "a\xC3\xA9\xE2\x82\xAC", template => '<$&>');
+replace(pattern => 'x*', options => 0x800, subject => "\xC3\xA9", template => '-');
+replace(pattern => '.', options => 0x800, subject => "a\xFF", template => 'X');
+replace(pattern => '(?<=\\Ka)', subject => 'ab', template => '[$&]');
+replace(pattern => '(?=ab\\K)', subject => 'ab', template => '[$&]');
+replace(pattern => '(a|b)*c', subject => ['a', 127], template => 'X', max => 16384);
+replace(pattern => '(b)', subject => ['b', 4], template => ['$1', 4], max => 16384);
+
+# --- Native sequences: one op byte per call, then its fields.
+my %op = (compile => 0, compile_ex => 1, match => 2, match_all => 3, match_c => 4,
+          match_all_c => 5, substr => 6, replace => 7, free => 8, reattach => 9);
+sub num { my ($v) = @_; die "number $v" if $v < -16 || $v > 175; return chr($v + 16); }
+sub handle { return chr($_[0]); }
+sub opt { my ($table_index) = @_; return chr($table_index); }  # see kOptions
+sub compile { my ($p, $letters) = @_; chr($op{compile}) . long_text($p) . "$letters\0" . num(63) }
+sub compile_ex { my ($p, $opt) = @_; chr($op{compile_ex}) . long_text($p) . opt($opt) . num(63) }
+sub match {
+  my ($s, $p, $letters) = @_;
+  chr($op{match}) . long_text($s) . long_text($p) . chr(defined $letters ? 1 : 0) .
+    ($letters // '') . "\0" . num(63);
+}
+sub match_all { my ($s, $p, $opt) = @_;
+  chr($op{match_all}) . long_text($s) . long_text($p) . "\0\0" . opt($opt) . num(63) }
+sub match_c { my ($s, $h) = @_; chr($op{match_c}) . long_text($s) . handle($h) }
+sub match_all_c { my ($s, $h) = @_; chr($op{match_all_c}) . long_text($s) . handle($h) }
+sub substr_op { my ($h, $i, $max) = @_; chr($op{substr}) . handle($h) . num($i) . num($max) }
+sub replace_op { my ($h, $t, $tmpl, $max, $flags) = @_;
+  chr($op{replace}) . handle($h) . long_text($t) . long_text($tmpl) . num($max) . num($flags) }
+sub free_op { chr($op{free}) . handle($_[0]) }
+sub reattach { chr($op{reattach}) }
+sub sequence { write_case('native_sequence', join('', @_)); }
+
+sequence(compile('(a)(b)', ''), match_c('xaby', 1), substr_op(1, 0, 63), substr_op(1, 2, 63),
+         substr_op(1, 3, 63), free_op(1), free_op(1), free_op(0));
+sequence(compile('(', ''), compile('a', ''), compile_ex('(?<w>\\w)(\\d)', 0),
+         match_all_c('a1 b2', 2), substr_op(2, 5, 1), replace_op(2, 'a1 b2 c', '${w}=$2', 63, 0));
+sequence(match('ABC', 'b'), match('ABC', 'b', 'i'), substr_op(1, 0, 0), match_all('aaa', '(a)', 0),
+         free_op(2), reattach(), match_c('a', 1));
+sequence(compile_ex('a', 5), match_c("a\xFF", 1), replace_op(1, "a\xFF", 'X', 63, 1),
+         match_all_c("\xC3\xA9", 1));
+sequence(compile('(a|b)*c', ''), chr($op{match_c}) . repeated('a', 127) . handle(1),
+         chr($op{replace}) . handle(1) . repeated('ab', 127) . long_text('$1') . num(175) . num(0));
+sequence(compile('b', ''), replace_op(1, 'abcb', 'XYZ', 5, 0), replace_op(1, 'abcb', 'X', -5, 0),
+         replace_op(1, 'abcb', 'X', 2, 3), substr_op(1, -1, -1), replace_op(3, 'x', 'y', 9, 0));
+sequence(compile_ex('(?<n>a)|(?<n>b)', 8), match_all_c('ab', 1), substr_op(1, 3, 16),
+         compile('(?<=\\Ka)', ''), match_all_c('ab', 2), compile_ex('x*', 5),
+         match_all_c("\xC3\xA9", 3), free_op(2), compile('z', 'imsx'), match_c('Z', 2));

@@ -1,0 +1,465 @@
+#include "native_sequence.h"
+
+#include <limits.h>
+#include <stdio.h>
+
+#include "fuzz_input.h"
+
+namespace {
+
+// What the host's string buffers hold; longer plugin strings reach the module cut.
+const size_t kMaxString = 16383;
+// REGEX_MATCH_LIMIT_RECURSION of the module, so that the engine's own answer for a
+// single match is the module's.
+const unsigned long kRecursionLimit = 5000;
+
+enum Op {
+  kCompile,
+  kCompileEx,
+  kMatch,
+  kMatchAll,
+  kMatchC,
+  kMatchAllC,
+  kSubstr,
+  kReplace,
+  kFree,
+  kReattach,
+  kOpCount
+};
+
+const cell kNumbers[] = {0,      -1,      -2,     INT_MIN, INT_MIN + 1, INT_MAX, INT_MAX - 1, 16381,
+                         16382,  16383,   16384,  16385,   32767,       32768,   65535,       65536,
+                         100000, 1 << 24, -16383, -16384,  255,         256,     1023,        1024};
+const cell kHandles[] = {-1, INT_MIN, INT_MAX, 16384, 10000, -16384, 65536, 1 << 24};
+const int kOptions[] = {0,
+                        PCRE_CASELESS,
+                        PCRE_MULTILINE,
+                        PCRE_DOTALL,
+                        PCRE_EXTENDED,
+                        PCRE_UTF8,
+                        PCRE_UTF8 | PCRE_UCP,
+                        PCRE_UTF8 | PCRE_CASELESS,
+                        PCRE_DUPNAMES,
+                        PCRE_UNGREEDY,
+                        PCRE_ANCHORED,
+                        PCRE_DOLLAR_ENDONLY,
+                        PCRE_NO_AUTO_CAPTURE,
+                        PCRE_FIRSTLINE,
+                        PCRE_NEWLINE_ANY,
+                        PCRE_NEWLINE_CRLF | PCRE_MULTILINE,
+                        PCRE_BSR_UNICODE,
+                        PCRE_UTF8 | PCRE_DUPNAMES,
+                        PCRE_AUTO_CALLOUT,
+                        PCRE_NO_START_OPTIMIZE};
+
+template <typename T, size_t N>
+T pick(const T (&table)[N], size_t i) {
+  return table[i % N];
+}
+
+cell numberFrom(FuzzInput& in) {
+  const uint8_t k = in.u8();
+  if (k < 192) return static_cast<cell>(k) - 16;
+  if (k < 240) return pick(kNumbers, k - 192);
+  return static_cast<cell>(in.u32());
+}
+
+int optionsFrom(FuzzInput& in) {
+  const uint8_t k = in.u8();
+  return k < 200 ? pick(kOptions, k) : static_cast<int>(in.u32());
+}
+
+int lettersToOptions(const std::string& letters) {
+  int options = 0;
+  for (char c : letters) {
+    if (c == 'i') options |= PCRE_CASELESS;
+    if (c == 'm') options |= PCRE_MULTILINE;
+    if (c == 's') options |= PCRE_DOTALL;
+    if (c == 'x') options |= PCRE_EXTENDED;
+  }
+  return options;
+}
+
+std::string asModuleSees(const std::string& text) { return text.substr(0, kMaxString); }
+
+// The module never lets the engine skip the UTF-8 check of a pattern.
+pcre* engineCompile(const std::string& pattern, int options, const char** error, int* offset) {
+  return pcre_compile(asModuleSees(pattern).c_str(), options & ~PCRE_NO_UTF8_CHECK, error, offset,
+                      nullptr);
+}
+
+// How much of a message the plugin's array receives; engine messages are far shorter
+// than 512 characters, so arrays for larger bounds need not be larger.
+size_t messageBound(cell maxLen) { return maxLen < 0 ? 0 : (maxLen > 512 ? 512 : maxLen); }
+// regex_substr takes its maximum as unsigned; regex_replace clamps it to 0..16383.
+size_t substrBound(cell maxLen) {
+  return static_cast<ucell>(maxLen) > kMaxString ? kMaxString : static_cast<ucell>(maxLen);
+}
+size_t replaceBound(cell maxLen) { return maxLen < 0 ? 0 : substrBound(maxLen); }
+
+bool isLimit(int rc) {
+  return rc == PCRE_ERROR_MATCHLIMIT || rc == PCRE_ERROR_RECURSIONLIMIT ||
+         rc == PCRE_ERROR_JIT_STACKLIMIT;
+}
+bool isEngineError(cell code) { return code < 0 && code != PCRE_ERROR_NOMATCH; }
+
+std::string describe(const char* native, const char* what, cell got, cell expected) {
+  char line[256];
+  snprintf(line, sizeof(line), "%s: %s was %d, expected %d", native, what, static_cast<int>(got),
+           static_cast<int>(expected));
+  return line;
+}
+#define EXPECT_VALUE(native, what, got, expected)                          \
+  do {                                                                     \
+    if ((got) != (expected)) return describe(native, what, got, expected); \
+  } while (0)
+#define EXPECT_TRUE_OR(native, condition)                                              \
+  do {                                                                                 \
+    if (!(condition)) return std::string(native) + ": not as documented: " #condition; \
+  } while (0)
+
+// The engine's answer to one match from the start: the module's Match makes the same
+// call with the same limit. 0 (the vector was too small) means the first 50 pairs.
+// `texts`, when given, receives the text of each pair.
+int engineMatch(const pcre* re, const pcre_extra* extra, const std::string& subject,
+                std::vector<std::string>* texts = nullptr) {
+  int ovector[150];
+  int rc =
+      pcre_exec(re, extra, subject.data(), static_cast<int>(subject.size()), 0, 0, ovector, 150);
+  if (rc == 0) rc = 50;
+  for (int i = 0; texts && i < rc; i++) {
+    const int start = ovector[2 * i], end = ovector[2 * i + 1];
+    texts->push_back(start >= 0 && end > start ? subject.substr(start, end - start) : "");
+  }
+  return rc;
+}
+
+}  // namespace
+
+NativeSequence::NativeSequence(host::Host& host, host::Plugin& plugin)
+    : host_(host), plugin_(plugin), calls_(0) {}
+
+NativeSequence::~NativeSequence() {
+  for (Slot& slot : slots_) release(slot);
+}
+
+std::string NativeSequence::run(const uint8_t* data, size_t size, size_t maxCalls) {
+  // A call on long texts can take a while (matches x template length); a few per
+  // sequence reach every bound without making one input run for minutes.
+  FuzzInput in(data, size, 3);
+  host_.takeLog();
+  for (size_t i = 0; i < maxCalls && !in.empty(); i++) {
+    plugin_.reset();
+    const std::string fault = step(in);
+    calls_++;
+    if (!fault.empty()) return fault;
+  }
+  return "";
+}
+
+std::string NativeSequence::step(FuzzInput& in) {
+  switch (in.u8() % kOpCount) {
+    case kCompile:
+      return compile(in, false);
+    case kCompileEx:
+      return compile(in, true);
+    case kMatch:
+      return matchOnce(in, false);
+    case kMatchAll:
+      return matchOnce(in, true);
+    case kMatchC:
+      return matchWithHandle(in, false);
+    case kMatchAllC:
+      return matchWithHandle(in, true);
+    case kSubstr:
+      return substr(in);
+    case kReplace:
+      return replace(in);
+    case kFree:
+      return freeHandle(in);
+    default:
+      return reattach();
+  }
+}
+
+cell NativeSequence::handleFrom(FuzzInput& in) {
+  const uint8_t k = in.u8();
+  if (k < 224) return static_cast<cell>(k % (slots_.size() + 2));
+  return pick(kHandles, k - 224);
+}
+
+bool NativeSequence::live(cell handle) const {
+  return handle >= 1 && static_cast<size_t>(handle) <= slots_.size() && slots_[handle - 1].re;
+}
+
+int NativeSequence::lowestFreeSlot() {
+  for (size_t i = 0; i < slots_.size(); i++) {
+    if (!slots_[i].re) return static_cast<int>(i);
+  }
+  slots_.push_back(Slot());
+  return static_cast<int>(slots_.size() - 1);
+}
+
+void NativeSequence::occupy(int index, pcre* re) {
+  Slot& slot = slots_[index];
+  slot.re = re;
+  slot.extra = static_cast<pcre_extra*>(calloc(1, sizeof(pcre_extra)));
+  slot.extra->flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+  slot.extra->match_limit_recursion = kRecursionLimit;
+  slot.pairs = 0;
+  slot.texts.clear();
+}
+
+void NativeSequence::release(Slot& slot) {
+  if (slot.re) pcre_free(slot.re);
+  free(slot.extra);
+  slot = Slot();
+}
+
+std::string NativeSequence::checkLog(bool invalid, cell handle) {
+  const std::vector<host::LogLine> lines = host_.takeLog();
+  if (!invalid) {
+    if (lines.empty()) return "";
+    return "a valid call logged \"" + lines[0].text + "\"";
+  }
+  const std::string expected = "[REGEX] Invalid regex handle " + std::to_string(handle);
+  if (lines.size() != 1 || lines[0].text != expected || lines[0].error != AMX_ERR_NATIVE) {
+    return "an invalid handle " + std::to_string(handle) + " was not logged once as \"" + expected +
+           "\"";
+  }
+  return "";
+}
+
+// regex_compile(pattern[], &ret, error[], maxLen, flags[]) and
+// regex_compile_ex(pattern[], flags, error[], maxLen, &errcode).
+std::string NativeSequence::compile(FuzzInput& in, bool numeric) {
+  const char* native = numeric ? "regex_compile_ex" : "regex_compile";
+  const std::string pattern = in.longText();
+  const std::string letters = numeric ? "" : in.text();
+  const int options = numeric ? optionsFrom(in) : lettersToOptions(asModuleSees(letters));
+  const cell maxLen = numberFrom(in);
+
+  const size_t bound = messageBound(maxLen);
+  const cell message = plugin_.array(bound + 1, -7);
+  const cell offset = plugin_.ref(-7);
+  const std::vector<cell> args =
+      numeric ? std::vector<cell>{plugin_.string(pattern), options, message, maxLen, offset}
+              : std::vector<cell>{plugin_.string(pattern), offset, message, maxLen,
+                                  plugin_.string(letters)};
+  const int index = lowestFreeSlot();
+  const cell rc = host_.call(plugin_, native, args);
+
+  const char* error = nullptr;
+  int errorOffset = 0;
+  pcre* re = engineCompile(pattern, options, &error, &errorOffset);
+  if (re) {
+    occupy(index, re);
+    EXPECT_VALUE(native, "the result of a valid pattern", rc, index + 1);
+    EXPECT_VALUE(native, "the untouched error position", plugin_.at(offset), -7);
+    EXPECT_VALUE(native, "the untouched message", plugin_.at(message), -7);
+  } else {
+    EXPECT_VALUE(native, "the result of a rejected pattern", rc, -1);
+    EXPECT_VALUE(native, "the error position", plugin_.at(offset), errorOffset);
+    const std::string text = std::string(error).substr(0, bound);
+    EXPECT_TRUE_OR(native, plugin_.readString(message) == text);
+  }
+  return checkLog(false, 0);
+}
+
+// regex_match(string[], pattern[], &ret, error[], maxLen, flags[] = "") and
+// regex_match_all(string[], pattern[], flags, error[], maxLen, &ret).
+std::string NativeSequence::matchOnce(FuzzInput& in, bool all) {
+  const char* native = all ? "regex_match_all" : "regex_match";
+  const std::string subject = in.longText();
+  const std::string pattern = in.longText();
+  const bool sixth = in.u8() & 1;
+  const std::string letters = in.text();
+  const int options = all ? optionsFrom(in) : (sixth ? lettersToOptions(asModuleSees(letters)) : 0);
+  const cell maxLen = numberFrom(in);
+
+  const size_t bound = messageBound(maxLen);
+  const cell message = plugin_.array(bound + 1, -7);
+  const cell result = plugin_.ref(-7);
+  std::vector<cell> args;
+  if (all) {
+    args = {plugin_.string(subject), plugin_.string(pattern), options, message, maxLen, result};
+  } else {
+    args = {plugin_.string(subject), plugin_.string(pattern), result, message, maxLen};
+    if (sixth) args.push_back(plugin_.string(letters));
+  }
+  const int index = lowestFreeSlot();
+  const cell rc = host_.call(plugin_, native, args);
+  const cell written = plugin_.at(result);
+
+  const char* error = nullptr;
+  int errorOffset = 0;
+  pcre* re = engineCompile(pattern, options, &error, &errorOffset);
+  if (!re) {
+    EXPECT_VALUE(native, "the result of a rejected pattern", rc, -1);
+    EXPECT_VALUE(native, "the error position", written, errorOffset);
+    EXPECT_TRUE_OR(native, plugin_.readString(message) == std::string(error).substr(0, bound));
+    return checkLog(false, 0);
+  }
+  occupy(index, re);
+  EXPECT_VALUE(native, "the untouched message", plugin_.at(message), -7);
+  std::vector<std::string> texts;
+  const int engine = engineMatch(re, slots_[index].extra, asModuleSees(subject), &texts);
+  if (rc > 0) {
+    EXPECT_VALUE(native, "the new handle", rc, index + 1);
+    if (!all) slots_[index].texts = texts;
+    EXPECT_TRUE_OR(native, engine > 0 || isLimit(engine));
+    if (!all && !isLimit(engine)) EXPECT_VALUE(native, "the pair count", written, engine);
+    EXPECT_TRUE_OR(native, written >= 1);
+    slots_[index].pairs = written;
+  } else {
+    release(slots_[index]);
+    if (rc == 0) {
+      EXPECT_TRUE_OR(native, engine == PCRE_ERROR_NOMATCH || isLimit(engine));
+      EXPECT_VALUE(native, "the result cell after no match", written, 0);
+    } else {
+      EXPECT_VALUE(native, "the result of a failed match", rc, -2);
+      EXPECT_TRUE_OR(native, isEngineError(written));
+      EXPECT_TRUE_OR(native, engine == written || isLimit(engine) || (all && engine > 0));
+    }
+  }
+  return checkLog(false, 0);
+}
+
+// regex_match_c(string[], handle, &ret) and regex_match_all_c(string[], handle, &ret).
+std::string NativeSequence::matchWithHandle(FuzzInput& in, bool all) {
+  const char* native = all ? "regex_match_all_c" : "regex_match_c";
+  const std::string subject = in.longText();
+  const cell handle = handleFrom(in);
+  const cell result = plugin_.ref(-7);
+  const cell rc = host_.call(plugin_, native, {plugin_.string(subject), handle, result});
+  const cell written = plugin_.at(result);
+  if (!live(handle)) {
+    EXPECT_VALUE(native, "the result for an invalid handle", rc, 0);
+    EXPECT_VALUE(native, "the untouched result cell", written, -7);
+    return checkLog(true, handle);
+  }
+  Slot& slot = slots_[handle - 1];
+  std::vector<std::string> texts;
+  const int engine = engineMatch(slot.re, slot.extra, asModuleSees(subject), &texts);
+  slot.pairs = 0;
+  slot.texts.clear();
+  if (rc > 0) {
+    EXPECT_VALUE(native, "the result cell", written, rc);
+    if (!all && !isLimit(engine)) slot.texts = texts;
+    EXPECT_TRUE_OR(native, engine > 0 || isLimit(engine));
+    if (!all && !isLimit(engine)) EXPECT_VALUE(native, "the pair count", rc, engine);
+    slot.pairs = rc;
+  } else if (rc == 0) {
+    EXPECT_VALUE(native, "the result cell after no match", written, 0);
+    EXPECT_TRUE_OR(native, engine == PCRE_ERROR_NOMATCH || isLimit(engine));
+  } else {
+    EXPECT_VALUE(native, "the result of a failed match", rc, -2);
+    EXPECT_TRUE_OR(native, isEngineError(written));
+    EXPECT_TRUE_OR(native, engine == written || isLimit(engine) || (all && engine > 0));
+  }
+  return checkLog(false, 0);
+}
+
+// regex_substr(handle, index, buffer[], maxLen): the array holds the documented
+// maxLen + 1 cells, a negative or huge maxLen counting as 16383.
+std::string NativeSequence::substr(FuzzInput& in) {
+  const char* native = "regex_substr";
+  const cell handle = handleFrom(in);
+  const cell index = numberFrom(in);
+  const cell maxLen = numberFrom(in);
+  const size_t bound = substrBound(maxLen);
+  const cell buffer = plugin_.array(bound + 1, -7);
+  const cell rc = host_.call(plugin_, native, {handle, index, buffer, maxLen});
+  const bool valid = live(handle);
+  const int pairs = valid ? slots_[handle - 1].pairs : 0;
+  if (rc == 0) {
+    EXPECT_TRUE_OR(native,
+                   !valid || pairs < 0 || static_cast<ucell>(index) >= static_cast<ucell>(pairs));
+    for (size_t i = 0; i <= bound; i++) {
+      EXPECT_VALUE(native, "an untouched cell of the array", plugin_.at(buffer + 4 * i), -7);
+    }
+  } else {
+    EXPECT_VALUE(native, "the result of a copy", rc, 1);
+    EXPECT_TRUE_OR(native,
+                   valid && (pairs < 0 || static_cast<ucell>(index) < static_cast<ucell>(pairs)));
+    const std::string copy = plugin_.readString(buffer);
+    EXPECT_TRUE_OR(native, copy.size() <= bound);
+    // A pair the engine reported: the whole text when it fits, else a prefix of it.
+    const std::vector<std::string>& texts = slots_[handle - 1].texts;
+    if (static_cast<ucell>(index) < texts.size()) {
+      const std::string& text = texts[index];
+      EXPECT_TRUE_OR(native, text.compare(0, copy.size(), copy) == 0);
+      if (text.size() <= bound) EXPECT_TRUE_OR(native, copy == text);
+    }
+  }
+  return checkLog(!valid, handle);
+}
+
+// regex_replace(handle, string[], maxLen, replace[], flags, &errcode): the string lies
+// in an array of the clamped maximum + 1 cells, or more when it is longer.
+std::string NativeSequence::replace(FuzzInput& in) {
+  const char* native = "regex_replace";
+  const cell handle = handleFrom(in);
+  const std::string text = in.longText();
+  const std::string tmpl = in.longText();
+  const cell maxLen = numberFrom(in);
+  const cell flags = numberFrom(in);
+  const size_t clamped = replaceBound(maxLen);
+
+  const size_t cells = (clamped > text.size() ? clamped : text.size()) + 1;
+  const cell array = plugin_.array(cells, 0);
+  cell* data = plugin_.resolve(array, cells, "replace text");
+  for (size_t i = 0; i < text.size(); i++) data[i] = static_cast<unsigned char>(text[i]);
+  const cell result = plugin_.ref(-7);
+  const cell rc =
+      host_.call(plugin_, native, {handle, array, maxLen, plugin_.string(tmpl), flags, result});
+  const cell written = plugin_.at(result);
+  const std::string after = plugin_.readString(array);
+  if (!live(handle)) {
+    EXPECT_VALUE(native, "the result for an invalid handle", rc, 0);
+    EXPECT_VALUE(native, "the untouched result cell", written, -7);
+    EXPECT_TRUE_OR(native, after == text);
+    return checkLog(true, handle);
+  }
+  Slot& slot = slots_[handle - 1];
+  const std::string subject = asModuleSees(text).substr(0, clamped);
+  const int engine = engineMatch(slot.re, slot.extra, subject);
+  slot.pairs = 0;
+  slot.texts.clear();
+  if (rc > 0) {
+    EXPECT_VALUE(native, "the untouched result cell", written, -7);
+    EXPECT_TRUE_OR(native, engine > 0 || isLimit(engine));
+    EXPECT_TRUE_OR(native, after.size() <= clamped);
+    slot.pairs = -1;  // the global match's pairs, not known here
+  } else if (rc == 0) {
+    EXPECT_VALUE(native, "the result cell after nothing replaced", written, 0);
+    EXPECT_TRUE_OR(native, after == text);
+  } else {
+    EXPECT_VALUE(native, "the result of a failed match", rc, -2);
+    EXPECT_TRUE_OR(native, isEngineError(written));
+    EXPECT_TRUE_OR(native, engine == written || isLimit(engine) || engine > 0);
+    EXPECT_TRUE_OR(native, after == text);
+  }
+  return checkLog(false, 0);
+}
+
+// regex_free(&handle)
+std::string NativeSequence::freeHandle(FuzzInput& in) {
+  const char* native = "regex_free";
+  const cell handle = handleFrom(in);
+  const cell variable = plugin_.ref(handle);
+  const cell rc = host_.call(plugin_, native, {variable});
+  EXPECT_VALUE(native, "the handle variable", plugin_.at(variable), 0);
+  const bool valid = live(handle);
+  EXPECT_VALUE(native, "the result", rc, valid ? 1 : 0);
+  if (valid) release(slots_[handle - 1]);
+  return checkLog(!valid, handle);
+}
+
+std::string NativeSequence::reattach() {
+  host_.detach();
+  for (Slot& slot : slots_) release(slot);
+  slots_.clear();
+  EXPECT_VALUE("attach", "the result", host_.attach(), ZORVEN_OK);
+  return checkLog(false, 0);
+}

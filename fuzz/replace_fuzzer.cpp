@@ -1,0 +1,165 @@
+// RegEx::Replace with patterns from a pool or random ones, random subjects, templates,
+// flags and buffer sizes.
+//
+// Input: u8 mode (bits 0-1: replace flags; bit 2: random pattern instead of the pool;
+// bit 3: compile from the option word instead of flag letters), u8 pool index, u32
+// compile options, u16 textMaxLen selector, then the texts pattern (used when random),
+// flag letters, subject and template, NUL-separated.
+//
+// Postconditions: nothing is read or written outside the text's textMaxLen bytes, the
+// text ends inside them, the result is -1, 0 or a count no larger than the number of
+// matches, and a failed or empty run leaves the text as it was (cut to fit). With a
+// literal template, no flags and room to spare the result is also compared with the
+// text rebuilt from the recorded matches. (With the text filling its buffer, the empty
+// match at its end counts: the one-byte case of the splice.)
+#include <pcre.h>
+#include <stdint.h>
+
+#include <string>
+
+#include "CRegEx.h"
+#include "fuzz_check.h"
+#include "fuzz_input.h"
+#include "guarded_buffer.h"
+#include "regex_test_access.h"
+
+namespace {
+
+struct PoolPattern {
+  const char* pattern;
+  int options;
+};
+const PoolPattern kPool[] = {
+    {"b", 0},
+    {"a*", 0},
+    {"x*", 0},
+    {"", 0},
+    {"(a)|(b)", 0},
+    {"(a)(b)?(c)?", 0},
+    {"(?<foo>a)(?<bar>b)?", 0},
+    {"(?<n>a)|(?<n>b)", PCRE_DUPNAMES},
+    {"\\b", 0},
+    {"$", PCRE_MULTILINE},
+    {"^", PCRE_MULTILINE},
+    {"(?=ab\\K)", 0},
+    {"(?<=\\Ka)", 0},
+    {"(?<=\\K.)", 0},
+    {".", PCRE_UTF8},
+    {"x*", PCRE_UTF8},
+    {"\\X", PCRE_UTF8 | PCRE_UCP},
+    {"\\C", PCRE_UTF8},
+    {"(a|b)*c", 0},
+    {"(a+)+$", 0},
+    {"B+", PCRE_CASELESS},
+    {"(((((((((((a)))))))))))", 0},
+    {"([ab])(?:\\1)*", 0},
+    {"(?<a>.)(?<b>.)?(?<c>.)?(?<d>.)?(?<e>.)?(?<f>.)?(?<g>.)?(?<h>.)?(?<i>.)?(?<j>.)?", 0},
+};
+const size_t kPoolSize = sizeof(kPool) / sizeof(kPool[0]);
+
+// The cost of a call grows with matches x template length; texts of a few hundred
+// bytes reach every cut, and the sequence fuzzer drives the 16383-byte sizes.
+const size_t kMaxText = 1024;
+
+// Small sizes most of the time, so that cuts happen; 1 and sizes below the text's come
+// up often.
+size_t textMaxLenFrom(uint16_t selector, size_t subjectLen) {
+  switch (selector >> 14) {
+    case 0:
+      return 1 + (selector & 0x0F);
+    case 1:
+      return subjectLen + 1 > (selector & 0x3F) ? subjectLen + 1 - (selector & 0x3F) : 1;
+    case 2:
+      return subjectLen + 1 + (selector & 0xFF);
+    default:
+      return 1 + (selector & (kMaxText - 1));
+  }
+}
+
+bool literalTemplate(const std::string& t) {
+  return t.find('$') == std::string::npos && t.find('\\') == std::string::npos;
+}
+
+// The text rebuilt from the recorded matches: each whole match replaced by `tmpl`. An
+// empty match at the end of the text with an empty template is not counted.
+std::string rebuilt(const std::string& subject, const RegEx& r, const std::string& tmpl,
+                    int* count) {
+  const auto pairs = RegExTestAccess::pairs(r);
+  const auto counts = RegExTestAccess::counts(r);
+  std::string out;
+  size_t at = 0, flat = 0;
+  *count = 0;
+  for (unsigned c : counts) {
+    const size_t start = static_cast<size_t>(pairs[flat].first);
+    const size_t end = static_cast<size_t>(pairs[flat].second);
+    out += subject.substr(at, start - at) + tmpl;
+    at = end;
+    flat += c;
+    if (!(start == end && tmpl.empty() && start == subject.size())) ++*count;
+  }
+  return out + subject.substr(at);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzInput in(data, size);
+  const uint8_t mode = in.u8();
+  const PoolPattern& pooled = kPool[in.u8() % kPoolSize];
+  const int options = static_cast<int>(in.u32());
+  const uint16_t sizeSelector = in.u16();
+  const std::string randomPattern = in.text();
+  const std::string letters = in.text();
+  const std::string subject = in.longText().substr(0, kMaxText);
+  const std::string tmpl = in.longText().substr(0, kMaxText);
+  const int flags = mode & 3;
+
+  RegEx r;
+  int compiled;
+  if (mode & 4) {
+    compiled = (mode & 8) ? r.Compile(randomPattern.c_str(), options)
+                          : r.Compile(randomPattern.c_str(), letters.c_str());
+  } else {
+    compiled = r.Compile(pooled.pattern, pooled.options);
+  }
+  if (!compiled) {
+    FUZZ_CHECK(r.isFree(false, false), "a failed compile left the object in use");
+    return 0;
+  }
+
+  const size_t textMaxLen = textMaxLenFrom(sizeSelector, subject.size());
+  GuardedBuffer buffer(textMaxLen, 0xEE);
+  char* text = buffer.data();
+  // A subject that does not fit fills the whole buffer without a terminator, as a
+  // plugin string longer than its declared room lies in the host's larger buffer.
+  const size_t stored = subject.size() < textMaxLen ? subject.size() + 1 : textMaxLen;
+  memcpy(text, subject.c_str(), stored);
+  const std::string before = subject.substr(0, textMaxLen - 1);
+
+  const int rc = r.Replace(text, textMaxLen, tmpl.c_str(), tmpl.size(), flags);
+
+  FUZZ_CHECK(buffer.guardIntact(), "wrote past textMaxLen %zu", textMaxLen);
+  const size_t textLen = strnlen(text, textMaxLen);
+  FUZZ_CHECK(textLen < textMaxLen, "the text fills all %zu bytes", textMaxLen);
+  const std::string after(text, textLen);
+  FUZZ_CHECK(rc >= -1, "result %d", rc);
+  if (rc == -1) {
+    FUZZ_CHECK(r.mErrorOffset < 0 && r.mErrorOffset != PCRE_ERROR_NOMATCH,
+               "engine error without an engine code (%d)", r.mErrorOffset);
+    FUZZ_CHECK(after == before, "a failed replace changed the text");
+    return 0;
+  }
+  const int matches = static_cast<int>(RegExTestAccess::counts(r).size());
+  FUZZ_CHECK(rc <= matches, "%d replacements for %d matches", rc, matches);
+  if (matches == 0 && !(flags & REGEX_FORMAT_NOCOPY)) {
+    FUZZ_CHECK(after == before, "no match, but the text changed");
+  }
+  if (flags == 0 && literalTemplate(tmpl) && matches > 0 &&
+      before.size() + static_cast<size_t>(matches) * tmpl.size() + 1 < textMaxLen) {
+    int expectedCount = 0;
+    const std::string expected = rebuilt(before, r, tmpl, &expectedCount);
+    FUZZ_CHECK(after == expected, "literal replace with room to spare came out wrong");
+    FUZZ_CHECK(rc == expectedCount, "%d replacements, expected %d", rc, expectedCount);
+  }
+  return 0;
+}

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Runs every fuzz target of a REGEX_FUZZ build for a bounded time, starting from the
+# committed seed corpus. New inputs go to BUILD/fuzz-work/<target>/, never into the
+# repository. A crash, a failed check or an input running past 300 s fails the run; its
+# input is left in BUILD/fuzz-artifacts/<target>/ and printed, to be committed under
+# fuzz/regressions/<target>/, where the tests replay it.
+#
+#   fuzz/run.sh BUILD SECONDS_PER_TARGET
+set -uo pipefail
+cd "$(dirname "$0")/.."
+build=${1:?usage: fuzz/run.sh BUILD SECONDS}
+seconds=${2:?usage: fuzz/run.sh BUILD SECONDS}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0}
+
+status=0
+for target in replace_ex replace native_sequence; do
+  work=$build/fuzz-work/$target
+  artifacts=$build/fuzz-artifacts/$target
+  log=$build/fuzz-$target.log
+  mkdir -p "$work" "$artifacts"
+  echo "== fuzz $target for ${seconds}s"
+  "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=300 -print_final_stats=1 \
+    -artifact_prefix="$artifacts/" "$work" "fuzz/corpus/$target" >"$log" 2>&1
+  rc=$?
+  grep -E '^(Done|stat::number_of_executed_units|stat::average_exec_per_sec)' "$log" || true
+  grep -E '#[0-9]+[[:space:]]+DONE' "$log" | tail -1 || true
+  echo "corpus: $(ls "$work" | wc -l) new inputs, $(ls "fuzz/corpus/$target" | wc -l) seeds"
+  if [ $rc -ne 0 ]; then
+    status=1
+    echo "FAIL: fuzz_$target exited with $rc; the end of its log ($log):"
+    tail -40 "$log"
+    for input in "$artifacts"/*; do
+      [ -f "$input" ] || continue
+      echo "input kept: $input (commit it as fuzz/regressions/$target/<name>)"
+      od -A d -t x1z "$input" | head -40
+    done
+  fi
+done
+exit $status

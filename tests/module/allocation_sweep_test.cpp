@@ -1,0 +1,226 @@
+// Fails the module's Nth allocation, for every N along an integration scenario that
+// uses every native, named groups and the replace buffers. The call that meets the
+// failure must give one of its native's documented out-of-memory results; run again,
+// with allocation working, it must give what it gave in a run without failures, and
+// so must every later call. After detach nothing is left allocated but the failed call.
+#include <pcre.h>
+
+#include <functional>
+
+#include "instrumented_module.h"
+#include "module_fixture.h"
+
+namespace {
+
+struct Outcome {
+  cell rc;
+  cell resultCell;
+  std::string text;  // the message, substring or rewritten text the plugin received
+  size_t logLines;
+  bool operator==(const Outcome& o) const {
+    return rc == o.rc && resultCell == o.resultCell && text == o.text && logLines == o.logLines;
+  }
+};
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+  return os << "{rc " << o.rc << ", cell " << o.resultCell << ", \"" << o.text << "\", "
+            << o.logLines << " log lines}";
+}
+
+// What a native documents for a failed allocation.
+enum class OnFailure {
+  kNothing,       // allocates nothing
+  kCompile,       // no pattern object: -1, offset 0, "out of memory"
+  kCompileMatch,  // that, or no subject copy: -2 with PCRE_ERROR_NOMEMORY
+  kMatch,         // no subject copy: -2 with PCRE_ERROR_NOMEMORY
+  kReplace,       // no subject copy or work buffer: the same, the text untouched
+  kSilent,        // a group name left out: the same results
+};
+
+struct Step {
+  const char* name;
+  OnFailure onFailure;
+  std::function<Outcome()> run;
+  std::string untouchedText;  // what the plugin's string holds when nothing is written
+};
+
+bool isDocumentedFailure(const Step& step, const Outcome& o) {
+  const Outcome outOfMemory{-1, 0, "out of memory", 0};
+  const Outcome noMemory{-2, PCRE_ERROR_NOMEMORY, step.untouchedText, 0};
+  switch (step.onFailure) {
+    case OnFailure::kCompile:
+      return o == outOfMemory;
+    case OnFailure::kCompileMatch:
+      return o == outOfMemory || o == noMemory;
+    case OnFailure::kMatch:
+    case OnFailure::kReplace:
+      return o == noMemory;
+    default:
+      return false;
+  }
+}
+
+class AllocationSweep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    hooks = loadInstrumentedModule(host, &error);
+    ASSERT_NE(hooks, nullptr) << error;
+    buildScenario();
+  }
+
+  cell str(const std::string& s) { return plugin.string(s); }
+  Outcome finish(cell rc, cell resultCell, const std::string& text) {
+    return Outcome{rc, resultCell, text, host.takeLog().size()};
+  }
+  Outcome compile(const std::string& pattern, const std::string& letters) {
+    const cell offset = plugin.ref(-9), message = plugin.array(64);
+    const cell rc =
+        host.call(plugin, "regex_compile", {str(pattern), offset, message, 63, str(letters)});
+    return finish(rc, plugin.at(offset), plugin.readString(message));
+  }
+  Outcome compileEx(const std::string& pattern, int options) {
+    const cell offset = plugin.ref(-9), message = plugin.array(64);
+    const cell rc =
+        host.call(plugin, "regex_compile_ex", {str(pattern), options, message, 63, offset});
+    return finish(rc, plugin.at(offset), plugin.readString(message));
+  }
+  Outcome match(const std::string& subject, const std::string& pattern, const char* letters) {
+    const cell result = plugin.ref(-9), message = plugin.array(64);
+    std::vector<cell> args{str(subject), str(pattern), result, message, 63};
+    if (letters) args.push_back(str(letters));
+    const cell rc = host.call(plugin, "regex_match", args);
+    return finish(rc, plugin.at(result), plugin.readString(message));
+  }
+  Outcome matchAll(const std::string& subject, const std::string& pattern, int options) {
+    const cell result = plugin.ref(-9), message = plugin.array(64);
+    const cell rc = host.call(plugin, "regex_match_all",
+                              {str(subject), str(pattern), options, message, 63, result});
+    return finish(rc, plugin.at(result), plugin.readString(message));
+  }
+  Outcome matchWith(const char* native, const std::string& subject, cell handle) {
+    const cell result = plugin.ref(-9);
+    const cell rc = host.call(plugin, native, {str(subject), handle, result});
+    return finish(rc, plugin.at(result), "");
+  }
+  Outcome substr(cell handle, cell index, cell maxLen) {
+    const cell buffer = plugin.array(static_cast<size_t>(maxLen) + 1);
+    const cell rc = host.call(plugin, "regex_substr", {handle, index, buffer, maxLen});
+    return finish(rc, 0, plugin.readString(buffer));
+  }
+  Outcome replace(cell handle, const std::string& text, cell maxLen, const std::string& tmpl,
+                  cell flags) {
+    const cell array = plugin.array(static_cast<size_t>(maxLen) + 1 + text.size());
+    cell* cells = plugin.resolve(array, text.size() + 1, "text");
+    for (size_t i = 0; i < text.size(); i++) cells[i] = static_cast<unsigned char>(text[i]);
+    const cell result = plugin.ref(-9);
+    const cell rc =
+        host.call(plugin, "regex_replace", {handle, array, maxLen, str(tmpl), flags, result});
+    return finish(rc, plugin.at(result), plugin.readString(array));
+  }
+  Outcome freeHandle(cell handle) {
+    const cell variable = plugin.ref(handle);
+    const cell rc = host.call(plugin, "regex_free", {variable});
+    return finish(rc, plugin.at(variable), "");
+  }
+
+  void add(const char* name, OnFailure onFailure, std::function<Outcome()> run,
+           const std::string& untouched = "") {
+    scenario.push_back(Step{name, onFailure, std::move(run), untouched});
+  }
+
+  void buildScenario() {
+    using F = OnFailure;
+    add("compile with names", F::kCompile,
+        [=] { return compile("(?<word>[a-z]+)(?<num>\\d)?", "i"); });
+    add("compile_ex dupnames", F::kCompile,
+        [=] { return compileEx("(?<n>a)|(?<n>b)", PCRE_DUPNAMES); });
+    add("compile rejected", F::kCompile, [=] { return compile("(", ""); });
+    add("match with letters", F::kCompileMatch, [=] { return match("xABy", "(?<p>a)(b)", "i"); });
+    add("match_all", F::kCompileMatch, [=] { return matchAll("a1 b2", "(\\w)(?<d>\\d)", 0); });
+    add("match, no match", F::kCompileMatch, [=] { return match("abc", "z", nullptr); });
+    add("match_c", F::kMatch, [=] { return matchWith("regex_match_c", "ABC7 def", 1); });
+    add("match_all_c", F::kMatch, [=] { return matchWith("regex_match_all_c", "ab", 2); });
+    add("substr", F::kNothing, [=] { return substr(1, 2, 63); });
+    add("substr across matches", F::kNothing, [=] { return substr(4, 5, 63); });
+    add(
+        "replace names", F::kReplace,
+        [=] { return replace(1, "abc1 de2", 63, "${num}${word}", 0); }, "abc1 de2");
+    add(
+        "replace dupnames", F::kReplace, [=] { return replace(2, "ab", 63, "[${n}]", 0); }, "ab");
+    add(
+        "replace nocopy", F::kReplace, [=] { return replace(1, "x1 y2", 63, "<$&>", 1); }, "x1 y2");
+    add(
+        "replace cut", F::kReplace, [=] { return replace(1, "abc1 de2", 5, "XYZW$1", 0); },
+        "abc1 de2");
+    add(
+        "replace empty matches", F::kReplace, [=] { return replace(3, "ab", 63, "-", 0); }, "ab");
+    add("substr after replace", F::kNothing, [=] { return substr(1, 0, 63); });
+    add("free", F::kNothing, [=] { return freeHandle(3); });
+    add("free", F::kNothing, [=] { return freeHandle(4); });
+    add("free twice", F::kNothing, [=] { return freeHandle(4); });
+    add("compile into the freed slot", F::kSilent, [=] { return compileEx("(?<x>x*)", 0); });
+    add(
+        "replace with the new pattern", F::kReplace, [=] { return replace(3, "ab", 63, "-", 0); },
+        "ab");
+    add("invalid handle", F::kNothing, [=] { return matchWith("regex_match_c", "a", 9); });
+  }
+
+  // Runs the scenario from a fresh attach with allocation number `failAt` (counted
+  // from the attach, 0 for none) failing; compares with `clean` when it is given.
+  std::vector<Outcome> run(unsigned long failAt, const std::vector<Outcome>* clean) {
+    EXPECT_EQ(host.attach(), ZORVEN_OK);
+    const unsigned long base = hooks->news, freedBefore = hooks->deletes;
+    hooks->failAt = failAt ? base + failAt : 0;
+    std::vector<Outcome> outcomes;
+    for (size_t i = 0; i < scenario.size(); i++) {
+      plugin.reset();
+      const Step& step = scenario[i];
+      const unsigned long before = hooks->news;
+      Outcome o = step.run();
+      const bool failedHere = hooks->failAt > before && hooks->failAt <= hooks->news;
+      if (clean && !(o == (*clean)[i])) {
+        EXPECT_TRUE(failedHere && isDocumentedFailure(step, o))
+            << "step " << i << " (" << step.name << "), allocation " << failAt << ": got " << o
+            << ", without the failure " << (*clean)[i];
+        o = step.run();
+        EXPECT_EQ(o, (*clean)[i]) << "step " << i << " (" << step.name << ") run again";
+      }
+      outcomes.push_back(o);
+    }
+    hooks->failAt = 0;
+    host.detach();
+    const unsigned long failed = failAt && base + failAt <= hooks->news ? 1 : 0;
+    EXPECT_EQ(hooks->news - base - failed, hooks->deletes - freedBefore)
+        << "allocation " << failAt << ": something outlived the detach";
+    allocations = hooks->news - base;
+    return outcomes;
+  }
+
+  host::Host host;
+  host::Plugin plugin;
+  ZorvenAllocationHooks* hooks = nullptr;
+  std::vector<Step> scenario;
+  unsigned long allocations = 0;
+};
+
+TEST_F(AllocationSweep, EveryFailedAllocationGivesADocumentedResult) {
+  const std::vector<Outcome> clean = run(0, nullptr);
+  const unsigned long total = allocations;
+  // The scenario does what it says, so the comparison means something.
+  EXPECT_EQ(clean[0].rc, 1);
+  EXPECT_EQ(clean[2].rc, -1);
+  EXPECT_EQ(clean[3], (Outcome{3, 3, "", 0}));
+  EXPECT_EQ(clean[4], (Outcome{4, 6, "", 0}));
+  EXPECT_EQ(clean[10].text, "1abc 2de");
+  EXPECT_EQ(clean[11].text, "[a][b]");
+  EXPECT_EQ(clean[18].logLines, 1u);
+  ASSERT_GT(total, 20u);
+  for (unsigned long n = 1; n <= total; n++) {
+    run(n, &clean);
+    if (HasFailure()) {
+      FAIL() << "stopped at allocation " << n << " of " << total;
+    }
+  }
+}
+
+}  // namespace
