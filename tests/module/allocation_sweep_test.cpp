@@ -6,6 +6,7 @@
 #include <pcre.h>
 
 #include <functional>
+#include <set>
 
 #include "instrumented_module.h"
 #include "module_fixture.h"
@@ -178,6 +179,7 @@ class AllocationSweep : public ::testing::Test {
       const unsigned long before = hooks->news;
       Outcome o = step.run();
       const bool failedHere = hooks->failAt > before && hooks->failAt <= hooks->news;
+      if (failedHere) failuresMet.insert(step.name);
       if (clean && !(o == (*clean)[i])) {
         EXPECT_TRUE(failedHere && isDocumentedFailure(step, o))
             << "step " << i << " (" << step.name << "), allocation " << failAt << ": got " << o
@@ -201,6 +203,7 @@ class AllocationSweep : public ::testing::Test {
   ZorvenAllocationHooks* hooks = nullptr;
   std::vector<Step> scenario;
   unsigned long allocations = 0;
+  std::set<std::string> failuresMet;  // steps that met a failed allocation
 };
 
 TEST_F(AllocationSweep, EveryFailedAllocationGivesADocumentedResult) {
@@ -214,12 +217,18 @@ TEST_F(AllocationSweep, EveryFailedAllocationGivesADocumentedResult) {
   EXPECT_EQ(clean[10].text, "1abc 2de");
   EXPECT_EQ(clean[11].text, "[a][b]");
   EXPECT_EQ(clean[18].logLines, 1u);
-  ASSERT_GT(total, 20u);
+  ASSERT_GT(total, 0u);
   for (unsigned long n = 1; n <= total; n++) {
     run(n, &clean);
     if (HasFailure()) {
       FAIL() << "stopped at allocation " << n << " of " << total;
     }
+  }
+  // Each kind of failure the scenario is there to show was met: a pattern object, a
+  // group name, a subject copy, the work buffers of a replace that must cut its text.
+  for (const char* step : {"compile with names", "compile_ex dupnames", "match with letters",
+                           "match_c", "replace cut", "compile into the freed slot"}) {
+    EXPECT_TRUE(failuresMet.count(step)) << "no allocation of \"" << step << "\" was failed";
   }
 }
 
