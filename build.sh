@@ -56,8 +56,10 @@ case "${1:-}" in
     scripts/install-deps.sh test ci
     configure_and_build build -DREGEX_BUILD_TESTS=ON
     # The module's own new and delete stay its own (on calloc and free, which valgrind
-    # watches), as in the host; the allocation tests count them.
-    valgrind --soname-synonyms=somalloc=nouserintercepts --leak-check=full \
+    # watches), as in the host; the allocation tests count them. Code the engine's JIT
+    # writes into memory it reuses must be translated afresh (--smc-check).
+    valgrind --soname-synonyms=somalloc=nouserintercepts --smc-check=all-non-file \
+      --leak-check=full \
       --errors-for-leak-kinds=definite,indirect --error-exitcode=1 \
       build/tests/module_tests
     ;;
