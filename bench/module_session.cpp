@@ -29,8 +29,8 @@ cell shareOfMatchC(AMX* amx, cell* params) {
 
 // regex_replace: text, replacement, result cell, and the replaced text written back.
 cell shareOfReplace(AMX* amx, cell* params) {
-  getAmxString(amx, params[2], 0, nullptr);
   int length = 0;
+  getAmxString(amx, params[2], 0, &length);
   getAmxString(amx, params[4], 1, &length);
   getAmxAddr(amx, params[6]);
   setAmxString(amx, params[2], replacedText.c_str(), params[3]);
