@@ -32,10 +32,11 @@ class FreeSlots {
     return lowest;
   }
 
-  // Makes room for `slots` indexes, so that freeing a slot never needs memory.
+  // Makes room for `slots` indexes, so that freeing a slot never needs memory. One more
+  // than that: the vector grows when an append reaches its capacity exactly.
   void reserve(size_t slots) {
-    if (slots > heap_.length()) {
-      heap_.reserve(slots - heap_.length());
+    if (slots + 1 > heap_.length()) {
+      heap_.reserve(slots + 1 - heap_.length());
     }
   }
 
