@@ -40,7 +40,7 @@ void RegEx::ReleaseJitStack() {
 RegEx::RegEx()
     : mErrorOffset(0), mError(nullptr), re(nullptr), mFree(true), subject(nullptr),
       mSubjectStorage(nullptr), mSubjectCapacity(0), mNumSubpatterns(0), mJit(nullptr),
-      mEngineCalls(0), mJitTried(false), mUtf8(false) {
+      mEngineCalls(0), mJitTried(false), mUtf8(false), mDupNames(false) {
   memset(ovector, 0, sizeof(ovector));
   memset(&mExtra, 0, sizeof(mExtra));
   mExtra.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
@@ -72,6 +72,7 @@ void RegEx::Clear() {
   mSubsNameTable.clear();
   mNumSubpatterns = 0;
   mUtf8 = false;
+  mDupNames = false;
 }
 
 int RegEx::Compile(const char* pattern, const char* flags) {
@@ -98,6 +99,7 @@ int RegEx::Compile(const char* pattern, int iFlags) {
   unsigned long options = 0;
   pcre_fullinfo(re, nullptr, PCRE_INFO_OPTIONS, &options);
   mUtf8 = (options & PCRE_UTF8) != 0;
+  mDupNames = (options & PCRE_DUPNAMES) != 0;
   return 1;
 }
 

@@ -166,8 +166,10 @@ class RegEx {
   pcre_extra* mJit;
   unsigned mEngineCalls;
   bool mJitTried;
-  // Whether the compiled pattern runs in UTF-8 mode, options set inside it included.
+  // Whether the compiled pattern runs in UTF-8 mode, and whether its group names may
+  // repeat; asked of the compiled pattern once, so options set inside it count too.
   bool mUtf8;
+  bool mDupNames;
 };
 
 // Copies at most `max` bytes of subject[start, end) into `buffer`, terminates it, and

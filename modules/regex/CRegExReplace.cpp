@@ -181,9 +181,7 @@ void RegEx::buildReplacement(char* out, size_t outMax, size_t* outLen, const cha
 
     bool haveNumber = false;
     int number = 0;
-    unsigned long options = 0;
-    pcre_fullinfo(re, nullptr, PCRE_INFO_OPTIONS, &options);
-    if (options & PCRE_DUPNAMES) {
+    if (mDupNames) {
       // The engine picks, among this match's pairs, the first group of that name that
       // took part.
       memset(ovector, 0, sizeof(ovector));
