@@ -1,7 +1,9 @@
 # Writes versionlib.cpp from its template. Run as a build step (cmake -P) so that every
 # build picks up the current revision; the output is rewritten only when it changes.
 #
-# Inputs: SOURCE_DIR, TEMPLATE, OUTPUT, PROJECT_VERSION (major.minor.release).
+# Inputs: SOURCE_DIR, TEMPLATE, OUTPUT, PROJECT_VERSION (major.minor.release), and
+# optionally VERSION_FILE: a text file that receives the full version alone (the
+# package takes its version from it, so that the archive and the module agree).
 set(ZORVEN_LOCAL_REV 0)
 set(ZORVEN_SHA 00000000)
 
@@ -33,3 +35,6 @@ endif()
 
 set(ZORVEN_VERSION_STRING "${PROJECT_VERSION}.${ZORVEN_LOCAL_REV}")
 configure_file("${TEMPLATE}" "${OUTPUT}" @ONLY)
+if(VERSION_FILE)
+  file(CONFIGURE OUTPUT "${VERSION_FILE}" CONTENT "${ZORVEN_VERSION_STRING}\n")
+endif()
