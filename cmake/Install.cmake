@@ -42,9 +42,8 @@ install(FILES "${PROJECT_SOURCE_DIR}/docs/server.md"
 install(FILES "${PROJECT_SOURCE_DIR}/docs/templates.md" "${PROJECT_SOURCE_DIR}/docs/natives.md"
   DESTINATION "${REGEX_INSTALL_DOC_DIR}" COMPONENT server)
 
-# The archives land in BUILD/package/. Their version is the module file's full version,
-# which the build writes (support/versionlib): cmake/PackageVersion.cmake reads it when
-# CPack runs, so a build made after configuring still packs under its own version.
+# The archives land in BUILD/package/, named after the module file's full version:
+# cmake/PackageVersion.cmake works it out when CPack runs, as the build does.
 set(CPACK_GENERATOR TGZ)
 set(CPACK_PACKAGE_NAME "regex_zorven")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Regular expressions for Zorven plugins")
@@ -53,6 +52,8 @@ set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL server debug)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY OFF)
-set(CPACK_REGEX_VERSION_FILE "${REGEX_VERSION_FILE}")
+set(CPACK_REGEX_VERSION_SCRIPT "${PROJECT_SOURCE_DIR}/support/versionlib/version.cmake")
+set(CPACK_REGEX_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+set(CPACK_REGEX_PROJECT_VERSION "${PROJECT_VERSION}")
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/PackageVersion.cmake")
 include(CPack)

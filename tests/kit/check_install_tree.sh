@@ -66,7 +66,8 @@ if ! grep -q "loaded from .*/$expected_debug)" <<<"$followed" || grep -q 'CRC' <
   echo "$followed"
 fi
 build_id() { readelf -n "$1" | sed -n 's/^ *Build ID: //p'; }
-[ -n "$(build_id "$tree/$module")" ] && [ "$(build_id "$tree/$module")" = "$(build_id "$tree/$expected_debug")" ] ||
+module_id=$(build_id "$tree/$module")
+[ -n "$module_id" ] && [ "$module_id" = "$(build_id "$tree/$expected_debug")" ] ||
   fail "the module file and its debug file have different build ids"
 readelf -SW "$tree/$expected_debug" | grep -q ' \.debug_info ' ||
   fail "the debug file holds no debug information"
