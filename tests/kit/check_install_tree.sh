@@ -29,6 +29,10 @@ $module
 scripting/include/regex.inc"
 expected_debug="$module.debug"
 
+# CPack first: it brings the build up to date before it packs, so that what is installed
+# next is what it packed, even after a commit since the last build.
+cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" >/dev/null
+
 tree=$scratch/tree
 cmake --install "$build" --prefix "$tree" >/dev/null
 installed=$(files_under "$tree")
@@ -82,7 +86,6 @@ perl "$here/check_doc_links.pl" "${docs[@]}" >"$scratch/links" || {
 }
 
 # The archives: the same trees, no top folder, the module file's version in their names.
-cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" >/dev/null
 archives=$(cd "$scratch/package" && ls -- *.tar.gz 2>/dev/null | LC_ALL=C sort || true)
 expected_archives="regex_zorven-$version-i386-debug.tar.gz
 regex_zorven-$version-i386.tar.gz"
