@@ -2,8 +2,8 @@
 # The oldest PCRE the module file works with: every engine function it imports must be
 # in the table (pcre_since.txt) with the first 8.x release that has it, and each doc
 # that tells servers what they need must say "PCRE 8.NN or later" with the latest of
-# those releases, and no other. A change that imports a new function fails here until
-# the table and the docs say what it needs.
+# those releases, and name no other 8.NN release. A change that imports a new function
+# fails here until the table and the docs say what it needs.
 #
 #   check_pcre_since.sh MODULE.so TABLE DOC.md...
 set -euo pipefail
@@ -37,10 +37,13 @@ for symbol in $imports; do
 done
 
 for doc in "$@"; do
-  stated=$(grep -o 'PCRE 8\.[0-9][0-9]* or later' "$doc" | LC_ALL=C sort -u || true)
-  if [ "$stated" != "PCRE $oldest or later" ]; then
-    echo "FAIL: $doc should say \"PCRE $oldest or later\" (needed for ${oldest_by:-every import})" \
-         "and no other release; it says: ${stated:-nothing}"
+  if ! grep -qF "PCRE $oldest or later" "$doc"; then
+    echo "FAIL: $doc does not say \"PCRE $oldest or later\" (needed for ${oldest_by:-every import})"
+    status=1
+  fi
+  others=$(grep -o '\b8\.[0-9][0-9]\b' "$doc" | grep -vxF "$oldest" | LC_ALL=C sort -u || true)
+  if [ -n "$others" ]; then
+    echo "FAIL: $doc names PCRE" $others "where the oldest release the module works with is $oldest"
     status=1
   fi
 done
