@@ -29,4 +29,11 @@ size_t strncopy(char* dest, const char* src, size_t count);
 char* UTIL_ReplaceEx(char* subject, size_t maxLen, const char* search, size_t searchLen,
                      const char* replace, size_t replaceLen, bool caseSensitive);
 
+// Writes into `dest` (maxLen + 1 bytes) a pattern that matches `text` literally under
+// any options: every ASCII character other than a letter, a digit or "_" is escaped, a
+// control character as \xhh, any other with a backslash; bytes 0x80 and above are
+// copied as they are, so a valid UTF-8 text stays valid. Stops before an escape or a
+// UTF-8 sequence that would not fit whole. Returns the number of characters written.
+size_t UTIL_QuotePattern(char* dest, size_t maxLen, const char* text);
+
 #endif

@@ -23,8 +23,8 @@ if [ "$installed" != "$expected" ]; then
   diff <(echo "$expected") <(echo "$installed") || true
   status=1
 fi
-if ! "$module_info" "$scratch/tree/modules/regex_zorven_i386.so" | grep -q '^natives:  9$'; then
-  echo "FAIL: the installed module file does not load with its nine natives"
+if ! "$module_info" "$scratch/tree/modules/regex_zorven_i386.so" | grep -q '^natives:  16$'; then
+  echo "FAIL: the installed module file does not load with its sixteen natives"
   status=1
 fi
 
