@@ -294,6 +294,7 @@ int RegEx::replaceInOnePass(char* text, size_t textMaxLen, const char* replace,
       room = cutAtEnd ? limit - outLen : limit - outLen - tail;
     }
     size_t browsed = 0;
+    bool empty = false;
     if (!cut) {
       cut = buildReplacement(text + outLen, room, &browsed, replace, replaceLen, baseIndex,
                              count, subjectLen);
@@ -301,15 +302,17 @@ int RegEx::replaceInOnePass(char* text, size_t textMaxLen, const char* replace,
         return -1;
       }
       outLen += browsed;
+      empty = browsed == 0 && !cut;
     } else if (!noCopy && start == subjectLen) {
       // Past the cut only the count goes on, and only for an empty match at the end
       // does it depend on the replacement: whether it is empty.
       char probe[2];
       buildReplacement(probe, 1, &browsed, replace, replaceLen, baseIndex, count, subjectLen);
+      empty = browsed == 0;
     }
     // What a splice counts: every match, except an empty match with an empty replacement
     // at the end of the text.
-    if (noCopy || browsed > 0 || end > start || start < subjectLen) {
+    if (noCopy || !empty || end > start || start < subjectLen) {
       total++;
     }
     if (firstOnly && total > 0) {
