@@ -59,9 +59,9 @@
 #define REGEX_FORMAT_CUT_AT_END (1 << 2)
 
 // The longest uncut result a cut-at-end replace builds whole before cutting it, which
-// only one whose matches overlap (\K) has to do: a thousand times the longest text a
-// plugin can pass. Beyond it the replace fails as out of memory.
-#define REGEX_MAX_WHOLE_TEXT (16 * 1024 * 1024)
+// only one whose matches overlap (\K) has to do: 256 times the longest text a plugin
+// can pass. Beyond it the replace fails as out of memory.
+#define REGEX_MAX_WHOLE_TEXT (4 * 1024 * 1024)
 
 class RegEx {
  public:

@@ -209,6 +209,14 @@ TEST_F(QuoteAndCut, CutAtTheEndCountsAsWithRoomToSpare) {
     EXPECT_EQ(r.text, row.text);
     EXPECT_EQ(r.rc, row.rc);
   }
+  // Overlapping matches whose uncut text would pass what the module builds whole fail
+  // as out of memory, the text left as it was.
+  std::string pairs;
+  for (int i = 0; i < 8000; i++) pairs += "ab";
+  const Replaced huge = replace(compileEx("a|(?<=\\Ka)b"), pairs, 16383, "$_$_", 4);
+  EXPECT_EQ(huge.rc, -2);
+  EXPECT_EQ(huge.resultCell, PCRE_ERROR_NOMEMORY);
+  EXPECT_TRUE(huge.text == pairs);
 }
 
 }  // namespace
