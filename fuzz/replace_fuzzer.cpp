@@ -14,7 +14,7 @@
 // text rebuilt from the recorded matches. (With the text filling its buffer, the empty
 // match at its end counts: the one-byte case of the splice.) With a literal template
 // and REGEX_FORMAT_CUT_AT_END alone the result is that rebuilt text cut to fit, less a
-// UTF-8 character the cut left incomplete, and the count is the rebuilt text's.
+// UTF-8 character the cut left short, and the count is the rebuilt text's.
 #include <pcre.h>
 #include <stdint.h>
 
@@ -183,12 +183,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int expectedCount = 0;
     std::string expected = rebuilt(before, r, tmpl, &expectedCount);
     if (expected.size() >= textMaxLen) expected.resize(textMaxLen - 1);
-    // What the UTF-8 rule drops ends with a byte that has its top bit set.
+    // What the UTF-8 rule drops is a lead byte and at most two bytes after it.
     const bool prefix =
         after.size() <= expected.size() && expected.compare(0, after.size(), after) == 0;
     const size_t dropped = prefix ? expected.size() - after.size() : 0;
     FUZZ_CHECK(prefix && (dropped == 0 ||
-                          (dropped <= 4 && (static_cast<unsigned char>(expected.back()) & 0x80))),
+                          (dropped <= 3 &&
+                           static_cast<unsigned char>(expected[after.size()]) >= 0xC0)),
                "a literal replace cut at the end is not the rebuilt text cut");
     FUZZ_CHECK(rc == expectedCount, "%d replacements cut at the end, expected %d", rc,
                expectedCount);

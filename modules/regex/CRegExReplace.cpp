@@ -459,8 +459,5 @@ int RegEx::replaceWholeThenCut(char* text, size_t textMaxLen, const char* replac
 }
 
 size_t RegEx::keepWholeCharacters(const char* text, size_t length) const {
-  if (mUtf8 && length > 0 && (static_cast<unsigned char>(text[length - 1]) & 0x80)) {
-    length -= static_cast<size_t>(UTIL_CheckValidChar(text + length - 1, text));
-  }
-  return length;
+  return mUtf8 ? UTIL_WholeCharsLength(text, length) : length;
 }

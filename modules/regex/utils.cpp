@@ -34,6 +34,19 @@ int UTIL_CheckValidChar(const char* c, const char* first) {
   return announcedLength(static_cast<unsigned char>(runStart[-1])) == count ? 0 : count;
 }
 
+size_t UTIL_WholeCharsLength(const char* text, size_t length) {
+  size_t lead = length;  // back over at most three continuation bytes
+  while (lead > 0 && length - lead < 3 && isContinuation(static_cast<unsigned char>(text[lead - 1]))) {
+    lead--;
+  }
+  if (lead == 0) {
+    return length;
+  }
+  const size_t present = length - lead + 1;
+  const int announced = announcedLength(static_cast<unsigned char>(text[lead - 1]));
+  return static_cast<size_t>(announced) > present ? lead - 1 : length;
+}
+
 size_t strncopy(char* dest, const char* src, size_t count) {
   if (count == 0) {
     return 0;

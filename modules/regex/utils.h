@@ -12,6 +12,11 @@
 // a run of continuation bytes that reaches it is dropped whole.
 int UTIL_CheckValidChar(const char* c, const char* first);
 
+// The length of text[0, length) without a UTF-8 character that the end cuts short: a
+// lead byte among the last four bytes that announces more bytes than follow it is
+// dropped with them. Other bytes, valid or not, are kept.
+size_t UTIL_WholeCharsLength(const char* text, size_t length);
+
 // Copies `src` into `dest`, a buffer of `count` bytes, always terminating it (except
 // for count 0, which writes nothing). Returns the number of characters copied.
 size_t strncopy(char* dest, const char* src, size_t count);

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "CRegEx.h"
-#include "utils.h"
 
 struct RegExReplacePaths {
   static int splice(RegEx& r, char* text, size_t textMaxLen, const std::string& tmpl, int flags) {
@@ -145,7 +144,8 @@ TEST(ReplacePaths, OnePassGivesTheSplicePathsResult) {
     ASSERT_STREQ(fast.data(), slow.data()) << input;
 
     // Cut at the end: the same subject, as the buffer holds it, replaced with room to
-    // spare, then cut after the last whole character that fits (for a UTF-8 pattern).
+    // spare, then cut, less a character the cut leaves short (for a UTF-8 pattern): a
+    // lead byte among the last four with fewer bytes after it than it announces.
     std::vector<char> whole(roomy.size());
     const size_t kept = subject.size() < textMaxLen ? subject.size() : textMaxLen - 1;
     memcpy(whole.data(), subject.data(), kept);
@@ -154,8 +154,12 @@ TEST(ReplacePaths, OnePassGivesTheSplicePathsResult) {
     size_t cutLen = strlen(whole.data());
     if (cutLen >= textMaxLen) {
       cutLen = textMaxLen - 1;
-      if ((options & PCRE_UTF8) && cutLen > 0 && (whole[cutLen - 1] & 0x80)) {
-        cutLen -= UTIL_CheckValidChar(&whole[cutLen - 1], whole.data());
+      for (size_t back = 1; (options & PCRE_UTF8) && back <= 4 && back <= cutLen; back++) {
+        const unsigned char c = static_cast<unsigned char>(whole[cutLen - back]);
+        if ((c & 0xC0) == 0x80) continue;
+        const size_t announced = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (announced > back) cutLen -= back;
+        break;
       }
     }
     const std::string expected(whole.data(), cutLen);
