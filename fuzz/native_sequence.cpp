@@ -483,10 +483,10 @@ std::string NativeSequence::readMatches(FuzzInput& in) {
   const Slot* slot = valid ? &slots_[handle - 1] : nullptr;
   const int pairs = valid ? slot->pairs : 0;
   // Whether match `index` exists, asked of regex_match_count (which logs nothing for a
-  // valid handle); the number of matches is at most the number of pairs.
-  auto matchExists = [&](cell* count) {
-    *count = host_.call(plugin_, "regex_match_count", {handle});
-    return static_cast<ucell>(index) < static_cast<ucell>(*count);
+  // valid handle).
+  auto matchExists = [&] {
+    const cell count = host_.call(plugin_, "regex_match_count", {handle});
+    return static_cast<ucell>(index) < static_cast<ucell>(count);
   };
   switch (which) {
     case 0: {
@@ -508,8 +508,7 @@ std::string NativeSequence::readMatches(FuzzInput& in) {
         EXPECT_VALUE(native, "the result for an invalid handle", rc, which == 1 ? -1 : 0);
         break;
       }
-      cell count = 0;
-      if (!matchExists(&count)) {
+      if (!matchExists()) {
         EXPECT_VALUE(native, "the result for no such match", rc, which == 1 ? -1 : 0);
       } else if (which == 1) {
         EXPECT_TRUE_OR(native, rc >= 0 && (pairs < 0 || rc < pairs) && (index != 0 || rc == 0));
@@ -533,9 +532,9 @@ std::string NativeSequence::readMatches(FuzzInput& in) {
         EXPECT_VALUE(native, "the result of a pair that is there", rc, 1);
         EXPECT_TRUE_OR(native, valid);
         const cell s = plugin_.at(start), e = plugin_.at(end);
-        EXPECT_TRUE_OR(native, (s == -1 && e == -1) || (s >= 0 && e >= 0 &&
-                                                          s <= static_cast<cell>(kMaxString) &&
-                                                          e <= static_cast<cell>(kMaxString)));
+        EXPECT_TRUE_OR(native, (s == -1 && e == -1) ||
+                                   (s >= 0 && e >= 0 && s <= static_cast<cell>(kMaxString) &&
+                                    e <= static_cast<cell>(kMaxString)));
         // After a single match the engine's texts tell the pair's length.
         if (static_cast<ucell>(index) < slot->texts.size() && e >= s) {
           EXPECT_VALUE(native, "the pair's length", e - s,
@@ -562,10 +561,7 @@ std::string NativeSequence::readMatches(FuzzInput& in) {
       EXPECT_TRUE_OR(native, rc >= -1 && rc <= 1);
       EXPECT_TRUE_OR(native, plugin_.readString(buffer).size() <= bound);
       if (rc != 1) EXPECT_VALUE(native, "the emptied array", plugin_.at(buffer), 0);
-      if (rc == 1) {
-        cell count = 0;
-        EXPECT_TRUE_OR(native, matchExists(&count));
-      }
+      if (rc == 1) EXPECT_TRUE_OR(native, matchExists());
       break;
     }
     default: {
@@ -604,7 +600,8 @@ std::string NativeSequence::quote(FuzzInput& in) {
   pcre_free(re);
   EXPECT_TRUE_OR(native, found > 0 && ovector[0] == 0);
   if (bound - pattern.size() >= 4) {
-    EXPECT_VALUE(native, "the end of the quoted text", ovector[1], static_cast<int>(subject.size()));
+    EXPECT_VALUE(native, "the end of the quoted text", ovector[1],
+                 static_cast<int>(subject.size()));
   }
   return checkLog(false, 0);
 }

@@ -187,9 +187,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool prefix =
         after.size() <= expected.size() && expected.compare(0, after.size(), after) == 0;
     const size_t dropped = prefix ? expected.size() - after.size() : 0;
-    FUZZ_CHECK(prefix && (dropped == 0 ||
-                          (dropped <= 3 &&
-                           static_cast<unsigned char>(expected[after.size()]) >= 0xC0)),
+    FUZZ_CHECK(prefix && (dropped == 0 || (dropped <= 3 && static_cast<unsigned char>(
+                                                               expected[after.size()]) >= 0xC0)),
                "a literal replace cut at the end is not the rebuilt text cut");
     FUZZ_CHECK(rc == expectedCount, "%d replacements cut at the end, expected %d", rc,
                expectedCount);

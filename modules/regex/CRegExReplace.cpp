@@ -55,8 +55,7 @@ void insertAt(char* text, size_t textMaxLen, size_t* textLen, size_t pos, const 
 // room left, then a NUL. Returns whether anything was cut. A null `out` only counts the
 // characters, up to outMax.
 bool RegEx::buildReplacement(char* out, size_t outMax, size_t* outLen, const char* replace,
-                             size_t replaceLen, size_t baseIndex, size_t count,
-                             size_t subjectLen) {
+                             size_t replaceLen, size_t baseIndex, size_t count, size_t subjectLen) {
   size_t browsed = 0;
   bool cut = false;
   auto at = [&](size_t k) -> char { return k < replaceLen ? replace[k] : '\0'; };
@@ -296,8 +295,8 @@ int RegEx::replaceInOnePass(char* text, size_t textMaxLen, const char* replace,
     size_t browsed = 0;
     bool empty = false;
     if (!cut) {
-      cut = buildReplacement(text + outLen, room, &browsed, replace, replaceLen, baseIndex,
-                             count, subjectLen);
+      cut = buildReplacement(text + outLen, room, &browsed, replace, replaceLen, baseIndex, count,
+                             subjectLen);
       if (!cutAtEnd && browsed >= room) {
         return -1;
       }

@@ -312,8 +312,8 @@ cell regex_substr_name(AMX* amx, cell* params) {
   // A match that does not exist has no pairs, and the name is only looked up: -1 when
   // the pattern has no group of that name, else 0.
   const int start = object->MatchStart(match);
-  const int group =
-      object->GroupForName(name, start < 0 ? 0 : static_cast<size_t>(start), object->MatchGroups(match));
+  const int group = object->GroupForName(name, start < 0 ? 0 : static_cast<size_t>(start),
+                                         object->MatchGroups(match));
   if (group > 0 &&
       copyPairOut(amx, object, static_cast<size_t>(start + group), params[4], params[5])) {
     return 1;

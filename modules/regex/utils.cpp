@@ -36,7 +36,8 @@ int UTIL_CheckValidChar(const char* c, const char* first) {
 
 size_t UTIL_WholeCharsLength(const char* text, size_t length) {
   size_t lead = length;  // back over at most three continuation bytes
-  while (lead > 0 && length - lead < 3 && isContinuation(static_cast<unsigned char>(text[lead - 1]))) {
+  while (lead > 0 && length - lead < 3 &&
+         isContinuation(static_cast<unsigned char>(text[lead - 1]))) {
     lead--;
   }
   if (lead == 0) {

@@ -252,9 +252,9 @@ TEST_F(AllocationSweep, EveryFailedAllocationGivesADocumentedResult) {
   }
   // Each kind of failure the scenario is there to show was met: a pattern object, a
   // group name, a subject copy, the work buffers of a replace that must cut its text.
-  for (const char* step : {"compile with names", "compile_ex dupnames", "match with letters",
-                           "match_c", "replace cut", "compile into the freed slot",
-                           "replace cut at the end, overlapping"}) {
+  for (const char* step :
+       {"compile with names", "compile_ex dupnames", "match with letters", "match_c", "replace cut",
+        "compile into the freed slot", "replace cut at the end, overlapping"}) {
     EXPECT_TRUE(failuresMet.count(step)) << "no allocation of \"" << step << "\" was failed";
   }
 }

@@ -73,6 +73,10 @@ TEST_F(MatchReading, EachMatchOfEachOperationWithItsOwnSubstrings) {
       {2, {{18, 28}, {18, 25}, {26, 28}}},
       {5, {{33, 40}, {33, 40}}},
   };
+  const std::vector<MatchView> unsetGroups = {
+      {0, {{0, 1}, {-1, -1}, {-1, -1}, {0, 1}}},
+      {4, {{1, 2}, {-1, -1}, {1, 2}}},
+  };
   using O = Operation;
   struct Row {
     const char* pattern;
@@ -93,8 +97,7 @@ TEST_F(MatchReading, EachMatchOfEachOperationWithItsOwnSubstrings) {
       {kAddress, O::kReplace, "no hosts", "x", 0, {}},
       // An unset group before the highest one that took part is recorded as (-1, -1);
       // one after it is not recorded.
-      {"(x)?(b)|(a)(y)?", O::kMatchAll, "ab", "", 0,
-       {{0, {{0, 1}, {-1, -1}, {-1, -1}, {0, 1}}}, {4, {{1, 2}, {-1, -1}, {1, 2}}}}},
+      {"(x)?(b)|(a)(y)?", O::kMatchAll, "ab", "", 0, unsetGroups},
       {"x*", O::kMatchAll, "ab", "", 0, {{0, {{0, 0}}}, {1, {{1, 1}}}, {2, {{2, 2}}}}},
       // \K in a lookahead: the match starts after it ends.
       {"(?=ab\\K)", O::kMatch, "ab", "", 0, {{0, {{2, 0}}}}},
@@ -108,10 +111,10 @@ TEST_F(MatchReading, EachMatchOfEachOperationWithItsOwnSubstrings) {
     EXPECT_EQ(matches(handle), row.expected);
     // Past the last match and the last substring there is nothing.
     const cell count = static_cast<cell>(row.expected.size());
-    const cell pairs = row.expected.empty()
-                           ? 0
-                           : row.expected.back().start +
-                                 static_cast<cell>(row.expected.back().offsets.size());
+    const cell pairs =
+        row.expected.empty()
+            ? 0
+            : row.expected.back().start + static_cast<cell>(row.expected.back().offsets.size());
     const cell start = ref(-7), end = ref(-7);
     for (cell match : {count, -1, INT_MAX, INT_MIN}) {
       EXPECT_EQ(call("regex_match_start", {handle, match}), -1) << match;

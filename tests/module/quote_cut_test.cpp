@@ -14,8 +14,8 @@ class QuoteAndCut : public ModuleTest {
  protected:
   // regex_quote into an array of maxLen + 1 cells; its result in `rc`.
   std::string quote(const std::string& text, cell maxLen = -1, cell* rc = nullptr) {
-    const cell buffer = arr(maxLen < 0 || maxLen > 16383 ? 16384 : static_cast<size_t>(maxLen) + 1,
-                            'z');
+    const cell buffer =
+        arr(maxLen < 0 || maxLen > 16383 ? 16384 : static_cast<size_t>(maxLen) + 1, 'z');
     const cell written = call("regex_quote", {str(text), buffer, maxLen});
     if (rc) *rc = written;
     return plugin.readString(buffer);
@@ -91,13 +91,30 @@ TEST_F(QuoteAndCut, QuotedTextMatchesItselfLiterallyUnderConsistentOptions) {
                         PCRE_EXTRA | PCRE_UNGREEDY | PCRE_DOLLAR_ENDONLY,
                         PCRE_JAVASCRIPT_COMPAT | PCRE_NO_AUTO_CAPTURE,
                         PCRE_ANCHORED | PCRE_FIRSTLINE | PCRE_DUPNAMES};
-  const int kUtf8[] = {PCRE_UTF8,
-                       PCRE_UTF8 | PCRE_EXTENDED | PCRE_NEWLINE_ANY,
+  const int kUtf8[] = {PCRE_UTF8, PCRE_UTF8 | PCRE_EXTENDED | PCRE_NEWLINE_ANY,
                        PCRE_UTF8 | PCRE_UCP | PCRE_CASELESS | PCRE_EXTENDED,
                        PCRE_UTF8 | PCRE_JAVASCRIPT_COMPAT | PCRE_BSR_UNICODE | PCRE_EXTRA};
-  std::vector<std::string> pieces = {"\\E", "\\Q", "(?#", "#", " ", "(*CR)", "\\", "\r\n",
-                                     "a", "Z", "_", "0", "\xC3\xA9", "\xC2\x85", "\xC2\xA0",
-                                     "\xE2\x80\xA8", "\xF0\x9F\x98\x80", "\xEF\xBB\xBF"};
+  // Escapes, comments, white space and verbs, and UTF-8 characters among them NEL, NBSP,
+  // LINE SEPARATOR and BOM, which a newline convention or extended mode might see.
+  std::vector<std::string> pieces = {"\\E",
+                                     "\\Q",
+                                     "(?#",
+                                     "#",
+                                     " ",
+                                     "(*CR)",
+                                     "\\",
+                                     "\r\n",
+                                     "a",
+                                     "Z",
+                                     "_",
+                                     "0",
+                                     "\xC3\xA9",
+                                     "\xC2\x85",
+                                     "\xC2\xA0",
+                                     "\xE2\x80\xA8",
+                                     "\xF0\x9F\x98\x80",
+                                     "\xEF\xBB\xBF"};
+
   for (int c = 1; c < 0x80; c++) pieces.push_back(std::string(1, static_cast<char>(c)));
   std::mt19937 rng(13);
   auto randomText = [&](bool utf8) {
@@ -140,7 +157,8 @@ TEST_F(QuoteAndCut, QuotedTextMatchesItselfLiterallyUnderConsistentOptions) {
     for (int options : kUtf8) {
       if (!utf8) break;
       SCOPED_TRACE(testing::PrintToString(text) + ", UTF-8 options " + std::to_string(options));
-      EXPECT_EQ(firstMatch(pattern, options, text), std::make_pair(0, static_cast<cell>(text.size())));
+      EXPECT_EQ(firstMatch(pattern, options, text),
+                std::make_pair(0, static_cast<cell>(text.size())));
     }
   }
   EXPECT_TRUE(host.log().empty());
@@ -155,11 +173,8 @@ TEST_F(QuoteAndCut, WordFilterReplacesEveryMatchAndCutsAtTheEnd) {
   } rows[] = {
       // Each splice keeps the end of the text: the second match no longer stands where
       // it was and is not replaced.
-      {0, "say *****ad word", 1},
-      {4, "say ***** ***** ", 2},
-      {4 | 1, "**********", 2},
-      {4 | 2, "say ***** bad wo", 1},
-      {4 | 2 | 1, "*****", 1},
+      {0, "say *****ad word", 1},     {4, "say ***** ***** ", 2}, {4 | 1, "**********", 2},
+      {4 | 2, "say ***** bad wo", 1}, {4 | 2 | 1, "*****", 1},
   };
   for (const Row& row : rows) {
     const Replaced r = replace(bad, "say bad bad word", 16, "*****", row.flags);
@@ -194,9 +209,9 @@ TEST_F(QuoteAndCut, CutAtTheEndCountsAsWithRoomToSpare) {
       {"b|$", 0, "abc", 4, "XY", 4, "aXYc", 2},
       // A UTF-8 pattern's cut drops a character the cut left incomplete; others keep
       // the bytes.
-      {"b", PCRE_UTF8, "abab", 5, "\xC3\xA9", 4, "a\xC3\xA9" "a", 2},
-      {"b", 0, "abab", 5, "\xC3\xA9", 4, "a\xC3\xA9" "a\xC3", 2},
-      {"b", PCRE_UTF8, "abab", 6, "\xC3\xA9", 4, "a\xC3\xA9" "a\xC3\xA9", 2},
+      {"b", PCRE_UTF8, "abab", 5, "\303\251", 4, "a\303\251a", 2},
+      {"b", 0, "abab", 5, "\303\251", 4, "a\303\251a\303", 2},
+      {"b", PCRE_UTF8, "abab", 6, "\303\251", 4, "a\303\251a\303\251", 2},
       // Overlapping matches (\K) are replaced as the splice path replaces them.
       {"a|(?<=\\Ka)b", 0, "abab", 63, "<$&>", 0, "<a>b<ab>", 2},
       {"a|(?<=\\Ka)b", 0, "abab", 5, "<$&>", 4, "<a>b<", 2},

@@ -2,9 +2,8 @@
 // would use, and what they returned.
 #include "commands.h"
 
-#include <stdint.h>
-
 #include <pcre.h>
+#include <stdint.h>
 
 #include <algorithm>
 #include <string>
@@ -208,7 +207,8 @@ class Run {
     const char* error = nullptr;
     int offset = 0;
     const std::string pattern = args_.pattern.substr(0, host::Host::kStringBufferSize - 1);
-    pcre* re = pcre_compile(pattern.c_str(), options & ~PCRE_NO_UTF8_CHECK, &error, &offset, nullptr);
+    pcre* re =
+        pcre_compile(pattern.c_str(), options & ~PCRE_NO_UTF8_CHECK, &error, &offset, nullptr);
     std::vector<std::string> names;
     int count = 0;
     int entrySize = 0;

@@ -97,8 +97,7 @@ void printText(const Report& report) {
       if (pair.start == -1 && pair.end == -1) {
         printf("%s: unset\n", label.c_str());
       } else {
-        printf("%s at %d-%d: %s\n", label.c_str(), pair.start, pair.end,
-               quoted(pair.text).c_str());
+        printf("%s at %d-%d: %s\n", label.c_str(), pair.start, pair.end, quoted(pair.text).c_str());
       }
     }
   }
@@ -140,10 +139,8 @@ void printJson(const Report& report) {
     json match;
     json groups = json::array();
     for (const RecordedPair& pair : report.matches[m]) {
-      json entry = {{"substring", pair.index},
-                    {"start", pair.start},
-                    {"end", pair.end},
-                    {"text", pair.text}};
+      json entry = {
+          {"substring", pair.index}, {"start", pair.start}, {"end", pair.end}, {"text", pair.text}};
       if (pair.number == 0) {
         match = {{"match", m}};
         match.update(entry);

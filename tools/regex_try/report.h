@@ -35,7 +35,7 @@ struct Report {
   std::string errorMessage;
   int errorOffset = 0;
   std::string pattern;
-  std::vector<std::string> substrings;        // every recorded substring, in order
+  std::vector<std::string> substrings;             // every recorded substring, in order
   std::vector<std::vector<RecordedPair>> matches;  // the same, match by match
   bool haveText = false;  // the rewritten text of a replace
   std::string text;
