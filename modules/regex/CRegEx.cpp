@@ -69,6 +69,7 @@ void RegEx::Clear() {
   mSubjectCapacity = 0;
   mSubStrings.clear();
   mMatchesSubs.clear();
+  mMatchStarts.clear();
   mSubsNameTable.clear();
   mNumSubpatterns = 0;
   mUtf8 = false;
@@ -153,6 +154,7 @@ void RegEx::ClearMatch() {
   subject = nullptr;
   mSubStrings.clear();
   mMatchesSubs.clear();
+  mMatchStarts.clear();
 }
 
 bool RegEx::copySubject(const char* str, size_t* length) {
@@ -345,6 +347,28 @@ int RegEx::MatchAll(const char* str) {
     return failMatchAll(rr);
   }
   return mMatchesSubs.empty() ? 0 : 1;
+}
+
+int RegEx::MatchStart(size_t match) {
+  if (match >= MatchCount()) {
+    return -1;
+  }
+  if (mMatchesSubs.empty()) {
+    return 0;  // a single match
+  }
+  // A plugin reads the matches one by one: each start is summed once, on the first call
+  // after the global match, instead of a walk over the earlier matches on every call.
+  if (mMatchStarts.length() != mMatchesSubs.length()) {
+    mMatchStarts.clear();
+    uint32_t next = 0;
+    const Vector<uint32_t>& counts = mMatchesSubs;
+    mMatchStarts.appendMany(counts.length(), [&next, &counts](size_t k) {
+      const uint32_t start = next;
+      next += counts[k];
+      return start;
+    });
+  }
+  return static_cast<int>(mMatchStarts[match]);
 }
 
 const char* RegEx::GetSubstring(size_t start, char* buffer, size_t max, size_t* outlen) {

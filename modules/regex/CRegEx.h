@@ -55,6 +55,13 @@
 #define REGEX_FORMAT_DEFAULT 0
 #define REGEX_FORMAT_NOCOPY (1 << 0)
 #define REGEX_FORMAT_FIRSTONLY (1 << 1)
+// The text is the one the call gives with unbounded room, cut at the end of the buffer.
+#define REGEX_FORMAT_CUT_AT_END (1 << 2)
+
+// The longest uncut result a cut-at-end replace builds whole before cutting it, which
+// only one whose matches overlap (\K) has to do: 256 times the longest text a plugin
+// can pass. Beyond it the replace fails as out of memory.
+#define REGEX_MAX_WHOLE_TEXT (4 * 1024 * 1024)
 
 class RegEx {
  public:
@@ -110,6 +117,34 @@ class RegEx {
 
   int Count() { return static_cast<int>(mSubStrings.length()); }
 
+  // The last match operation's results, match by match: a single match that matched
+  // counts as one match, a global match (or a replace) as many as it found.
+  size_t MatchCount() const {
+    return mMatchesSubs.empty() ? (mSubStrings.empty() ? 0 : 1) : mMatchesSubs.length();
+  }
+  // The flat index of match `match`'s whole-match pair; -1 when there is no such match.
+  int MatchStart(size_t match);
+  // The pairs match `match` recorded (the whole match and its groups up to the highest
+  // that took part); 0 when there is no such match.
+  size_t MatchGroups(size_t match) const {
+    if (match >= MatchCount()) {
+      return 0;
+    }
+    return mMatchesSubs.empty() ? mSubStrings.length() : mMatchesSubs[match];
+  }
+  // The byte offsets of recorded pair `index`, (-1, -1) for a group that took no part;
+  // false, with nothing stored, when there is no such pair.
+  bool SubstringOffsets(size_t index, int* start, int* end) const {
+    if (index >= mSubStrings.length()) {
+      return false;
+    }
+    *start = mSubStrings[index].start;
+    *end = mSubStrings[index].end;
+    return true;
+  }
+  // The number of capturing groups of the compiled pattern.
+  int CaptureCount() const { return mNumSubpatterns - 1; }
+
   // The group a name stands for in one recorded match, whose pairs are the `count` from
   // flat index `baseIndex`: the lowest-numbered group of that name that took part. Several
   // groups share a name under PCRE_DUPNAMES or (?J). 0 when none of them took part, -1
@@ -142,7 +177,7 @@ class RegEx {
   int nextStart(int offset, int length) const;
   int failMatchAll(int code);
 
-  void buildReplacement(char* out, size_t outSize, size_t* outLen, const char* replace,
+  bool buildReplacement(char* out, size_t outMax, size_t* outLen, const char* replace,
                         size_t replaceLen, size_t baseIndex, size_t count, size_t subjectLen);
   int replaceText(char* text, size_t textMaxLen, const char* replace, size_t replaceLen,
                   int flags, bool onePass);
@@ -150,6 +185,11 @@ class RegEx {
                        int flags, size_t subjectLen);
   int replaceBySplicing(char* text, size_t textMaxLen, const char* replace, size_t replaceLen,
                         int flags, size_t subjectLen);
+  int replaceWholeThenCut(char* text, size_t textMaxLen, const char* replace, size_t replaceLen,
+                          int flags, size_t subjectLen);
+  // The length of a text cut at `length` without a UTF-8 character the cut left
+  // incomplete at its end, for a pattern in UTF-8 mode; `length` otherwise.
+  size_t keepWholeCharacters(const char* text, size_t length) const;
 
   pcre* re;
   bool mFree;
@@ -162,6 +202,10 @@ class RegEx {
   size_t mSubjectCapacity;
   Vector<RegExSub> mSubStrings;
   Vector<uint32_t> mMatchesSubs;
+  // The flat index of each match's first pair, built from mMatchesSubs by the first
+  // MatchStart after a global match (the match loop records only the counts); emptied
+  // with the results.
+  Vector<uint32_t> mMatchStarts;
   Vector<NamedGroup> mSubsNameTable;
   int mNumSubpatterns;
 

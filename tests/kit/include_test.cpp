@@ -4,6 +4,7 @@
 // the module's replace flags and the return codes the module really gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -26,7 +27,8 @@ struct Layout {
   std::vector<Kind> params;
 };
 
-// The natives' parameter layouts: the one place the test keeps them.
+// The natives' parameter layouts: the one place the test keeps them. regex_free comes
+// last, as it releases the handle the others are called with.
 const std::vector<Layout> kLayouts = {
     {"regex_compile", {In, Ref, Out, Value, In}},
     {"regex_compile_ex", {In, Value, Out, Value, Ref}},
@@ -36,6 +38,13 @@ const std::vector<Layout> kLayouts = {
     {"regex_match_all_c", {In, Handle, Ref}},
     {"regex_substr", {Handle, Value, Out, Value}},
     {"regex_replace", {Handle, Out, Value, In, Value, Ref}},
+    {"regex_match_count", {Handle}},
+    {"regex_match_start", {Handle, Value}},
+    {"regex_match_groups", {Handle, Value}},
+    {"regex_substr_offset", {Handle, Value, Ref, Ref}},
+    {"regex_substr_name", {Handle, Value, In, Out, Value}},
+    {"regex_capture_count", {Handle}},
+    {"regex_quote", {In, Out, Value}},
     {"regex_free", {HandleRef}},
 };
 
@@ -80,6 +89,7 @@ struct Parameter {
 struct Include {
   std::map<std::string, std::vector<Parameter>> natives;
   std::map<std::string, long> constants;
+  std::map<std::string, std::string> stockBodies;  // each stock function's body
 };
 
 Include parseInclude(const std::string& path) {
@@ -96,6 +106,12 @@ Include parseInclude(const std::string& path) {
                                  declared.find('&') != std::string::npos,
                                  item.find('=') != std::string::npos});
     }
+  }
+  // A stock's body runs from its opening brace to the first closing brace at the start
+  // of a line.
+  const std::regex stock(R"(stock\s+(\w+)\s*\([^)]*\)\s*\{([\s\S]*?)\n\})");
+  for (std::sregex_iterator it(source.begin(), source.end(), stock), end; it != end; ++it) {
+    include.stockBodies[(*it)[1]] = (*it)[2];
   }
   const std::regex define(R"(#define\s+(\w+)\s+\(?(-?(?:0x[0-9A-Fa-f]+|\d+))\)?\s*(?:\n|$))");
   for (std::sregex_iterator it(source.begin(), source.end(), define), end; it != end; ++it) {
@@ -198,6 +214,29 @@ TEST_F(IncludeTest, ReplaceFlagsAreTheModules) {
   EXPECT_EQ(constant("REGEX_FORMAT_DEFAULT"), REGEX_FORMAT_DEFAULT);
   EXPECT_EQ(constant("REGEX_FORMAT_NOCOPY"), REGEX_FORMAT_NOCOPY);
   EXPECT_EQ(constant("REGEX_FORMAT_FIRSTONLY"), REGEX_FORMAT_FIRSTONLY);
+  EXPECT_EQ(constant("REGEX_FORMAT_CUT_AT_END"), REGEX_FORMAT_CUT_AT_END);
+}
+
+// No Pawn compiler here: a stock helper is checked for calling natives the include
+// declares, each with as many arguments as it declares.
+TEST_F(IncludeTest, StockHelpersCallTheNativesAsDeclared) {
+  ASSERT_EQ(include.stockBodies.count("regex_substr_match"), 1u);
+  const std::regex callSite(R"((regex_\w+)\s*\(([^()]*)\))");
+  for (const auto& stock : include.stockBodies) {
+    SCOPED_TRACE(stock.first);
+    int calls = 0;
+    const std::string& body = stock.second;
+    for (std::sregex_iterator it(body.begin(), body.end(), callSite), end; it != end; ++it) {
+      const std::string native = (*it)[1];
+      ASSERT_EQ(include.natives.count(native), 1u) << native << " is not declared";
+      const std::string args = (*it)[2];
+      EXPECT_EQ(static_cast<size_t>(std::count(args.begin(), args.end(), ',')) + 1,
+                include.natives[native].size())
+          << native << "(" << args << ")";
+      calls++;
+    }
+    EXPECT_GT(calls, 0);
+  }
 }
 
 TEST_F(IncludeTest, ReturnCodesAreWhatTheNativesReturn) {

@@ -164,6 +164,29 @@ class AllocationSweep : public ::testing::Test {
         "replace with the new pattern", F::kReplace, [=] { return replace(3, "ab", 63, "-", 0); },
         "ab");
     add("invalid handle", F::kNothing, [=] { return matchWith("regex_match_c", "a", 9); });
+    add("compile overlapping matches", F::kCompile, [=] { return compile("a|(?<=\\Ka)b", ""); });
+    add(
+        "replace cut at the end, overlapping", F::kReplace,
+        [=] { return replace(4, "abab", 5, "<$&>", 4); }, "abab");
+    add("match start", F::kNothing, [=] { return read("regex_match_start", {4, 3}); });
+    add("match groups", F::kNothing, [=] { return read("regex_match_groups", {1, 1}); });
+    add("substr name", F::kNothing, [=] { return substrName(1, 0, "num"); });
+    add("quote", F::kNothing, [=] { return quote("a+(b)"); });
+  }
+
+  // A native that returns a value and writes nothing.
+  Outcome read(const char* native, std::vector<cell> args) {
+    return finish(host.call(plugin, native, args), 0, "");
+  }
+  Outcome substrName(cell handle, cell match, const std::string& name) {
+    const cell buffer = plugin.array(64);
+    const cell rc = host.call(plugin, "regex_substr_name", {handle, match, str(name), buffer, 63});
+    return finish(rc, 0, plugin.readString(buffer));
+  }
+  Outcome quote(const std::string& text) {
+    const cell buffer = plugin.array(64);
+    const cell rc = host.call(plugin, "regex_quote", {str(text), buffer, 63});
+    return finish(rc, 0, plugin.readString(buffer));
   }
 
   // Runs the scenario from a fresh attach with allocation number `failAt` (counted
@@ -217,6 +240,9 @@ TEST_F(AllocationSweep, EveryFailedAllocationGivesADocumentedResult) {
   EXPECT_EQ(clean[10].text, "1abc 2de");
   EXPECT_EQ(clean[11].text, "[a][b]");
   EXPECT_EQ(clean[18].logLines, 1u);
+  EXPECT_EQ(clean[23].text, "<a>b<");
+  EXPECT_EQ(clean[24].rc, 3);
+  EXPECT_EQ(clean[26].text, "1");
   ASSERT_GT(total, 0u);
   for (unsigned long n = 1; n <= total; n++) {
     run(n, &clean);
@@ -226,8 +252,9 @@ TEST_F(AllocationSweep, EveryFailedAllocationGivesADocumentedResult) {
   }
   // Each kind of failure the scenario is there to show was met: a pattern object, a
   // group name, a subject copy, the work buffers of a replace that must cut its text.
-  for (const char* step : {"compile with names", "compile_ex dupnames", "match with letters",
-                           "match_c", "replace cut", "compile into the freed slot"}) {
+  for (const char* step :
+       {"compile with names", "compile_ex dupnames", "match with letters", "match_c", "replace cut",
+        "compile into the freed slot", "replace cut at the end, overlapping"}) {
     EXPECT_TRUE(failuresMet.count(step)) << "no allocation of \"" << step << "\" was failed";
   }
 }

@@ -17,9 +17,11 @@ const char* const kUsage =
        regex-try [OPTIONS] replace SUBJECT PATTERN TEMPLATE
 
 Loads the regex module file and calls its natives exactly as a plugin would, then
-shows what the plugin gets: each native's return value and result cell, every
-recorded substring (read back with regex_substr), the rewritten text of a replace,
-the error message of a rejected pattern, and any line the module logged.
+shows what the plugin gets: each native's return value and result cell, every match
+recorded with its byte offsets and each of its groups by number and name (read back
+with regex_match_count, regex_match_start, regex_match_groups, regex_substr_offset and
+regex_substr), the rewritten text of a replace, the error message of a rejected
+pattern, and any line the module logged.
 
   compile     regex_compile (letters) or regex_compile_ex (--options)
   match       regex_match (letters), or regex_compile_ex and regex_match_c
@@ -34,12 +36,13 @@ Options:
   -o, --options LIST      engine options by name or number, comma-separated:
                           caseless,multiline,dotall,extended,utf8,dupnames,...
                           (0x800, 2048 and utf8 are the same option)
-  -F, --format LIST       replace flags: default, nocopy, firstonly (or a number)
+  -F, --format LIST       replace flags: default, nocopy, firstonly, cut-at-end
+                          (or a number)
   -n, --max-length N      the maximum length the plugin declares for every string
                           the natives write back (default 16383, the largest)
       --module PATH       the module file to load (default: the one just built)
-  -t, --text-only         print only the rewritten text of a replace, or the
-                          substrings of a match one per line, as they are
+  -t, --text-only         print only the rewritten text of a replace, or every
+                          substring of a match one per line, as they are
       --json              print one JSON object instead of text
   -h, --help              this text
 
@@ -54,6 +57,7 @@ Examples:
   regex-try replace -F firstonly 'a-b-c' '-' '+'
   regex-try replace -t 'a-b-c' '(\w)' '<$1>'
   regex-try replace -n 5 'abcb' 'b' 'XYZ'
+  regex-try replace -n 16 -F cut-at-end 'say bad bad word' 'bad' '*****'
   regex-try compile -o utf8 'a(b'
   echo 'from standard input' | regex-try --json match - 'in\w+'
 )";
@@ -135,7 +139,7 @@ bool parseArguments(int argc, char** argv, Arguments* args, std::string* error) 
       if (!takeValue()) return false;
       std::string bad;
       if (!parseNamedValues(value, replaceFlagNames(), &args->format, &bad)) {
-        *error = "unknown replace flag '" + bad + "' (default, nocopy, firstonly)";
+        *error = "unknown replace flag '" + bad + "' (default, nocopy, firstonly, cut-at-end)";
         return false;
       }
     } else if (arg == "-n" || arg == "--max-length") {

@@ -2,6 +2,7 @@
 // would use, and what they returned.
 #include "commands.h"
 
+#include <pcre.h>
 #include <stdint.h>
 
 #include <algorithm>
@@ -152,15 +153,78 @@ class Run {
 
   static int statusOf(cell rc) { return rc > 0 ? kMatched : rc == 0 ? kNoMatch : kTrouble; }
 
-  // Reads the substrings when there are results, frees the handle as a plugin must.
-  int finish(cell handle, int status, bool readSubstrings) {
+  // Reads the results when there are any, frees the handle as a plugin must.
+  int finish(cell handle, int status, bool readResults) {
     if (handle > 0) {
-      if (readSubstrings) {
-        report_.substrings = session_.substrings(handle, args_.maxLength);
+      if (readResults) {
+        readMatches(handle);
       }
       session_.free(handle);
     }
     return status;
+  }
+
+  // Every match the handle recorded, read one by one as a plugin reads them, each
+  // substring with its offsets, its group's number and name, and its text.
+  void readMatches(cell handle) {
+    const std::vector<std::string> names = groupNames();
+    const cell buffer = session_.array(cellsForMaxLength(args_.maxLength));
+    const cell start = session_.ref(-1);
+    const cell end = session_.ref(-1);
+    const cell count = session_.call("regex_match_count", {handle});
+    for (cell m = 0; m < count; m++) {
+      const cell first = session_.call("regex_match_start", {handle, m});
+      const cell pairs = session_.call("regex_match_groups", {handle, m});
+      std::vector<RecordedPair> match;
+      for (cell g = 0; g < pairs; g++) {
+        RecordedPair pair;
+        pair.number = g;
+        pair.index = first + g;
+        if (static_cast<size_t>(g) < names.size()) pair.name = names[g];
+        session_.call("regex_substr_offset", {handle, pair.index, start, end});
+        pair.start = session_.at(start);
+        pair.end = session_.at(end);
+        session_.call("regex_substr", {handle, pair.index, buffer, args_.maxLength});
+        pair.text = session_.readString(buffer);
+        report_.substrings.push_back(pair.text);
+        match.push_back(pair);
+      }
+      report_.matches.push_back(match);
+    }
+  }
+
+  // The pattern's group names by number, asked of the engine itself: the natives read a
+  // group by its name but do not list the names.
+  std::vector<std::string> groupNames() const {
+    int options = args_.options;
+    for (char letter : args_.flags) {
+      options |= letter == 'i'   ? PCRE_CASELESS
+                 : letter == 'm' ? PCRE_MULTILINE
+                 : letter == 's' ? PCRE_DOTALL
+                 : letter == 'x' ? PCRE_EXTENDED
+                                 : 0;
+    }
+    const char* error = nullptr;
+    int offset = 0;
+    const std::string pattern = args_.pattern.substr(0, host::Host::kStringBufferSize - 1);
+    pcre* re =
+        pcre_compile(pattern.c_str(), options & ~PCRE_NO_UTF8_CHECK, &error, &offset, nullptr);
+    std::vector<std::string> names;
+    int count = 0;
+    int entrySize = 0;
+    const unsigned char* table = nullptr;
+    if (re && pcre_fullinfo(re, nullptr, PCRE_INFO_NAMECOUNT, &count) == 0 &&
+        pcre_fullinfo(re, nullptr, PCRE_INFO_NAMEENTRYSIZE, &entrySize) == 0 &&
+        pcre_fullinfo(re, nullptr, PCRE_INFO_NAMETABLE, &table) == 0) {
+      for (int i = 0; i < count; i++) {
+        const unsigned char* entry = table + i * entrySize;
+        const size_t group = (static_cast<size_t>(entry[0]) << 8) | entry[1];
+        if (names.size() <= group) names.resize(group + 1);
+        names[group] = reinterpret_cast<const char*>(entry + 2);
+      }
+    }
+    if (re) pcre_free(re);
+    return names;
   }
 
   const Arguments& args_;

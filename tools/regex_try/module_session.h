@@ -27,9 +27,6 @@ class ModuleSession {
   std::string readString(cell address) { return plugin_->readString(address); }
 
   cell call(const char* native, const std::vector<cell>& args);
-  // Every pair the handle's last match recorded, read with regex_substr until it says
-  // the index is out of range.
-  std::vector<std::string> substrings(cell handle, cell maxLength);
   // regex_free through a handle variable, as a plugin frees.
   void free(cell handle);
 

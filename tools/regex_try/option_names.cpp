@@ -49,6 +49,7 @@ const std::vector<NamedValue>& replaceFlagNames() {
       OPTION("default", REGEX_FORMAT_DEFAULT),
       OPTION("nocopy", REGEX_FORMAT_NOCOPY),
       OPTION("firstonly", REGEX_FORMAT_FIRSTONLY),
+      OPTION("cut-at-end", REGEX_FORMAT_CUT_AT_END),
   };
   return names;
 }

@@ -13,7 +13,7 @@ struct NamedValue {
 };
 
 const std::vector<NamedValue>& compileOptionNames();  // caseless, utf8, dupnames, ...
-const std::vector<NamedValue>& replaceFlagNames();    // default, nocopy, firstonly
+const std::vector<NamedValue>& replaceFlagNames();    // default, nocopy, firstonly, cut-at-end
 const std::vector<NamedValue>& errorCodeNames();      // PCRE_ERROR_...
 
 // Parses a comma-separated list of names from `table` (case does not matter) and

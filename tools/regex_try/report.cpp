@@ -89,10 +89,16 @@ void printText(const Report& report) {
     printf("error: %s\n  %s\n  %s^\n", quoted(report.errorMessage).c_str(), shown.c_str(),
            std::string(column, ' ').c_str());
   }
-  if (!report.substrings.empty()) {
-    printf("substrings:\n");
-    for (size_t i = 0; i < report.substrings.size(); i++) {
-      printf("  %zu: %s\n", i, quoted(report.substrings[i]).c_str());
+  for (size_t m = 0; m < report.matches.size(); m++) {
+    for (const RecordedPair& pair : report.matches[m]) {
+      std::string label = pair.number == 0 ? "match " + std::to_string(m)
+                                           : "  group " + std::to_string(pair.number);
+      if (!pair.name.empty()) label += " <" + pair.name + ">";
+      if (pair.start == -1 && pair.end == -1) {
+        printf("%s: unset\n", label.c_str());
+      } else {
+        printf("%s at %d-%d: %s\n", label.c_str(), pair.start, pair.end, quoted(pair.text).c_str());
+      }
     }
   }
   if (report.haveText) {
@@ -128,6 +134,27 @@ void printJson(const Report& report) {
     out["error"] = {{"message", report.errorMessage}, {"offset", report.errorOffset}};
   }
   out["substrings"] = report.substrings;
+  json matches = json::array();
+  for (size_t m = 0; m < report.matches.size(); m++) {
+    json match;
+    json groups = json::array();
+    for (const RecordedPair& pair : report.matches[m]) {
+      json entry = {
+          {"substring", pair.index}, {"start", pair.start}, {"end", pair.end}, {"text", pair.text}};
+      if (pair.number == 0) {
+        match = {{"match", m}};
+        match.update(entry);
+      } else {
+        json group = {{"group", pair.number},
+                      {"name", pair.name.empty() ? json(nullptr) : json(pair.name)}};
+        group.update(entry);
+        groups.push_back(group);
+      }
+    }
+    match["groups"] = groups;
+    matches.push_back(match);
+  }
+  out["matches"] = matches;
   if (report.haveText) {
     out["text"] = report.text;
   }
