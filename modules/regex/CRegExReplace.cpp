@@ -257,10 +257,14 @@ int RegEx::replaceText(char* text, size_t textMaxLen, const char* replace, size_
     ClearMatch();
     return 0;
   }
-  // A caller that declared less room than its string holds has the string cut to fit.
+  // A caller that declared less room than its string holds has the string cut to fit;
+  // in UTF-8 mode between characters, so that the cut leaves valid text valid.
   size_t textLen = strnlen(text, textMaxLen);
   if (textLen == textMaxLen) {
     textLen = textMaxLen - 1;
+    if (mUtf8 && textLen > 0 && (static_cast<unsigned char>(text[textLen - 1]) & 0x80)) {
+      textLen -= static_cast<size_t>(UTIL_CheckValidChar(text + textLen - 1, text));
+    }
     text[textLen] = '\0';
   }
 
