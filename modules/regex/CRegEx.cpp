@@ -67,9 +67,9 @@ void RegEx::Clear() {
   delete[] mSubjectStorage;
   mSubjectStorage = nullptr;
   mSubjectCapacity = 0;
-  mSubStrings.clear();
-  mMatchesSubs.clear();
-  mSubsNameTable.clear();
+  mSubStrings.release(REGEX_CLEARED_KEEP_ITEMS);
+  mMatchesSubs.release(REGEX_CLEARED_KEEP_ITEMS);
+  mSubsNameTable.release(REGEX_CLEARED_KEEP_ITEMS);
   mNumSubpatterns = 0;
   mUtf8 = false;
   mDupNames = false;
@@ -94,7 +94,12 @@ int RegEx::Compile(const char* pattern, int iFlags) {
   mFree = false;
   pcre_fullinfo(re, nullptr, PCRE_INFO_CAPTURECOUNT, &mNumSubpatterns);
   mNumSubpatterns++;
-  MakeSubpatternsTable(mNumSubpatterns);
+  if (!MakeSubpatternsTable(mNumSubpatterns)) {
+    Clear();
+    mError = REGEX_OUT_OF_MEMORY;
+    mErrorOffset = 0;
+    return 0;
+  }
   // Asked of the compiled pattern, so that a (*UTF8) inside it counts too.
   unsigned long options = 0;
   pcre_fullinfo(re, nullptr, PCRE_INFO_OPTIONS, &options);
@@ -103,10 +108,10 @@ int RegEx::Compile(const char* pattern, int iFlags) {
   return 1;
 }
 
-void RegEx::MakeSubpatternsTable(int /*numSubpatterns*/) {
+bool RegEx::MakeSubpatternsTable(int /*numSubpatterns*/) {
   int nameCount = 0;
   if (pcre_fullinfo(re, nullptr, PCRE_INFO_NAMECOUNT, &nameCount) < 0 || nameCount <= 0) {
-    return;
+    return true;
   }
   const unsigned char* nameTable = nullptr;
   int nameSize = 0;
@@ -114,18 +119,21 @@ void RegEx::MakeSubpatternsTable(int /*numSubpatterns*/) {
   const int sizeResult = pcre_fullinfo(re, nullptr, PCRE_INFO_NAMEENTRYSIZE, &nameSize);
   if (tableResult < 0 || sizeResult < 0) {
     mSubsNameTable.clear();
-    return;
+    return true;
   }
+  // A table without every name would make references to the missing ones come out
+  // wrong, so running out of memory fails the whole table.
   const unsigned char* entry = nameTable;
   for (int i = 0; i < nameCount; i++, entry += nameSize) {
     NamedGroup group;
     group.index = (static_cast<size_t>(entry[0]) << 8) | entry[1];
-    // A name whose copy cannot be stored is left out rather than kept empty.
-    if (!group.name.assign(reinterpret_cast<const char*>(entry + 2))) {
-      continue;
+    if (!group.name.assign(reinterpret_cast<const char*>(entry + 2)) ||
+        !mSubsNameTable.append(static_cast<NamedGroup&&>(group))) {
+      mSubsNameTable.clear();
+      return false;
     }
-    mSubsNameTable.append(static_cast<NamedGroup&&>(group));
   }
+  return true;
 }
 
 void RegEx::ClearMatch() {
@@ -207,9 +215,9 @@ int RegEx::exec(int length, int start, int options) {
                    REGEX_MAX_SUBPATTERNS);
 }
 
-void RegEx::recordPairs(int pairs) {
+bool RegEx::recordPairs(int pairs) {
   const int* offsets = ovector;
-  mSubStrings.appendMany(static_cast<size_t>(pairs), [offsets](size_t i) {
+  return mSubStrings.appendMany(static_cast<size_t>(pairs), [offsets](size_t i) {
     return RegExSub{offsets[2 * i], offsets[2 * i + 1]};
   });
 }
@@ -237,7 +245,10 @@ int RegEx::Match(const char* str) {
   if (rc == 0) {
     rc = kMaxPairs;
   }
-  recordPairs(rc);
+  if (!recordPairs(rc)) {
+    mErrorOffset = PCRE_ERROR_NOMEMORY;
+    return -1;
+  }
   return 1;
 }
 
@@ -308,8 +319,9 @@ int RegEx::MatchAll(const char* str) {
         notEmpty = 0;
         continue;
       }
-      mMatchesSubs.append(static_cast<uint32_t>(rr));
-      recordPairs(rr);
+      if (!mMatchesSubs.append(static_cast<uint32_t>(rr)) || !recordPairs(rr)) {
+        return failMatchAll(PCRE_ERROR_NOMEMORY);
+      }
       lastEnd = end;
       startOffset = end;
       // After an empty match, look for a non-empty one at the same place first.
