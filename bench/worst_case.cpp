@@ -356,19 +356,19 @@ std::vector<Row> rows() {
   r.push_back({"6b", "regex_free", "the same on 20 handles, all freed", [](ModuleSession& m, bool) {
                  Calls c(m);
                  const cell text = c.p.string(repeat("a", kMaxLength));
-                 const cell handles = c.p.array(20);
+                 const cell re = c.p.string(kFortyNineGroups);
+                 const cell message = c.p.array(256), result = c.p.ref(0);
                  std::vector<cell> variables;
                  for (int i = 0; i < 20; i++) variables.push_back(c.p.ref(0));
-                 cell* handle = c.p.resolve(handles, 20, "handles");
+                 // Plugin memory is taken before, so that only the module's heap counts.
                  const double kept = heapKeptBy([&] {
-                   for (int i = 0; i < 20; i++) handle[i] = c.compileEx(kFortyNineGroups, 0);
-                   for (int i = 0; i < 20; i++) {
-                     m.call("regex_match_all_c", {text, handle[i], c.p.ref(0)});
+                   for (cell v : variables) {
+                     c.p.at(v) = m.call("regex_compile_ex", {re, 0, message, 255, result});
                    }
-                   for (int i = 0; i < 20; i++) {
-                     c.p.at(variables[i]) = handle[i];
-                     m.call("regex_free", {variables[i]});
+                   for (cell v : variables) {
+                     m.call("regex_match_all_c", {text, c.p.at(v), result});
                    }
+                   for (cell v : variables) m.call("regex_free", {v});
                  });
                  return Outcome{"", bytes(kept) + " kept"};
                }});
