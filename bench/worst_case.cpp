@@ -19,6 +19,7 @@
 // median counts. Memory figures are the C library's count of bytes allocated
 // (mallinfo2), since the module allocates through calloc and malloc.
 #include <malloc.h>
+#include <pcre.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -33,8 +34,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <pcre.h>
 
 #include "module_session.h"
 
@@ -136,12 +135,8 @@ std::string repeat(const std::string& unit, size_t times) {
 struct Calls {
   explicit Calls(ModuleSession& m) : m(m), p(m.plugin()) {}
 
-  // regex_compile_ex; the handle, or -1 with the message in `message`.
-  cell compileEx(const std::string& pattern, int options, std::string* message = nullptr) {
-    const cell error = p.array(256);
-    const cell rc = m.call("regex_compile_ex", {p.string(pattern), options, error, 255, p.ref(0)});
-    if (message) *message = p.readString(error);
-    return rc;
+  cell compileEx(const std::string& pattern, int options) {
+    return m.call("regex_compile_ex", {p.string(pattern), options, p.array(256), 255, p.ref(0)});
   }
   cell compile(const std::string& pattern, const std::string& letters) {
     return m.call("regex_compile",
@@ -149,7 +144,6 @@ struct Calls {
   }
   void free(cell handle) { m.call("regex_free", {p.ref(handle)}); }
 
-  host::Plugin& plugin() { return p; }
   ModuleSession& m;
   host::Plugin& p;
 };
@@ -177,12 +171,14 @@ Outcome timeMatchAll(ModuleSession& m, const std::string& subject, const std::st
   host::Plugin& p = m.plugin();
   const cell text = p.string(subject), re = p.string(pattern);
   const cell message = p.array(256), result = p.ref(0), variable = p.ref(0);
-  const Timed t = timeCall([&] { if (p.at(variable) > 0) m.call("regex_free", {variable}); },
-                           [&] {
-                             return p.at(variable) = m.call(
-                                        "regex_match_all",
-                                        {text, re, options, message, 255, result});
-                           });
+  const Timed t = timeCall(
+      [&] {
+        if (p.at(variable) > 0) m.call("regex_free", {variable});
+      },
+      [&] {
+        return p.at(variable) =
+                   m.call("regex_match_all", {text, re, options, message, 255, result});
+      });
   return {returned(t.rc > 0 ? 1 : t.rc, p.at(result)), seconds(t.seconds)};
 }
 
@@ -191,16 +187,19 @@ Outcome timeMatchOnce(ModuleSession& m, const std::string& subject, const std::s
   host::Plugin& p = m.plugin();
   const cell text = p.string(subject), re = p.string(pattern), letters = p.string("");
   const cell message = p.array(256), result = p.ref(0), variable = p.ref(0);
-  const Timed t = timeCall([&] { if (p.at(variable) > 0) m.call("regex_free", {variable}); },
-                           [&] {
-                             return p.at(variable) = m.call(
-                                        "regex_match", {text, re, result, message, 255, letters});
-                           });
+  const Timed t = timeCall(
+      [&] {
+        if (p.at(variable) > 0) m.call("regex_free", {variable});
+      },
+      [&] {
+        return p.at(variable) = m.call("regex_match", {text, re, result, message, 255, letters});
+      });
   return {returned(t.rc > 0 ? 1 : t.rc, p.at(result)), seconds(t.seconds)};
 }
 
 // regex_replace of `subject` in an array of kMaxLength + 1 cells, refilled before every
-// call; the outcome shows the return value, the result cell and the text's length.
+// call; the outcome shows the return value, and the result cell when nothing was
+// replaced, else the length of the text written back.
 Outcome timeReplace(ModuleSession& m, cell handle, const std::string& subject,
                     const std::string& tmpl, cell maxLength = kMaxLength, cell flags = 0,
                     std::string* textAfter = nullptr) {
@@ -218,7 +217,8 @@ Outcome timeReplace(ModuleSession& m, cell handle, const std::string& subject,
   });
   const std::string text = p.readString(array);
   if (textAfter) *textAfter = text;
-  return {returned(t.rc, p.at(result)) + ", text " + std::to_string(text.size()) + " B",
+  return {t.rc > 0 ? std::to_string(t.rc) + ", text " + std::to_string(text.size()) + " B"
+                   : returned(t.rc, p.at(result)),
           seconds(t.seconds)};
 }
 
@@ -278,36 +278,33 @@ std::vector<Row> rows() {
                }});
   r.push_back({"1b", "regex_replace", "the same, template \"x\"", [](ModuleSession& m, bool small) {
                  Calls c(m);
-                 return timeReplace(m, c.compileEx(kNestedOrAny, 0),
-                                    runsOfA(22 * 744, small), "x");
+                 return timeReplace(m, c.compileEx(kNestedOrAny, 0), runsOfA(22 * 744, small), "x");
                }});
   r.push_back({"1c", "regex_match_all", "the same on a 127-byte chat line",
                [](ModuleSession& m, bool small) {
                  return timeMatchAll(m, runsOfA(127, small), kNestedOrAny, 0);
                }});
-  r.push_back({"2a", "regex_match", "^(\\w+\\s?)+$ on a 151-byte message, new handle",
-               [](ModuleSession& m, bool) {
-                 return timeMatchOnce(m, chatMessage(151), "^(\\w+\\s?)+$");
-               }});
+  r.push_back(
+      {"2a", "regex_match", "^(\\w+\\s?)+$ on a 151-byte message, new handle",
+       [](ModuleSession& m, bool) { return timeMatchOnce(m, chatMessage(151), "^(\\w+\\s?)+$"); }});
   r.push_back({"2b", "regex_match_c", "the same, warm handle", [](ModuleSession& m, bool) {
                  Calls c(m);
                  const cell handle = warmHandle(c, "^(\\w+\\s?)+$", 0);
                  return timeWithHandle(m, "regex_match_c", handle, chatMessage(151));
                }});
-  r.push_back({"3a", "regex_match_c", "^(a{5000,}?)a*\\1b on 16,383 \"a\", warm handle",
-               [](ModuleSession& m, bool small) {
-                 Calls c(m);
-                 const cell handle = warmHandle(c, small ? "^(a{500,}?)a*\\1b" : "^(a{5000,}?)a*\\1b", 0);
-                 return timeWithHandle(m, "regex_match_c", handle,
-                                       repeat("a", small ? 1600 : kMaxLength));
-               }});
+  r.push_back(
+      {"3a", "regex_match_c", "^(a{5000,}?)a*\\1b on 16,383 \"a\", warm handle",
+       [](ModuleSession& m, bool small) {
+         Calls c(m);
+         const cell handle = warmHandle(c, small ? "^(a{500,}?)a*\\1b" : "^(a{5000,}?)a*\\1b", 0);
+         return timeWithHandle(m, "regex_match_c", handle, repeat("a", small ? 1600 : kMaxLength));
+       }});
   r.push_back({"3b", "regex_match_c", "the same, new handle", [](ModuleSession& m, bool small) {
                  Calls c(m);
                  cell handle = 0;
                  const std::string pattern = small ? "^(a{500,}?)a*\\1b" : "^(a{5000,}?)a*\\1b";
                  return timeWithHandle(m, "regex_match_c", handle,
-                                       repeat("a", small ? 1600 : kMaxLength),
-                                       [&] {
+                                       repeat("a", small ? 1600 : kMaxLength), [&] {
                                          if (handle > 0) c.free(handle);
                                          handle = c.compileEx(pattern, 0);
                                        });
@@ -318,8 +315,11 @@ std::vector<Row> rows() {
                  Calls c(m);
                  const std::string pattern = nestedCalls(small ? 12 : 31);
                  cell handle = 0;
-                 const Timed t = timeCall([&] { if (handle > 0) c.free(handle); },
-                                          [&] { return handle = c.compile(pattern, ""); });
+                 const Timed t = timeCall(
+                     [&] {
+                       if (handle > 0) c.free(handle);
+                     },
+                     [&] { return handle = c.compile(pattern, ""); });
                  return Outcome{std::to_string(t.rc), seconds(t.seconds)};
                }});
   r.push_back({"5", "regex_match_all",
@@ -338,21 +338,21 @@ std::vector<Row> rows() {
                  const cell rc = m.call("regex_match_all", {text, re, 0, message, 255, result});
                  return Outcome{returned(rc, c.p.at(result)), seconds(cpuSeconds() - start)};
                }});
-  r.push_back({"6a", "regex_free",
-               "after regex_match_all of 16,383 \"a\" with 49 (): heap kept by the freed slot",
-               [](ModuleSession& m, bool) {
-                 Calls c(m);
-                 const cell text = c.p.string(repeat("a", kMaxLength));
-                 const cell re = c.p.string(kFortyNineGroups);
-                 const cell message = c.p.array(256), result = c.p.ref(0), variable = c.p.ref(0);
-                 cell rc = 0;
-                 const double kept = heapKeptBy([&] {
-                   rc = c.p.at(variable) =
-                       m.call("regex_match_all", {text, re, 0, message, 255, result});
-                   m.call("regex_free", {variable});
-                 });
-                 return Outcome{returned(rc > 0 ? 1 : rc, c.p.at(result)), bytes(kept) + " kept"};
-               }});
+  r.push_back(
+      {"6a", "regex_free",
+       "after regex_match_all of 16,383 \"a\" with 49 (): heap kept by the freed slot",
+       [](ModuleSession& m, bool) {
+         Calls c(m);
+         const cell text = c.p.string(repeat("a", kMaxLength));
+         const cell re = c.p.string(kFortyNineGroups);
+         const cell message = c.p.array(256), result = c.p.ref(0), variable = c.p.ref(0);
+         cell rc = 0;
+         const double kept = heapKeptBy([&] {
+           rc = c.p.at(variable) = m.call("regex_match_all", {text, re, 0, message, 255, result});
+           m.call("regex_free", {variable});
+         });
+         return Outcome{returned(rc > 0 ? 1 : rc, c.p.at(result)), bytes(kept) + " kept"};
+       }});
   r.push_back({"6b", "regex_free", "the same on 20 handles, all freed", [](ModuleSession& m, bool) {
                  Calls c(m);
                  const cell text = c.p.string(repeat("a", kMaxLength));
@@ -392,7 +392,7 @@ std::vector<Row> rows() {
                  std::string text;
                  Outcome o = timeReplace(m, c.compileEx("\\x{e9}", PCRE_UTF8), "a\xc3\xa9\xc3\xa9",
                                          "e", 4, 0, &text);
-                 o.result += " \"" + text + "\"";
+                 o.result += ": \"" + text + "\"";
                  return o;
                }});
   // The worst inputs found beyond those, native by native.
@@ -403,33 +403,37 @@ std::vector<Row> rows() {
                  Calls c(m);
                  const std::string pattern = "[" + repeat("\\0-\\x{10ffff}", small ? 4 : 83) + "]";
                  cell handle = 0;
-                 const Timed t =
-                     timeCall([&] { if (handle > 0) c.free(handle); },
-                              [&] { return handle = c.compileEx(pattern, PCRE_UTF8 | PCRE_CASELESS); });
+                 const Timed t = timeCall(
+                     [&] {
+                       if (handle > 0) c.free(handle);
+                     },
+                     [&] { return handle = c.compileEx(pattern, PCRE_UTF8 | PCRE_CASELESS); });
                  return Outcome{std::to_string(t.rc), seconds(t.seconds)};
                }});
-  r.push_back({"m1", "regex_match_c",
-               "(?i)^(a{5000,}?)a*\\1b with PCRE_UTF8 on 16,383 \"A\", new handle",
-               [](ModuleSession& m, bool small) {
-                 Calls c(m);
-                 cell handle = 0;
-                 const std::string pattern = small ? "(?i)^(a{500,}?)a*\\1b" : "(?i)^(a{5000,}?)a*\\1b";
-                 return timeWithHandle(m, "regex_match_c", handle,
-                                       repeat("A", small ? 1600 : kMaxLength), [&] {
-                                         if (handle > 0) c.free(handle);
-                                         handle = c.compileEx(pattern, PCRE_UTF8);
-                                       });
-               }});
-  r.push_back({"a1", "regex_match_all_c", "row 1a's input, warm handle", [](ModuleSession& m, bool small) {
-                 Calls c(m);
-                 const cell handle = warmHandle(c, kNestedOrAny, 0);
-                 return timeWithHandle(m, "regex_match_all_c", handle, runsOfA(22 * 744, small));
-               }});
+  r.push_back(
+      {"m1", "regex_match_c", "(?i)^(a{5000,}?)a*\\1b with PCRE_UTF8 on 16,383 \"A\", new handle",
+       [](ModuleSession& m, bool small) {
+         Calls c(m);
+         cell handle = 0;
+         const std::string pattern = small ? "(?i)^(a{500,}?)a*\\1b" : "(?i)^(a{5000,}?)a*\\1b";
+         return timeWithHandle(m, "regex_match_c", handle, repeat("A", small ? 1600 : kMaxLength),
+                               [&] {
+                                 if (handle > 0) c.free(handle);
+                                 handle = c.compileEx(pattern, PCRE_UTF8);
+                               });
+       }});
+  r.push_back(
+      {"a1", "regex_match_all_c", "row 1a's input, warm handle", [](ModuleSession& m, bool small) {
+         Calls c(m);
+         const cell handle = warmHandle(c, kNestedOrAny, 0);
+         return timeWithHandle(m, "regex_match_all_c", handle, runsOfA(22 * 744, small));
+       }});
   r.push_back({"r1", "regex_replace",
                "a on 16,383 \"a\", template $_ x 500 (each reference the whole subject)",
                [](ModuleSession& m, bool) {
                  Calls c(m);
-                 return timeReplace(m, c.compileEx("a", 0), repeat("a", kMaxLength), repeat("$_", 500));
+                 return timeReplace(m, c.compileEx("a", 0), repeat("a", kMaxLength),
+                                    repeat("$_", 500));
                }});
   r.push_back({"s1", "regex_substr", "a 16,383-byte substring", [](ModuleSession& m, bool) {
                  Calls c(m);
@@ -444,10 +448,6 @@ std::vector<Row> rows() {
   return r;
 }
 
-}  // namespace
-
-namespace {
-
 struct Options {
   const char* module = REGEX_MODULE_PATH;
   double cap = 0;
@@ -455,16 +455,20 @@ struct Options {
   std::vector<std::string> only;
 };
 
-// Reads all of `fd` into `out`, waiting at most until `deadline` (CPU-independent
-// monotonic seconds; 0 for no deadline). False when the deadline passed first.
-bool readUntil(int fd, std::string* out, double deadline) {
+double monotonicSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+// Reads `fd` to its end into `out`, waiting until `deadline` (monotonicSeconds(); 0 for
+// none) at most. False when the deadline came first.
+bool readToEnd(int fd, std::string* out, double deadline) {
   char chunk[4096];
   for (;;) {
     int wait = -1;
     if (deadline > 0) {
-      timespec now;
-      clock_gettime(CLOCK_MONOTONIC, &now);
-      const double left = deadline - (now.tv_sec + now.tv_nsec / 1e9);
+      const double left = deadline - monotonicSeconds();
       if (left <= 0) return false;
       wait = static_cast<int>(left * 1000) + 1;
     }
@@ -478,54 +482,51 @@ bool readUntil(int fd, std::string* out, double deadline) {
   }
 }
 
-double monotonicSeconds() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec + now.tv_nsec / 1e9;
-}
+// Ends the child's output and stands before its outcome, after whatever the child
+// wrote to standard error.
+const char kOutcomeMark = '\x1e';
 
 // The row in a child of its own: its outcome, or what became of the child.
 Outcome runInChild(const Row& row, const Options& options) {
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return {"cannot create a pipe", ""};
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return {"cannot create a pipe", ""};
   fflush(stdout);
+  fflush(stderr);
   const pid_t pid = fork();
   if (pid < 0) return {"cannot fork", ""};
   if (pid == 0) {
-    close(out[0]);
-    close(err[0]);
-    dup2(err[1], STDERR_FILENO);
+    close(pipeEnds[0]);
+    dup2(pipeEnds[1], STDOUT_FILENO);
+    dup2(pipeEnds[1], STDERR_FILENO);
     ModuleSession session(options.module);
     const Outcome o = row.run(session, options.small);
-    const std::string line = o.result + "\t" + o.figure;
-    if (write(out[1], line.data(), line.size()) < 0) _exit(1);
+    printf("%c%s\t%s", kOutcomeMark, o.result.c_str(), o.figure.c_str());
+    fflush(stdout);
     _exit(0);
   }
-  close(out[1]);
-  close(err[1]);
-  std::string line, errors;
+  close(pipeEnds[1]);
+  std::string output;
   const bool finished =
-      readUntil(out[0], &line, options.cap > 0 ? monotonicSeconds() + options.cap : 0);
+      readToEnd(pipeEnds[0], &output, options.cap > 0 ? monotonicSeconds() + options.cap : 0);
   if (!finished) kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
-  readUntil(err[0], &errors, 0);
-  close(out[0]);
-  close(err[0]);
+  close(pipeEnds[0]);
   if (!finished) {
     char text[64];
     snprintf(text, sizeof text, "over %g s", options.cap);
     return {"stopped at the cap", text};
   }
-  if (WIFSIGNALED(status) || WEXITSTATUS(status) != 0) {
-    std::string why = WIFSIGNALED(status) ? std::string("the process died: ") +
-                                                strsignal(WTERMSIG(status))
-                                          : "the process exited with " +
-                                                std::to_string(WEXITSTATUS(status));
-    const std::string first = errors.substr(0, errors.find('\n'));
+  const size_t mark = output.rfind(kOutcomeMark);
+  if (WIFSIGNALED(status) || WEXITSTATUS(status) != 0 || mark == std::string::npos) {
+    std::string why = WIFSIGNALED(status)
+                          ? std::string("the process died: ") + strsignal(WTERMSIG(status))
+                          : "the process exited with " + std::to_string(WEXITSTATUS(status));
+    const std::string first = output.substr(0, output.find('\n'));
     if (!first.empty()) why += " after writing \"" + first + "\"";
     return {why, ""};
   }
+  const std::string line = output.substr(mark + 1);
   const size_t tab = line.find('\t');
   return {line.substr(0, tab), tab == std::string::npos ? "" : line.substr(tab + 1)};
 }
