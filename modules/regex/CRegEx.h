@@ -100,8 +100,8 @@ class RegEx {
 
   // Compile from flag letters (i, m, s, x; anything else is ignored; null means none)
   // or from the engine's numeric options. 1 on success; 0 on failure, with the engine's
-  // message in mError and the offset in mErrorOffset, the object left free. Out of
-  // memory for the named-group table, the message is REGEX_OUT_OF_MEMORY, the offset 0.
+  // message in mError and the offset in mErrorOffset, the object left free. When memory
+  // for the named-group table runs out, mError is REGEX_OUT_OF_MEMORY and the offset 0.
   int Compile(const char* pattern, const char* flags);
   int Compile(const char* pattern, int iFlags);
   // False when memory for the table ran out; the table is then empty.

@@ -2,11 +2,11 @@
 //
 // Ownership: the vector owns its items and its block. Growth: an append or reservation
 // of n items reallocates when count + n is above the capacity; the new capacity starts
-// from the old one (8 when there was none) and doubles until it holds count + n. (A
-// block is never replaced by one of the same size: a list refilled to exactly its
-// capacity match after match allocates nothing.) Items move to a fresh block from the policy's am_malloc and the old block
-// goes back through am_free. clear() destroys the items but keeps the block, so a
-// vector that is emptied and refilled does not allocate again.
+// from the old one (8 when there was none) and doubles until it holds count + n, so a
+// list refilled to exactly its capacity, match after match, allocates nothing. Items
+// move to a fresh block from the policy's am_malloc and the old block goes back
+// through am_free. clear() destroys the items but keeps the block, so a vector that is
+// emptied and refilled does not allocate again.
 //
 // Growth can fail: append, appendMany and reserve then return false and leave the
 // vector as it was, items and block included. A size that would wrap around fails the

@@ -150,8 +150,8 @@ TEST_F(SubstrReplace, DeclaredMaximumBoundsTheResult) {
 // mode the cut falls between characters, so valid text stays valid; otherwise it falls
 // where the maximum ends.
 TEST_F(SubstrReplace, StringCutToTheMaximumKeepsWholeCharactersInUtf8Mode) {
-  const std::string e = "\xC3\xA9";            // 2 bytes
-  const std::string euro = "\xE2\x82\xAC";    // 3 bytes
+  const std::string e = "\xC3\xA9";              // 2 bytes
+  const std::string euro = "\xE2\x82\xAC";       // 3 bytes
   const std::string smile = "\xF0\x9F\x98\x80";  // 4 bytes
   struct Row {
     const char* pattern;
