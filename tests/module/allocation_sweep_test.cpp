@@ -163,6 +163,7 @@ class AllocationSweep : public ::testing::Test {
     add(
         "replace with the new pattern", F::kReplace, [=] { return replace(3, "ab", 63, "-", 0); },
         "ab");
+    add("invalid handle", F::kNothing, [=] { return matchWith("regex_match_c", "a", 9); });
     // Slots 3 and 4 are free: two compiles reuse them, the next ones fill the handle
     // table and its free-slot list up to their first block of 8, and the ninth slot
     // grows both.
@@ -171,7 +172,16 @@ class AllocationSweep : public ::testing::Test {
     }
     add("compile, the handle table grows", F::kCompile, [=] { return compile("x", ""); });
     add("free in the grown table", F::kNothing, [=] { return freeHandle(9); });
-    add("invalid handle", F::kNothing, [=] { return matchWith("regex_match_c", "a", 9); });
+  }
+
+  // The position of the step of that name in the scenario (the last of that name).
+  size_t stepNamed(const std::string& name) const {
+    size_t found = scenario.size();
+    for (size_t i = 0; i < scenario.size(); i++) {
+      if (name == scenario[i].name) found = i;
+    }
+    EXPECT_LT(found, scenario.size()) << "no step " << name;
+    return found;
   }
 
   // Runs the scenario from a fresh attach with allocation number `failAt` (counted
@@ -232,9 +242,8 @@ TEST_F(AllocationSweep, EveryFailedAllocationGivesADocumentedResult) {
       FAIL() << "stopped at allocation " << n << " of " << total;
     }
   }
-  EXPECT_EQ(scenario[26].name, std::string("compile, the handle table grows"));
-  EXPECT_EQ(clean[26].rc, 9);
-  EXPECT_EQ(clean[27].rc, 1);
+  EXPECT_EQ(clean[stepNamed("compile, the handle table grows")].rc, 9);
+  EXPECT_EQ(clean[stepNamed("free in the grown table")].rc, 1);
   // Each kind of failure the scenario is there to show was met: a pattern object, a
   // group name, a subject copy, a result list, the work buffers of a replace that must
   // cut its text, the growth of the handle table.
