@@ -40,7 +40,7 @@ void RegEx::ReleaseJitStack() {
 RegEx::RegEx()
     : mErrorOffset(0), mError(nullptr), re(nullptr), mFree(true), subject(nullptr),
       mSubjectStorage(nullptr), mSubjectCapacity(0), mNumSubpatterns(0), mJit(nullptr),
-      mEngineCalls(0), mJitTried(false), mUtf8(false), mDupNames(false) {
+      mEngineCalls(0), mJitTried(false), mUtf8(false) {
   memset(ovector, 0, sizeof(ovector));
   memset(&mExtra, 0, sizeof(mExtra));
   mExtra.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
@@ -72,7 +72,6 @@ void RegEx::Clear() {
   mSubsNameTable.release(REGEX_CLEARED_KEEP_ITEMS);
   mNumSubpatterns = 0;
   mUtf8 = false;
-  mDupNames = false;
 }
 
 int RegEx::Compile(const char* pattern, const char* flags) {
@@ -104,8 +103,27 @@ int RegEx::Compile(const char* pattern, int iFlags) {
   unsigned long options = 0;
   pcre_fullinfo(re, nullptr, PCRE_INFO_OPTIONS, &options);
   mUtf8 = (options & PCRE_UTF8) != 0;
-  mDupNames = (options & PCRE_DUPNAMES) != 0;
   return 1;
+}
+
+int RegEx::GroupForName(const char* name, size_t baseIndex, size_t count) const {
+  // The engine's name table is sorted by name; the entries of one name lie together.
+  char* first = nullptr;
+  char* last = nullptr;
+  const int entrySize = pcre_get_stringtable_entries(re, name, &first, &last);
+  if (entrySize <= 0) {
+    return -1;
+  }
+  int group = 0;
+  for (const char* entry = first; entry <= last; entry += entrySize) {
+    const size_t n = (static_cast<size_t>(static_cast<unsigned char>(entry[0])) << 8) |
+                     static_cast<unsigned char>(entry[1]);
+    if (n < count && mSubStrings[baseIndex + n].start >= 0 &&
+        (group == 0 || n < static_cast<size_t>(group))) {
+      group = static_cast<int>(n);
+    }
+  }
+  return group;
 }
 
 bool RegEx::MakeSubpatternsTable(int /*numSubpatterns*/) {

@@ -121,6 +121,12 @@ class RegEx {
 
   int Count() { return static_cast<int>(mSubStrings.length()); }
 
+  // The group a name stands for in one recorded match, whose pairs are the `count` from
+  // flat index `baseIndex`: the lowest-numbered group of that name that took part. Several
+  // groups share a name under PCRE_DUPNAMES or (?J). 0 when none of them took part, -1
+  // when the pattern has no group of that name.
+  int GroupForName(const char* name, size_t baseIndex, size_t count) const;
+
   // Releases the JIT stack shared by all patterns, once no pattern uses the JIT.
   static void ReleaseJitStack();
 
@@ -178,10 +184,9 @@ class RegEx {
   pcre_extra* mJit;
   unsigned mEngineCalls;
   bool mJitTried;
-  // Whether the compiled pattern runs in UTF-8 mode, and whether its group names may
-  // repeat; asked of the compiled pattern once, so options set inside it count too.
+  // Whether the compiled pattern runs in UTF-8 mode; asked of the compiled pattern once,
+  // so that a (*UTF8) inside it counts too.
   bool mUtf8;
-  bool mDupNames;
 };
 
 // Copies at most `max` bytes of subject[start, end) into `buffer`, terminates it, and

@@ -6,7 +6,8 @@
 //   E' -> text after it                E+ -> last pair of the match
 //   E_ -> whole subject                En, Enn, E{n}, E{nn} -> group n
 //   E{name} -> named group             E at the end -> E     Ex -> x for any other x
-// A number at or beyond the pattern's group count comes out literally; a group beyond
+// Where several groups share a name, E{name} is the lowest-numbered of them that took
+// part in the match, and nothing when none did. A number at or beyond the pattern's group count comes out literally; a group beyond
 // the pairs of this match gives nothing; a name the pattern lacks gives E and "{" and
 // the rest is read again as template text. Every reference reads the subject copy, so
 // all of them see the text as it was before this call changed it.
@@ -177,70 +178,19 @@ void RegEx::buildReplacement(char* out, size_t outMax, size_t* outLen, const cha
     char name[kMaxGroupName + 1];
     strncopy(name, nameStart, nameLen + 1);
     const size_t after = static_cast<size_t>(close - replace) + 1;
-    const size_t literalLen = after - i;
 
-    bool haveNumber = false;
-    int number = 0;
-    if (mDupNames) {
-      // The engine picks, among this match's pairs, the first group of that name that
-      // took part.
-      memset(ovector, 0, sizeof(ovector));
-      for (size_t j = 0; j < count; j++) {
-        ovector[2 * j] = mSubStrings[baseIndex + j].start;
-        ovector[2 * j + 1] = mSubStrings[baseIndex + j].end;
-      }
-      const int room = static_cast<int>(outMax - browsed);
-      const int rc = pcre_copy_named_substring(re, subject, ovector, static_cast<int>(count),
-                                               name, out + browsed, room);
-      if (rc >= 0) {
-        browsed += static_cast<size_t>(rc);
-        i = after;
-        continue;
-      }
-      if (rc == PCRE_ERROR_NOMEMORY) {
-        // Too long for the room left: emit the engine's pick cut to the room, like
-        // every other piece.
-        for (const NamedGroup& g : mSubsNameTable) {
-          if (g.name.compare(name) != 0) continue;
-          if (g.index >= count) break;
-          if (ovector[2 * g.index] >= 0) {
-            emitPair(baseIndex + g.index);
-            break;
-          }
-        }
-        i = after;
-        continue;
-      }
-    } else {
-      const int n = pcre_get_stringnumber(re, name);
-      if (n >= 0) {
-        if (static_cast<size_t>(n) < count) {
-          group(n, ref, literalLen);
-          i = after;
-          continue;
-        }
-        haveNumber = true;
-        number = n;
-      }
-    }
-
-    // Fallback: a name of the pattern with no pair in this match gives nothing.
-    bool known = false;
-    for (const NamedGroup& g : mSubsNameTable) {
-      if (g.name.compare(name) == 0) {
-        known = true;
-        break;
-      }
-    }
-    if (known) {
-      i = after;
-    } else if (haveNumber) {
-      group(number, ref, literalLen);
-      i = after;
-    } else {
-      emit(ref, 2);  // E and "{"; the name and "}" are read again as template text
+    // The group the name stands for in this match; a name the pattern lacks gives E and
+    // "{", and the name and "}" are read again as template text.
+    const int n = GroupForName(name, baseIndex, count);
+    if (n < 0) {
+      emit(ref, 2);
       i += 2;
+      continue;
     }
+    if (n > 0) {
+      emitPair(baseIndex + static_cast<size_t>(n));
+    }
+    i = after;
   }
   out[browsed] = '\0';
   *outLen = browsed;

@@ -191,4 +191,24 @@ TEST_F(SubstrReplace, FlagsAndTemplatesAsPluginsUseThem) {
   EXPECT_EQ(replace(handle, "a@b", 63, "\\$1 costs $$2").text, "\\1 costs $2");
 }
 
+TEST_F(SubstrReplace, SharedGroupNamesGiveTheGroupThatTookPart) {
+  struct Row {
+    const char* pattern;
+    int options;
+    const char* text;
+    const char* expected;
+  } rows[] = {
+      {"(?J)(?<n>a)|(?<n>b)", 0, "ab", "[a][b]"},
+      {"(?<n>a)|(?<n>b)", PCRE_DUPNAMES, "ab", "[a][b]"},
+      {"(?<n>b)?(?<n>c)?(?<f>a)", PCRE_DUPNAMES, "xa", "x[]"},
+      {"(?<f>a)|(?<n>b)|(?<n>c)", PCRE_DUPNAMES, "xa", "x[]"},
+  };
+  for (const Row& row : rows) {
+    const cell handle = compileEx(row.pattern, row.options);
+    ASSERT_GT(handle, 0) << row.pattern;
+    const Replaced r = replace(handle, row.text, 63, "[${n}]");
+    EXPECT_EQ(r.text, row.expected) << row.pattern;
+  }
+}
+
 }  // namespace

@@ -44,6 +44,8 @@ const Pattern kPatterns[] = {
     {"b|$", 0},
     {"(?<n>a)(b)?", 0},
     {"(?<n>a)|(?<n>b)", PCRE_DUPNAMES},
+    {"(?J)(?<n>a)|(?<n>b)", 0},
+    {"(?<n>b)?(?<n>1)?(?<first>a)", PCRE_DUPNAMES},
     {"\\w+", 0},
     {"(a+)(b*)", 0},
     {"A", PCRE_CASELESS},
@@ -95,9 +97,24 @@ TEST(ReplacePaths, OnePassGivesTheSplicePathsResult) {
     const std::string subject = pick(rng, subjectParts, 12);
     const std::string tmpl = pick(rng, templateParts, 5);
     const int flags = static_cast<int>(rng() % 4);
-    const size_t sizes[] = {1, 2, subject.size(), subject.size() + 1, subject.size() + 2,
-                            1 + rng() % (3 * subject.size() + 20)};
-    const size_t size = sizes[rng() % 6];
+    // The text the call gives with room to spare: buffers around its length make the
+    // last piece of a replacement fill the room left exactly, or miss it by one.
+    // Each of at most length + 1 matches gives at most a subject per template character.
+    const size_t most = subject.size() + 1;
+    std::vector<char> roomy(most * most * (tmpl.size() + 1) + 64);
+    memcpy(roomy.data(), subject.c_str(), subject.size() + 1);
+    r.Replace(roomy.data(), roomy.size(), tmpl.c_str(), tmpl.size(), flags);
+    const size_t unbounded = strlen(roomy.data());
+    const size_t sizes[] = {1,
+                            2,
+                            subject.size(),
+                            subject.size() + 1,
+                            subject.size() + 2,
+                            1 + rng() % (3 * subject.size() + 20),
+                            unbounded,
+                            unbounded + 1,
+                            unbounded + 2};
+    const size_t size = sizes[rng() % 9];
     const size_t textMaxLen = size ? size : 1;
 
     auto run = [&](bool splice, std::vector<char>* buffer) {
