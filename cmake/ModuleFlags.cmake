@@ -1,8 +1,9 @@
 # Compile options of everything that goes into the module file, and its link options.
 # The module carries no C++ runtime: no exceptions, no RTTI, no thread-safe statics (which
 # would need the runtime's guard functions), and every delete goes to the unsized operator.
-# Its own operator new returns null on failure instead of throwing, so new-expressions must
-# test the result (-fcheck-new) rather than assume it is never null.
+# Its own operator new returns null on failure instead of throwing, so new-expressions, and
+# the containers' direct calls of operator new, must test the result (-fcheck-new) rather
+# than assume it is never null.
 add_library(regex_module_flags INTERFACE)
 target_compile_options(regex_module_flags INTERFACE
   -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-sized-deallocation

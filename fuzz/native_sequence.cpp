@@ -105,6 +105,25 @@ bool isLimit(int rc) {
 }
 bool isEngineError(cell code) { return code < 0 && code != PCRE_ERROR_NOMATCH; }
 
+bool utf8Mode(const pcre* re) {
+  unsigned long options = 0;
+  pcre_fullinfo(re, nullptr, PCRE_INFO_OPTIONS, &options);
+  return (options & PCRE_UTF8) != 0;
+}
+
+// The length of `text` without a last UTF-8 character it holds only part of.
+size_t wholeCharacters(const std::string& text) {
+  size_t lead = text.size();
+  for (int back = 0; back < 4 && lead > 0; back++) {
+    const unsigned char c = static_cast<unsigned char>(text[--lead]);
+    if ((c & 0xC0) != 0x80) {
+      const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      return text.size() - lead < length ? lead : text.size();
+    }
+  }
+  return text.size();
+}
+
 std::string describe(const char* native, const char* what, cell got, cell expected) {
   char line[256];
   snprintf(line, sizeof(line), "%s: %s was %d, expected %d", native, what, static_cast<int>(got),
@@ -428,13 +447,20 @@ std::string NativeSequence::replace(FuzzInput& in) {
     return checkLog(true, handle);
   }
   Slot& slot = slots_[handle - 1];
-  const std::string subject = asModuleSees(text).substr(0, clamped);
+  const std::string seen = asModuleSees(text);
+  std::string subject = seen.substr(0, clamped);
+  // A text longer than the maximum is cut between characters in UTF-8 mode. Of a text
+  // that is not UTF-8 the module may keep a byte more or less, so that the engine's
+  // answer on what the module matched can differ from its BADUTF8 here.
+  const bool utf8Cut = seen.size() > clamped && utf8Mode(slot.re);
+  if (utf8Cut) subject.resize(wholeCharacters(subject));
   const int engine = engineMatch(slot.re, slot.extra, subject);
+  const bool notUtf8 = utf8Cut && engine == PCRE_ERROR_BADUTF8;
   slot.pairs = 0;
   slot.texts.clear();
   if (rc > 0) {
     EXPECT_VALUE(native, "the untouched result cell", written, -7);
-    EXPECT_TRUE_OR(native, engine > 0 || isLimit(engine));
+    EXPECT_TRUE_OR(native, engine > 0 || isLimit(engine) || notUtf8);
     EXPECT_TRUE_OR(native, after.size() <= clamped);
     slot.pairs = -1;  // the global match's pairs, not known here
   } else if (rc == 0) {
@@ -443,7 +469,7 @@ std::string NativeSequence::replace(FuzzInput& in) {
   } else {
     EXPECT_VALUE(native, "the result of a failed match", rc, -2);
     EXPECT_TRUE_OR(native, isEngineError(written));
-    EXPECT_TRUE_OR(native, engine == written || isLimit(engine) || engine > 0);
+    EXPECT_TRUE_OR(native, engine == written || isLimit(engine) || engine > 0 || notUtf8);
     EXPECT_TRUE_OR(native, after == text);
   }
   return checkLog(false, 0);

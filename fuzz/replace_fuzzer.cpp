@@ -9,12 +9,13 @@
 //
 // Postconditions: nothing is read or written outside the text's textMaxLen bytes, the
 // text ends inside them, the result is -1, 0 or a count no larger than the number of
-// matches, and a failed or empty run leaves the text as it was (cut to fit). With a
-// literal template, no flags and room to spare the result is also compared with the
-// text rebuilt from the recorded matches. (With the text filling its buffer, the empty
-// match at its end counts: the one-byte case of the splice.) With a literal template
-// and REGEX_FORMAT_CUT_AT_END alone the result is that rebuilt text cut to fit, less a
-// UTF-8 character the cut left short, and the count is the rebuilt text's.
+// matches, and a failed or empty run leaves the text as it was (cut to fit, between
+// characters in UTF-8 mode). With a literal template, no flags and room to spare the
+// result is also compared with the text rebuilt from the recorded matches. (With the
+// text filling its buffer, the empty match at its end counts: the one-byte case of the
+// splice.) With a literal template and REGEX_FORMAT_CUT_AT_END alone the result is that
+// rebuilt text cut to fit, less a UTF-8 character the cut left short, and the count is
+// the rebuilt text's.
 #include <pcre.h>
 #include <stdint.h>
 
@@ -25,6 +26,7 @@
 #include "fuzz_input.h"
 #include "guarded_buffer.h"
 #include "regex_test_access.h"
+#include "utils.h"
 
 namespace {
 
@@ -152,7 +154,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // plugin string longer than its declared room lies in the host's larger buffer.
   const size_t stored = subject.size() < textMaxLen ? subject.size() + 1 : textMaxLen;
   memcpy(text, subject.c_str(), stored);
-  const std::string before = subject.substr(0, textMaxLen - 1);
+  // What the text is cut to when it does not fit: in UTF-8 mode without a character
+  // the cut would split.
+  std::string before = subject.substr(0, textMaxLen - 1);
+  unsigned long compiledOptions = 0;
+  pcre_fullinfo(RegExTestAccess::compiled(r), nullptr, PCRE_INFO_OPTIONS, &compiledOptions);
+  if (subject.size() >= textMaxLen && (compiledOptions & PCRE_UTF8)) {
+    before.resize(UTIL_WholeCharsLength(before.data(), before.size()));
+  }
 
   const int rc = r.Replace(text, textMaxLen, tmpl.c_str(), tmpl.size(), flags);
 

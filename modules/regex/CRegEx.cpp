@@ -67,10 +67,10 @@ void RegEx::Clear() {
   delete[] mSubjectStorage;
   mSubjectStorage = nullptr;
   mSubjectCapacity = 0;
-  mSubStrings.clear();
-  mMatchesSubs.clear();
-  mMatchStarts.clear();
-  mSubsNameTable.clear();
+  mSubStrings.release(REGEX_CLEARED_KEEP_ITEMS);
+  mMatchesSubs.release(REGEX_CLEARED_KEEP_ITEMS);
+  mMatchStarts.release(REGEX_CLEARED_KEEP_ITEMS);
+  mSubsNameTable.release(REGEX_CLEARED_KEEP_ITEMS);
   mNumSubpatterns = 0;
   mUtf8 = false;
 }
@@ -94,7 +94,12 @@ int RegEx::Compile(const char* pattern, int iFlags) {
   mFree = false;
   pcre_fullinfo(re, nullptr, PCRE_INFO_CAPTURECOUNT, &mNumSubpatterns);
   mNumSubpatterns++;
-  MakeSubpatternsTable(mNumSubpatterns);
+  if (!MakeSubpatternsTable(mNumSubpatterns)) {
+    Clear();
+    mError = REGEX_OUT_OF_MEMORY;
+    mErrorOffset = 0;
+    return 0;
+  }
   // Asked of the compiled pattern, so that a (*UTF8) inside it counts too.
   unsigned long options = 0;
   pcre_fullinfo(re, nullptr, PCRE_INFO_OPTIONS, &options);
@@ -122,10 +127,10 @@ int RegEx::GroupForName(const char* name, size_t baseIndex, size_t count) const 
   return group;
 }
 
-void RegEx::MakeSubpatternsTable(int /*numSubpatterns*/) {
+bool RegEx::MakeSubpatternsTable(int /*numSubpatterns*/) {
   int nameCount = 0;
   if (pcre_fullinfo(re, nullptr, PCRE_INFO_NAMECOUNT, &nameCount) < 0 || nameCount <= 0) {
-    return;
+    return true;
   }
   const unsigned char* nameTable = nullptr;
   int nameSize = 0;
@@ -133,18 +138,21 @@ void RegEx::MakeSubpatternsTable(int /*numSubpatterns*/) {
   const int sizeResult = pcre_fullinfo(re, nullptr, PCRE_INFO_NAMEENTRYSIZE, &nameSize);
   if (tableResult < 0 || sizeResult < 0) {
     mSubsNameTable.clear();
-    return;
+    return true;
   }
+  // A table without every name would make references to the missing ones come out
+  // wrong, so running out of memory fails the whole table.
   const unsigned char* entry = nameTable;
   for (int i = 0; i < nameCount; i++, entry += nameSize) {
     NamedGroup group;
     group.index = (static_cast<size_t>(entry[0]) << 8) | entry[1];
-    // A name whose copy cannot be stored is left out rather than kept empty.
-    if (!group.name.assign(reinterpret_cast<const char*>(entry + 2))) {
-      continue;
+    if (!group.name.assign(reinterpret_cast<const char*>(entry + 2)) ||
+        !mSubsNameTable.append(static_cast<NamedGroup&&>(group))) {
+      mSubsNameTable.clear();
+      return false;
     }
-    mSubsNameTable.append(static_cast<NamedGroup&&>(group));
   }
+  return true;
 }
 
 void RegEx::ClearMatch() {
@@ -227,9 +235,9 @@ int RegEx::exec(int length, int start, int options) {
                    REGEX_MAX_SUBPATTERNS);
 }
 
-void RegEx::recordPairs(int pairs) {
+bool RegEx::recordPairs(int pairs) {
   const int* offsets = ovector;
-  mSubStrings.appendMany(static_cast<size_t>(pairs), [offsets](size_t i) {
+  return mSubStrings.appendMany(static_cast<size_t>(pairs), [offsets](size_t i) {
     return RegExSub{offsets[2 * i], offsets[2 * i + 1]};
   });
 }
@@ -257,7 +265,10 @@ int RegEx::Match(const char* str) {
   if (rc == 0) {
     rc = kMaxPairs;
   }
-  recordPairs(rc);
+  if (!recordPairs(rc)) {
+    mErrorOffset = PCRE_ERROR_NOMEMORY;
+    return -1;
+  }
   return 1;
 }
 
@@ -328,8 +339,9 @@ int RegEx::MatchAll(const char* str) {
         notEmpty = 0;
         continue;
       }
-      mMatchesSubs.append(static_cast<uint32_t>(rr));
-      recordPairs(rr);
+      if (!mMatchesSubs.append(static_cast<uint32_t>(rr)) || !recordPairs(rr)) {
+        return failMatchAll(PCRE_ERROR_NOMEMORY);
+      }
       lastEnd = end;
       startOffset = end;
       // After an empty match, look for a non-empty one at the same place first.
@@ -362,11 +374,17 @@ int RegEx::MatchStart(size_t match) {
     mMatchStarts.clear();
     uint32_t next = 0;
     const Vector<uint32_t>& counts = mMatchesSubs;
-    mMatchStarts.appendMany(counts.length(), [&next, &counts](size_t k) {
+    const bool stored = mMatchStarts.appendMany(counts.length(), [&next, &counts](size_t k) {
       const uint32_t start = next;
       next += counts[k];
       return start;
     });
+    if (!stored) {
+      // No memory for the starts: the walk gives the same answer, only slower.
+      uint32_t start = 0;
+      for (size_t k = 0; k < match; k++) start += counts[k];
+      return static_cast<int>(start);
+    }
   }
   return static_cast<int>(mMatchStarts[match]);
 }

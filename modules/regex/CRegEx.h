@@ -51,6 +51,15 @@
 #define REGEX_JIT_STACK_START (32 * 1024)
 #define REGEX_JIT_STACK_MAX (1024 * 1024)
 
+// A pattern object that is cleared (its handle freed) keeps result lists of at most
+// this many items for the next pattern in its slot and releases larger ones: a free
+// slot holds at most about 1.5 KB, where one global match over a long subject can grow
+// the lists to megabytes. A handle in use keeps its lists between matches.
+#define REGEX_CLEARED_KEEP_ITEMS 64
+
+// The message of a compile that ran out of memory.
+#define REGEX_OUT_OF_MEMORY "out of memory"
+
 // Flags of Replace.
 #define REGEX_FORMAT_DEFAULT 0
 #define REGEX_FORMAT_NOCOPY (1 << 0)
@@ -93,15 +102,17 @@ class RegEx {
     return mFree;
   }
   // Back to the free state: pattern, subject copy, results and names go; the vectors
-  // keep their storage.
+  // keep their storage up to REGEX_CLEARED_KEEP_ITEMS items each.
   void Clear();
 
   // Compile from flag letters (i, m, s, x; anything else is ignored; null means none)
   // or from the engine's numeric options. 1 on success; 0 on failure, with the engine's
-  // message in mError and the offset in mErrorOffset, the object left free.
+  // message in mError and the offset in mErrorOffset, the object left free. When memory
+  // for the named-group table runs out, mError is REGEX_OUT_OF_MEMORY and the offset 0.
   int Compile(const char* pattern, const char* flags);
   int Compile(const char* pattern, int iFlags);
-  void MakeSubpatternsTable(int numSubpatterns);
+  // False when memory for the table ran out; the table is then empty.
+  bool MakeSubpatternsTable(int numSubpatterns);
 
   int Match(const char* str);
   int MatchAll(const char* str);
@@ -172,7 +183,8 @@ class RegEx {
   }
   void compileForJit();
   int exec(int length, int start, int options);
-  void recordPairs(int pairs);
+  // False, recording nothing, when the list cannot grow.
+  bool recordPairs(int pairs);
   // Where the global loop goes on after an empty match: one character further.
   int nextStart(int offset, int length) const;
   int failMatchAll(int code);

@@ -212,10 +212,11 @@ int RegEx::replaceText(char* text, size_t textMaxLen, const char* replace, size_
     ClearMatch();
     return 0;
   }
-  // A caller that declared less room than its string holds has the string cut to fit.
+  // A caller that declared less room than its string holds has the string cut to fit;
+  // in UTF-8 mode between characters, so that the cut leaves valid text valid.
   size_t textLen = strnlen(text, textMaxLen);
   if (textLen == textMaxLen) {
-    textLen = textMaxLen - 1;
+    textLen = keepWholeCharacters(text, textMaxLen - 1);
     text[textLen] = '\0';
   }
 

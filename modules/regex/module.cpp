@@ -2,8 +2,9 @@
 //
 // Plugins hold handles: handle h names slot h - 1 of PEL, and is valid while that slot
 // holds a compiled pattern. The table owns every RegEx it creates; a freed slot keeps
-// its object (and the storage its result lists grew) and is handed out again, lowest
-// index first.
+// its object (with result lists of a small size) and is handed out again, lowest index
+// first. Memory that runs out is a native's result, never the end of the process: a
+// compile reports "out of memory", a match PCRE_ERROR_NOMEMORY.
 #include <string.h>
 
 #include "CRegEx.h"
@@ -22,10 +23,8 @@ FreeSlots freeSlots;
 // most regex_replace can write back) is at most 16383 characters.
 const size_t REGEX_MAX_STRING_LENGTH = 16383;
 
-const char* const kOutOfMemory = "out of memory";
-
-// Index of the lowest free slot, creating one when every slot is in use; -1 when no
-// object could be created.
+// Index of the lowest free slot, creating one when every slot is in use; -1 when memory
+// for a new slot ran out.
 int GetPEL() {
   while (!freeSlots.empty()) {
     const size_t index = freeSlots.takeLowest();
@@ -33,12 +32,19 @@ int GetPEL() {
       return static_cast<int>(index);
     }
   }
+  // The free-slot list makes room for the new slot first, so that freeing a slot never
+  // needs memory.
+  if (!freeSlots.reserve(PEL.length() + 1)) {
+    return -1;
+  }
   RegEx* object = new RegEx;
   if (!object) {
     return -1;
   }
-  PEL.append(object);
-  freeSlots.reserve(PEL.length());
+  if (!PEL.append(object)) {
+    delete object;
+    return -1;
+  }
   return static_cast<int>(PEL.length() - 1);
 }
 
@@ -79,7 +85,7 @@ int compileIntoFreeSlot(const char* pattern, Options options, int* errorOffset,
   const int index = GetPEL();
   if (index < 0) {
     *errorOffset = 0;
-    *errorMessage = kOutOfMemory;
+    *errorMessage = REGEX_OUT_OF_MEMORY;
     return -1;
   }
   RegEx* object = PEL[index];
@@ -365,7 +371,8 @@ void OnZorvenDetach() {
     delete PEL[i];
     PEL[i] = nullptr;
   }
-  PEL.clear();
-  freeSlots.clear();
+  // Nothing stays allocated once the module is detached.
+  PEL.release();
+  freeSlots.release();
   RegEx::ReleaseJitStack();
 }

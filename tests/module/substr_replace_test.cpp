@@ -126,6 +126,42 @@ TEST_F(SubstrReplace, DeclaredMaximumBoundsTheResult) {
   EXPECT_EQ(big.text, expected + "X");
 }
 
+// A string longer than the declared maximum is cut to it before the match. In UTF-8
+// mode the cut falls between characters, so valid text stays valid; otherwise it falls
+// where the maximum ends.
+TEST_F(SubstrReplace, StringCutToTheMaximumKeepsWholeCharactersInUtf8Mode) {
+  const std::string e = "\xC3\xA9";              // 2 bytes
+  const std::string euro = "\xE2\x82\xAC";       // 3 bytes
+  const std::string smile = "\xF0\x9F\x98\x80";  // 4 bytes
+  struct Row {
+    const char* pattern;
+    int options;
+    std::string text;
+    cell maxLen;
+    cell rc;
+    std::string after;
+  } rows[] = {
+      {"\\x{e9}", PCRE_UTF8, "a" + e + e, 4, 1, "ay"},
+      {"\\x{e9}", PCRE_UTF8, "a" + e + e, 5, 2, "ayy"},
+      {"\\x{e9}", PCRE_UTF8, "a" + e + e, 1, 0, "a" + e + e},
+      {"x", PCRE_UTF8, "x" + euro, 3, 1, "y"},
+      {"x", PCRE_UTF8, "x" + euro, 2, 1, "y"},
+      {"x", PCRE_UTF8, "x" + smile + "x", 5, 1, "y" + smile},
+      {"x", PCRE_UTF8, "x" + smile + "x", 4, 1, "y"},
+      {"(*UTF8)x", 0, "x" + euro, 3, 1, "y"},
+      // Without UTF-8 the bytes are cut where the maximum ends.
+      {"x|\\xC3", 0, "x" + e + e, 4, 3, "yy\xA9y"},
+  };
+  for (const Row& row : rows) {
+    const cell handle = compileEx(row.pattern, row.options);
+    const Replaced r = replace(handle, row.text, row.maxLen, "y", 0, row.text.size() + 1);
+    EXPECT_EQ(r.rc, row.rc) << row.pattern << " on " << row.text.size() << " bytes, maximum "
+                            << row.maxLen << ": result cell " << r.resultCell;
+    EXPECT_EQ(r.text, row.after) << row.pattern << ", maximum " << row.maxLen;
+    call("regex_free", {ref(handle)});
+  }
+}
+
 TEST_F(SubstrReplace, FlagsAndTemplatesAsPluginsUseThem) {
   const cell handle = compileEx("(\\w+)@(\\w+)");
   EXPECT_EQ(replace(handle, "mail bob@host now", 63, "<$2:$1>").text, "mail <host:bob> now");
