@@ -311,9 +311,9 @@ void noteSubjectCuts(const Arguments& args, const std::string& what, size_t leng
   const size_t searched = args.maxLength < 0 ? 0 : std::min(static_cast<size_t>(args.maxLength), longest);
   if (args.command == "replace" && std::min(length, longest) > searched) {
     fprintf(stderr,
-            "regex-try: note: %s has %zu characters; regex_replace with a maximum of %d "
-            "searches only the first %zu\n",
-            what.c_str(), std::min(length, longest), args.maxLength, searched);
+            "regex-try: note: %s has %zu characters, more than the maximum of %zu: "
+            "regex_replace cuts it before matching\n",
+            what.c_str(), std::min(length, longest), searched);
   }
 }
 
