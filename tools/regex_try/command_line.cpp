@@ -92,7 +92,6 @@ std::string nameColumn(const std::vector<NamedValue>& table) {
   return column;
 }
 
-
 bool parseMaxLength(const std::string& text, cell* value) {
   errno = 0;
   char* end = nullptr;

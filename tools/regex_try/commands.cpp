@@ -300,20 +300,26 @@ std::string matchingError(cell code) {
 }
 
 void noteSubjectCuts(const Arguments& args, const std::string& what, size_t length) {
+  const size_t longest = static_cast<size_t>(host::Host::kStringBufferSize - 1);
+  const size_t passed = std::min(length, longest);
+  // regex_replace cuts its text to the maximum before it matches: 0 for a negative one.
+  const size_t maximum =
+      args.maxLength < 0 ? 0 : std::min(static_cast<size_t>(args.maxLength), longest);
+  const bool cutByMaximum = args.command == "replace" && passed > maximum;
+  if (length <= longest && !cutByMaximum) {
+    return;
+  }
   // Flushed first, so that a note stands before the results of its line.
   fflush(stdout);
-  const size_t longest = static_cast<size_t>(host::Host::kStringBufferSize - 1);
   if (length > longest) {
     fprintf(stderr, "regex-try: note: %s has %zu characters; the host passes only the first %zu\n",
             what.c_str(), length, longest);
   }
-  // regex_replace cuts its text to the maximum before it matches: 0 for a negative one.
-  const size_t searched = args.maxLength < 0 ? 0 : std::min(static_cast<size_t>(args.maxLength), longest);
-  if (args.command == "replace" && std::min(length, longest) > searched) {
+  if (cutByMaximum) {
     fprintf(stderr,
             "regex-try: note: %s has %zu characters, more than the maximum of %zu: "
             "regex_replace cuts it before matching\n",
-            what.c_str(), std::min(length, longest), searched);
+            what.c_str(), passed, maximum);
   }
 }
 

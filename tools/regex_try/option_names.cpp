@@ -109,7 +109,9 @@ bool sameName(const std::string& item, const char* name) {
 
 std::string trimmed(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t");
-  return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(" \t") - first + 1);
+  return first == std::string::npos
+             ? ""
+             : text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 }  // namespace
 
