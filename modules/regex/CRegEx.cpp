@@ -4,20 +4,6 @@
 #include <string.h>
 
 namespace {
-int optionsFromLetters(const char* flags) {
-  int options = 0;
-  for (const char* c = flags; c && *c; c++) {
-    switch (*c) {
-      case 'i': options |= PCRE_CASELESS; break;
-      case 'm': options |= PCRE_MULTILINE; break;
-      case 's': options |= PCRE_DOTALL; break;
-      case 'x': options |= PCRE_EXTENDED; break;
-      default: break;
-    }
-  }
-  return options;
-}
-
 const int kMaxPairs = REGEX_MAX_SUBPATTERNS / 3;
 
 pcre_jit_stack* g_jitStack = nullptr;

@@ -51,6 +51,22 @@
 #define REGEX_JIT_STACK_START (32 * 1024)
 #define REGEX_JIT_STACK_MAX (1024 * 1024)
 
+// The engine options of flag letters: "i" PCRE_CASELESS, "m" PCRE_MULTILINE, "s"
+// PCRE_DOTALL, "x" PCRE_EXTENDED. Every other character is ignored; null means none.
+inline int optionsFromLetters(const char* flags) {
+  int options = 0;
+  for (const char* c = flags; c && *c; c++) {
+    switch (*c) {
+      case 'i': options |= PCRE_CASELESS; break;
+      case 'm': options |= PCRE_MULTILINE; break;
+      case 's': options |= PCRE_DOTALL; break;
+      case 'x': options |= PCRE_EXTENDED; break;
+      default: break;
+    }
+  }
+  return options;
+}
+
 // A pattern object that is cleared (its handle freed) keeps result lists of at most
 // this many items for the next pattern in its slot and releases larger ones: a free
 // slot holds at most about 1.5 KB, where one global match over a long subject can grow

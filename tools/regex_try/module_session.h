@@ -25,6 +25,8 @@ class ModuleSession {
   cell ref(cell value) { return plugin_->ref(value); }
   cell& at(cell address) { return plugin_->at(address); }
   std::string readString(cell address) { return plugin_->readString(address); }
+  // Frees all plugin memory; earlier addresses become invalid, handles stay.
+  void reset() { plugin_->reset(); }
 
   cell call(const char* native, const std::vector<cell>& args);
   // regex_free through a handle variable, as a plugin frees.
