@@ -39,7 +39,8 @@ install(FILES "${PROJECT_SOURCE_DIR}/scripting/include/regex.inc"
   DESTINATION "${REGEX_INSTALL_INCLUDE_DIR}" COMPONENT server)
 install(FILES "${PROJECT_SOURCE_DIR}/docs/server.md"
   DESTINATION "${REGEX_INSTALL_DOC_DIR}" RENAME README.md COMPONENT server)
-install(FILES "${PROJECT_SOURCE_DIR}/docs/templates.md" "${PROJECT_SOURCE_DIR}/docs/natives.md"
+install(FILES "${PROJECT_SOURCE_DIR}/docs/guide.md" "${PROJECT_SOURCE_DIR}/docs/templates.md"
+  "${PROJECT_SOURCE_DIR}/docs/natives.md"
   DESTINATION "${REGEX_INSTALL_DOC_DIR}" COMPONENT server)
 
 # The archives land in BUILD/package/, named after the module file's full version:

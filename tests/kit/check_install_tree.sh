@@ -23,6 +23,7 @@ files_under() {  # dir: its files, as paths relative to it, sorted
 
 module=modules/regex_zorven_i386.so
 expected_server="docs/regex/README.md
+docs/regex/guide.md
 docs/regex/natives.md
 docs/regex/templates.md
 $module
