@@ -3,6 +3,9 @@
 
 #include <string.h>
 
+#include "jit_policy.h"
+#include "pattern_facts.h"
+
 namespace {
 int optionsFromLetters(const char* flags) {
   int options = 0;
@@ -39,12 +42,13 @@ void RegEx::ReleaseJitStack() {
 
 RegEx::RegEx()
     : mErrorOffset(0), mError(nullptr), re(nullptr), mFree(true), subject(nullptr),
-      mSubjectStorage(nullptr), mSubjectCapacity(0), mNumSubpatterns(0), mJit(nullptr),
-      mEngineCalls(0), mJitTried(false), mUtf8(false), mDupNames(false) {
+      mSubjectStorage(nullptr), mSubjectCapacity(0), mNumSubpatterns(0), mStudy(nullptr),
+      mUtf8(false), mDupNames(false) {
   memset(ovector, 0, sizeof(ovector));
   memset(&mExtra, 0, sizeof(mExtra));
-  mExtra.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+  mExtra.flags = PCRE_EXTRA_MATCH_LIMIT | PCRE_EXTRA_MATCH_LIMIT_RECURSION;
   mExtra.match_limit_recursion = REGEX_MATCH_LIMIT_RECURSION;
+  memset(&mJitExtra, 0, sizeof(mJitExtra));
 }
 
 RegEx::~RegEx() { Clear(); }
@@ -52,12 +56,12 @@ RegEx::~RegEx() { Clear(); }
 void RegEx::Clear() {
   mErrorOffset = 0;
   mError = nullptr;
-  if (mJit) {
-    pcre_free_study(mJit);
+  if (mStudy) {
+    pcre_free_study(mStudy);
   }
-  mJit = nullptr;
-  mEngineCalls = 0;
-  mJitTried = false;
+  mStudy = nullptr;
+  memset(&mJitExtra, 0, sizeof(mJitExtra));
+  mStarts = MatchStarts();
   if (re) {
     pcre_free(re);
   }
@@ -82,12 +86,30 @@ int RegEx::Compile(const char* pattern, const char* flags) {
 }
 
 int RegEx::Compile(const char* pattern, int iFlags) {
+  return compile(pattern, iFlags, EnginePath::Policy);
+}
+
+int RegEx::compile(const char* pattern, int iFlags, EnginePath path) {
   if (!mFree) {
     Clear();
   }
   // The pattern comes from a plugin: the engine always checks it for valid UTF-8, since
   // it reads past the end of an invalid pattern compiled unchecked.
-  re = pcre_compile(pattern, iFlags & ~PCRE_NO_UTF8_CHECK, &mError, &mErrorOffset, nullptr);
+  const int options = iFlags & ~PCRE_NO_UTF8_CHECK;
+  PatternFacts facts;
+  if (!examinePattern(pattern, options, &facts)) {
+    mError = "out of memory";
+    mErrorOffset = 0;
+    return 0;
+  }
+  // What would stall the compile, or what the engine gets wrong, is rejected before
+  // the engine sees it.
+  if (facts.rejection) {
+    mError = facts.rejection;
+    mErrorOffset = facts.rejectionOffset;
+    return 0;
+  }
+  re = pcre_compile(pattern, options, &mError, &mErrorOffset, nullptr);
   if (!re) {
     return 0;
   }
@@ -96,10 +118,14 @@ int RegEx::Compile(const char* pattern, int iFlags) {
   mNumSubpatterns++;
   MakeSubpatternsTable(mNumSubpatterns);
   // Asked of the compiled pattern, so that a (*UTF8) inside it counts too.
-  unsigned long options = 0;
-  pcre_fullinfo(re, nullptr, PCRE_INFO_OPTIONS, &options);
-  mUtf8 = (options & PCRE_UTF8) != 0;
-  mDupNames = (options & PCRE_DUPNAMES) != 0;
+  unsigned long compiled = 0;
+  pcre_fullinfo(re, nullptr, PCRE_INFO_OPTIONS, &compiled);
+  mUtf8 = (compiled & PCRE_UTF8) != 0;
+  mDupNames = (compiled & PCRE_DUPNAMES) != 0;
+  mStarts = MatchStarts::of(re);
+  if (path == EnginePath::Jit || (path == EnginePath::Policy && !jitExclusion(re, facts))) {
+    setUpJit();
+  }
   return 1;
 }
 
@@ -157,54 +183,48 @@ bool RegEx::copySubject(const char* str, size_t* length) {
   return true;
 }
 
-// Once the pattern has run the engine often enough, it is compiled by the JIT. Without
-// a JIT stack, or for a pattern the JIT cannot take, it stays with the interpreter and
-// its recursion limit.
-void RegEx::compileForJit() {
-  mJitTried = true;
+// A pattern the JIT may take is compiled by it now, and runs there for the rest of its
+// life. Where the JIT cannot be had (an engine without it, no memory for its code or
+// its stack), the pattern stays with the interpreter.
+void RegEx::setUpJit() {
   pcre_jit_stack* stack = jitStack();
   if (!stack) {
     return;
   }
   const char* error = nullptr;
-  pcre_extra* jit = pcre_study(re, PCRE_STUDY_JIT_COMPILE, &error);
+  pcre_extra* study = pcre_study(re, PCRE_STUDY_JIT_COMPILE, &error);
   int compiled = 0;
-  if (!jit || pcre_fullinfo(re, jit, PCRE_INFO_JIT, &compiled) < 0 || !compiled) {
-    pcre_free_study(jit);
+  if (!study || pcre_fullinfo(re, study, PCRE_INFO_JIT, &compiled) < 0 || !compiled) {
+    pcre_free_study(study);
     return;
   }
-  // Calls the JIT does not take (an anchored retry after an empty match) go to the
-  // interpreter as before: with the recursion limit, and without the study's start
-  // optimisations, which could change what backtracking verbs such as (*COMMIT) find.
-  jit->flags &= ~PCRE_EXTRA_STUDY_DATA;
-  jit->flags |= PCRE_EXTRA_MATCH_LIMIT_RECURSION;
-  jit->match_limit_recursion = REGEX_MATCH_LIMIT_RECURSION;
-  pcre_assign_jit_stack(jit, nullptr, stack);
-  mJit = jit;
+  // The stack is the same for every pattern, so it may be set in the JIT's own data.
+  pcre_assign_jit_stack(study, nullptr, stack);
+  mStudy = study;
+  // The handle's own settings: the JIT's code and the match limit of each call; never
+  // the study's start-up data, which the interpreter must not see either.
+  mJitExtra.flags = PCRE_EXTRA_EXECUTABLE_JIT | PCRE_EXTRA_MATCH_LIMIT;
+  mJitExtra.executable_jit = study->executable_jit;
 }
 
-int RegEx::exec(int length, int start, int options) {
-  mEngineCalls++;
-  if (mJit) {
+int RegEx::exec(int length, int start, int options, MatchBudget* budget) {
+  // The JIT takes every call but the anchored retry after an empty match, which the
+  // interpreter runs, with its recursion limit, on either path.
+  const bool anchored = (options & PCRE_ANCHORED) != 0;
+  if (mStudy && !anchored) {
+    mJitExtra.match_limit = budget->limitFor(start, false);
     // The JIT's own entry point skips pcre_exec's checks, a fifth of the time of a
     // global match's calls. It is taken only where those checks have nothing to find:
-    // no UTF-8 check is asked for, the offsets lie in the subject, and the only option
-    // is one the JIT takes (the anchored retry after an empty match is not).
-    const bool unchecked = (options & ~PCRE_NO_UTF8_CHECK) == 0 &&
-                           (!mUtf8 || (options & PCRE_NO_UTF8_CHECK) != 0);
-    const int rc = unchecked ? pcre_jit_exec(re, mJit, subject, length, start, options, ovector,
-                                             REGEX_MAX_SUBPATTERNS, g_jitStack)
-                             : pcre_exec(re, mJit, subject, length, start, options, ovector,
-                                         REGEX_MAX_SUBPATTERNS);
-    // The JIT counts towards the match limit in its own way. Where it gives up, the
-    // interpreter, whose count decided before the pattern moved to the JIT, decides
-    // again, so that the JIT never fails a match the interpreter would finish.
-    if (rc != PCRE_ERROR_MATCHLIMIT) {
-      return rc;
+    // no UTF-8 check is asked for and the offsets lie in the subject.
+    if (!mUtf8 || (options & PCRE_NO_UTF8_CHECK) != 0) {
+      return pcre_jit_exec(re, &mJitExtra, subject, length, start, options, ovector,
+                           REGEX_MAX_SUBPATTERNS, g_jitStack);
     }
+    return pcre_exec(re, &mJitExtra, subject, length, start, options, ovector,
+                     REGEX_MAX_SUBPATTERNS);
   }
-  return pcre_exec(re, &mExtra, subject, length, start, options, ovector,
-                   REGEX_MAX_SUBPATTERNS);
+  mExtra.match_limit = budget->limitFor(start, anchored);
+  return pcre_exec(re, &mExtra, subject, length, start, options, ovector, REGEX_MAX_SUBPATTERNS);
 }
 
 void RegEx::recordPairs(int pairs) {
@@ -224,8 +244,8 @@ int RegEx::Match(const char* str) {
     mErrorOffset = PCRE_ERROR_NOMEMORY;
     return -1;
   }
-  prepareJit();
-  int rc = exec(static_cast<int>(length), 0, 0);
+  MatchBudget budget(mStarts, subject, static_cast<int>(length), mStudy != nullptr);
+  int rc = exec(static_cast<int>(length), 0, 0, &budget);
   if (rc < 0) {
     if (rc == PCRE_ERROR_NOMATCH) {
       return 0;
@@ -269,8 +289,8 @@ int RegEx::MatchAll(const char* str) {
     mErrorOffset = PCRE_ERROR_NOMEMORY;
     return -1;
   }
-  prepareJit();
   const int subjectLen = static_cast<int>(length);
+  MatchBudget budget(mStarts, subject, subjectLen, mStudy != nullptr);
   int startOffset = 0;
   int exoptions = 0;
   int notEmpty = 0;
@@ -285,7 +305,7 @@ int RegEx::MatchAll(const char* str) {
         (static_cast<unsigned char>(subject[startOffset]) & 0xC0) == 0x80) {
       options &= ~PCRE_NO_UTF8_CHECK;
     }
-    int rr = exec(subjectLen, startOffset, options);
+    int rr = exec(subjectLen, startOffset, options, &budget);
     exoptions = PCRE_NO_UTF8_CHECK;
 
     if (rr == 0) {
@@ -294,6 +314,7 @@ int RegEx::MatchAll(const char* str) {
     if (rr > 0) {
       const int start = ovector[0];
       const int end = ovector[1];
+      budget.matched(startOffset, end);
       // \K can make the engine report a match that ends before it starts.
       if (end < start) {
         return failMatchAll(PCRE_ERROR_INTERNAL);

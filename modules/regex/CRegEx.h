@@ -20,6 +20,7 @@
 
 #include "AString.h"
 #include "Vector.h"
+#include "match_budget.h"
 
 // Size of the offset vector: 50 start/end pairs (the whole match and groups 1 to 49)
 // plus the engine's workspace.
@@ -35,19 +36,10 @@
 // A match that needs more fails with PCRE_ERROR_RECURSIONLIMIT.
 #define REGEX_MATCH_LIMIT_RECURSION 5000
 
-// A pattern that has run the engine this many times is compiled by the engine's JIT
-// for the rest of its life. Preparing the JIT costs as much as 4 to 37 interpreted
-// matches of chat-sized subjects, and the JIT then matches them 3 to 25 times faster
-// (measured by bench/): it pays off for a handle matched again and again, which is how
-// plugins use compiled handles, and not for a pattern compiled to be matched once, which
-// never gets this far. After 32 calls the interpreter has spent about what the
-// preparation costs, so neither kind of handle pays much more than its best.
-#define REGEX_JIT_AFTER_ENGINE_CALLS 32
 // The JIT keeps its backtracking on a stack of the module's own, shared by all
-// patterns (calls never overlap). Where the interpreter reaches its recursion limit the
-// JIT needs at most 64 KB on the patterns measured; 1 MB lets it finish them on the
-// longest subject a plugin can pass, and a match that needs more fails with
-// PCRE_ERROR_JIT_STACKLIMIT.
+// patterns (calls never overlap). 1 MB lets it finish, on the longest subject a plugin
+// can pass, the deep patterns where the interpreter stops at its recursion limit; a
+// match that needs more fails with PCRE_ERROR_JIT_STACKLIMIT.
 #define REGEX_JIT_STACK_START (32 * 1024)
 #define REGEX_JIT_STACK_MAX (1024 * 1024)
 
@@ -113,24 +105,24 @@ class RegEx {
   // Releases the JIT stack shared by all patterns, once no pattern uses the JIT.
   static void ReleaseJitStack();
 
+  // Which engine runs a pattern's matches. It is decided once, when the pattern is
+  // compiled, from the pattern and its options (jit_policy.h), and every match of the
+  // pattern runs there, so that a call gives the same answer however often the handle
+  // has been used.
+  enum class EnginePath { Policy, Interpreter, Jit };
+
   int mErrorOffset;
   const char* mError;
 
  private:
   friend struct RegExTestAccess;     // unit tests read the private state
-  friend struct RegExJitAccess;      // tests see whether a pattern runs under the JIT
+  friend struct RegExEngineAccess;   // tests and fuzzers choose the engine path
   friend struct RegExReplacePaths;   // the differential test runs each replace path alone
 
+  int compile(const char* pattern, int options, EnginePath path);
+  void setUpJit();
   bool copySubject(const char* str, size_t* length);
-  // Moves the pattern to the JIT once it has run the engine often enough; inline, as
-  // it is asked on every match.
-  void prepareJit() {
-    if (!mJitTried && mEngineCalls >= REGEX_JIT_AFTER_ENGINE_CALLS) {
-      compileForJit();
-    }
-  }
-  void compileForJit();
-  int exec(int length, int start, int options);
+  int exec(int length, int start, int options, MatchBudget* budget);
   void recordPairs(int pairs);
   // Where the global loop goes on after an empty match: one character further.
   int nextStart(int offset, int length) const;
@@ -159,13 +151,16 @@ class RegEx {
   Vector<NamedGroup> mSubsNameTable;
   int mNumSubpatterns;
 
-  // Match-time limits handed to every interpreted engine call.
+  // What the engine's study made of the pattern for the JIT: its compiled code. Null
+  // for a pattern that runs in the interpreter.
+  pcre_extra* mStudy;
+  // The settings of this handle's engine calls: the interpreter's, with its recursion
+  // limit, and the JIT's code. Each call sets its match limit here, never in the study,
+  // which holds nothing of a single call.
   pcre_extra mExtra;
-  // The JIT's compiled form with the same limits, once the pattern has earned it (null
-  // before, and when the JIT cannot take the pattern); engine calls so far.
-  pcre_extra* mJit;
-  unsigned mEngineCalls;
-  bool mJitTried;
+  pcre_extra mJitExtra;
+  // Where the engine may start a match in a subject: what a match's work budget counts.
+  MatchStarts mStarts;
   // Whether the compiled pattern runs in UTF-8 mode, and whether its group names may
   // repeat; asked of the compiled pattern once, so options set inside it count too.
   bool mUtf8;

@@ -1,0 +1,77 @@
+#include "jit_policy.h"
+
+#include "CRegEx.h"
+
+// Each class with a pattern, options and subject on which the two engines differ
+// (interpreter first). The same reproductions are rows of the one-answer test.
+const char* jitExclusion(const pcre* re, const PatternFacts& facts) {
+  unsigned long options = 0;
+  int groups = 0;
+  int backReferences = 0;
+  if (pcre_fullinfo(re, nullptr, PCRE_INFO_OPTIONS, &options) != 0 ||
+      pcre_fullinfo(re, nullptr, PCRE_INFO_CAPTURECOUNT, &groups) != 0 ||
+      pcre_fullinfo(re, nullptr, PCRE_INFO_BACKREFMAX, &backReferences) != 0) {
+    return "a pattern the engine gives no information on";
+  }
+  // A text the scan could not follow to its end has nothing shown of it.
+  if (!facts.complete) {
+    return "a pattern nested too deeply to read";
+  }
+  // More groups than the offset vector holds pairs for: where the groups that took part
+  // do not all fit, the interpreter reports the pairs up to the last one that fits and
+  // took part, the JIT none.
+  //   48 times (), then (x)?(a); a: 49 pairs / 0
+  if (groups >= REGEX_MAX_SUBPATTERNS / 3) {
+    return "more groups than the offset vector holds";
+  }
+  // PCRE_FIRSTLINE: the JIT misses matches.
+  //   a|(b), PCRE_FIRSTLINE; a: a match / none
+  if (options & PCRE_FIRSTLINE) {
+    return "PCRE_FIRSTLINE";
+  }
+  // Backtracking control verbs: the engines differ on where a failed verb leaves the
+  // match, and the JIT's start-up data does not allow for (*ACCEPT).
+  //   (*SKIP:x)a|, PCRE_ANCHORED; b: none / (0, 0)
+  //   (?:(*ACCEPT))?a; the empty subject: (0, 0) / none
+  if (facts.controlVerb) {
+    return "a backtracking control verb";
+  }
+  // A group holding a capture under a possessive repeat: the JIT keeps the capture of
+  // an iteration that the match gave up.
+  //   ()*+x|; the empty subject: group 1 unset / (0, 0)
+  if (facts.possessiveCapture) {
+    return "a capture inside a possessive repeat";
+  }
+  // A back reference in a pattern with a branch reset: the JIT's start-up data takes
+  // the referenced group's length from its first alternative only.
+  //   (?|(x)|(a?))\1; the empty subject: a match / none
+  if (facts.branchReset && backReferences > 0) {
+    return "a back reference with a branch reset";
+  }
+  // A back reference inside the group it refers to: the same, from the group's other
+  // alternatives.
+  //   (a|\1*); the empty subject: a match / none
+  if (facts.selfReference) {
+    return "a back reference inside its own group";
+  }
+  // PCRE_JAVASCRIPT_COMPAT with back references: a repeated reference to an unset group
+  // matches nothing under the JIT, the empty string under the interpreter.
+  //   \1{2}(), PCRE_JAVASCRIPT_COMPAT; the empty subject: a match / none
+  if ((options & PCRE_JAVASCRIPT_COMPAT) && backReferences > 0) {
+    return "PCRE_JAVASCRIPT_COMPAT with a back reference";
+  }
+  // The newline convention ANY with $: the JIT takes $ inside a negative lookahead for
+  // a character.
+  //   (?!$), PCRE_NEWLINE_ANY; bc: (0, 0) / (0, 1)
+  const unsigned long newline = options & (PCRE_NEWLINE_CR | PCRE_NEWLINE_LF | PCRE_NEWLINE_ANY);
+  if (newline == PCRE_NEWLINE_ANY && facts.dollar) {
+    return "$ with the newline convention ANY";
+  }
+  // \R or \X repeated a fixed number of times above 1 outside UTF-8 mode: the JIT reads
+  // past the end of the subject (seen under valgrind).
+  //   \R{2}; \r\n: none, reading inside the subject / none, reading past it
+  if (facts.repeatedNewlineOrCluster && !(options & PCRE_UTF8)) {
+    return "\\R or \\X repeated, outside UTF-8 mode";
+  }
+  return nullptr;
+}

@@ -1,0 +1,121 @@
+#include "match_budget.h"
+
+namespace {
+struct Units {
+  unsigned long perCall;  // L: the first call's limit at one position
+  unsigned long total;    // P: what the calls trying several positions share
+};
+const Units kInterpreter = {REGEX_BUDGET_INTERPRETER_PER_CALL, REGEX_BUDGET_INTERPRETER_TOTAL};
+const Units kJit = {REGEX_BUDGET_JIT_PER_CALL, REGEX_BUDGET_JIT_TOTAL};
+
+bool isLineBreak(unsigned char c) {
+  // Every byte that ends a line under some newline convention, or begins one that does
+  // (U+2028 and U+2029 in UTF-8): counting too many only lowers the limits.
+  return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0xE2;
+}
+
+unsigned char otherAsciiCase(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
+  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c - 'A' + 'a');
+  return c;
+}
+}  // namespace
+
+MatchStarts MatchStarts::of(const pcre* re) {
+  MatchStarts starts;
+  unsigned long options = 0;
+  int flags = 0;
+  if (pcre_fullinfo(re, nullptr, PCRE_INFO_OPTIONS, &options) == 0 && (options & PCRE_ANCHORED)) {
+    starts.kind = Anchored;
+    return starts;
+  }
+  if (pcre_fullinfo(re, nullptr, PCRE_INFO_FIRSTCHARACTERFLAGS, &flags) != 0) {
+    return starts;
+  }
+  if (flags == 2) {
+    starts.kind = LineStart;
+  } else if (flags == 1) {
+    uint32_t first = 0;
+    // A byte above 127 may be the first of a character that has other cases with other
+    // first bytes: such patterns are counted as starting anywhere.
+    if (pcre_fullinfo(re, nullptr, PCRE_INFO_FIRSTCHARACTER, &first) == 0 && first < 128) {
+      starts.kind = FirstByte;
+      starts.byte = static_cast<unsigned char>(first);
+      // The other case counts too: the pattern may match the first letter caselessly.
+      starts.otherCase = otherAsciiCase(starts.byte);
+    }
+  }
+  return starts;
+}
+
+MatchBudget::MatchBudget(const MatchStarts& starts, const char* subject, int length, bool jit)
+    : starts_(starts), subject_(reinterpret_cast<const unsigned char*>(subject)), length_(length),
+      jit_(jit), calls_(0), left_(jit ? kJit.total : kInterpreter.total), lastLimit_(0),
+      cursor_(0), cursorCount_(0) {}
+
+bool MatchBudget::marked(unsigned char c) const {
+  return starts_.kind == MatchStarts::LineStart ? isLineBreak(c)
+                                                : (c == starts_.byte || c == starts_.otherCase);
+}
+
+unsigned long MatchBudget::markedBefore(int to) {
+  // The calls of one operation ask in rising order, so the cursor only moves on.
+  if (to < cursor_) {
+    cursor_ = 0;
+    cursorCount_ = 0;
+  }
+  for (; cursor_ < to; cursor_++) {
+    if (marked(subject_[cursor_])) cursorCount_++;
+  }
+  return cursorCount_;
+}
+
+unsigned long MatchBudget::startsIn(int from, int to) {
+  if (to <= from) {
+    return 0;
+  }
+  switch (starts_.kind) {
+    case MatchStarts::Anchored:
+      return 1;
+    case MatchStarts::FirstByte:
+      return markedBefore(to) - markedBefore(from);
+    case MatchStarts::LineStart:
+      // The start offset, and each position after a line break.
+      return 1 + markedBefore(to - 1) - markedBefore(from);
+    case MatchStarts::Anywhere:
+    default:
+      return static_cast<unsigned long>(to - from);
+  }
+}
+
+unsigned long MatchBudget::limitFor(int start, bool anchored) {
+  calls_++;
+  const Units& units = (jit_ && !anchored) ? kJit : kInterpreter;
+  unsigned long limit = units.perCall / calls_;
+  lastLimit_ = 0;
+  if (anchored || starts_.kind == MatchStarts::Anchored) {
+    return limit;
+  }
+  // Every position from the start offset to the end of the subject, the end included.
+  // Counting them costs a pass over the subject; it is skipped where the share of
+  // what is left could not be the lower limit anyway.
+  const unsigned long most = static_cast<unsigned long>(length_ - start) + 1;
+  if (left_ / most < limit) {
+    unsigned long positions = startsIn(start, length_ + 1);
+    if (positions == 0) positions = 1;
+    if (left_ / positions < limit) limit = left_ / positions;
+  }
+  lastLimit_ = limit;
+  return limit;
+}
+
+void MatchBudget::matched(int start, int end) {
+  if (lastLimit_ == 0) {
+    return;
+  }
+  unsigned long positions = startsIn(start, end);
+  if (positions == 0) positions = 1;
+  const unsigned long used = positions > left_ / lastLimit_ ? left_ : positions * lastLimit_;
+  left_ -= used;
+  lastLimit_ = 0;
+}

@@ -1,0 +1,80 @@
+// The work budget of one match operation: how much backtracking each of its engine
+// calls may do, so that no native call holds the host's thread for long.
+//
+// The engine reports no work, and counts its match limit afresh at every start position
+// it tries, so the budget is set up front from what each call may try:
+//   - engine call k of the operation gets at most L / k units (the engine's match limit)
+//     at each start position;
+//   - a call that may try several start positions also gets at most R / c units, where
+//     c is the number of positions it may try and R what is left of the operation's
+//     budget P: each such call that matched is charged its limit for every position up
+//     to its match's end.
+// The first keeps a global loop of many cheap calls within about L (1 + ln k), the
+// second keeps one call over a long subject within P. Both depend only on the pattern,
+// the subject and the call, never on a clock, so a match gives the same answer every
+// time. The units are the engine's own (one per step of backtracking): L and P differ
+// for the interpreter and the JIT, which counts fewer of them and makes each faster.
+#ifndef REGEX_MATCH_BUDGET_H
+#define REGEX_MATCH_BUDGET_H
+
+#include <pcre.h>
+#include <stdint.h>
+
+// L and P of the interpreter and of the JIT, in the engine's units (one per step of
+// backtracking). Measured on the module's target (i386, Debian's PCRE 8.39) with
+// catastrophic backtracking such as (a+)+$: the interpreter runs about 100 million
+// units a second, the JIT about 250 million while counting half as many for the same
+// work. These keep the worst case of one operation near 50 ms of either engine (the
+// worst-case report in bench/ prints it) and give every legitimate workload of the
+// tests and benchmarks room many times over.
+#define REGEX_BUDGET_INTERPRETER_PER_CALL 400000UL
+#define REGEX_BUDGET_INTERPRETER_TOTAL 2000000UL
+#define REGEX_BUDGET_JIT_PER_CALL 1600000UL
+#define REGEX_BUDGET_JIT_TOTAL 8000000UL
+
+// Where the engine may start a match, as it reports for a compiled pattern.
+struct MatchStarts {
+  enum Kind {
+    Anywhere,   // at every position
+    Anchored,   // only at the start offset
+    FirstByte,  // only where the subject holds `byte` or `otherCase`
+    LineStart,  // at the start offset and after a line break
+  };
+  Kind kind = Anywhere;
+  unsigned char byte = 0;
+  unsigned char otherCase = 0;
+
+  static MatchStarts of(const pcre* re);
+};
+
+class MatchBudget {
+ public:
+  // The engine that runs the operation's unanchored calls; its anchored retries after
+  // an empty match always run in the interpreter.
+  MatchBudget(const MatchStarts& starts, const char* subject, int length, bool jit);
+
+  // The match limit of the next engine call, from `start` (anchored: it tries only
+  // there, as the interpreter).
+  unsigned long limitFor(int start, bool anchored);
+  // The last call, from `start`, found a match that ends at `end`.
+  void matched(int start, int end);
+
+ private:
+  // The positions in [from, to) where the engine may start a match.
+  unsigned long startsIn(int from, int to);
+  // Marked bytes (the first byte, or line breaks) in [0, to).
+  unsigned long markedBefore(int to);
+  bool marked(unsigned char c) const;
+
+  MatchStarts starts_;
+  const unsigned char* subject_;
+  int length_;
+  bool jit_;
+  unsigned long calls_;
+  unsigned long left_;       // R: what is left of P
+  unsigned long lastLimit_;  // the limit of the last call that may try several positions
+  int cursor_;               // markedBefore's place and count
+  unsigned long cursorCount_;
+};
+
+#endif
