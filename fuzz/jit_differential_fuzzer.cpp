@@ -32,6 +32,8 @@
 #include "CRegEx.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
+#include "jit_policy.h"
+#include "pattern_facts.h"
 #include "pattern_scan.h"
 #include "pattern_generator.h"
 #include "regex_engine_access.h"
@@ -207,7 +209,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   char optionText[16];
   snprintf(optionText, sizeof(optionText), "0x%X", static_cast<unsigned>(compileOptions));
-  const std::string where = "pattern '" + printable(pattern) + "', options " + optionText;
+  std::string where = "pattern '" + printable(pattern) + "', options " + optionText;
+  if (everyPattern()) {
+    // Which class, if any, the module would keep this pattern off the JIT for.
+    PatternFacts facts;
+    examinePattern(pattern.c_str(), compileOptions, &facts);
+    const char* excluded = jitExclusion(RegExTestAccess::compiled(interpreted), facts);
+    where += std::string(" [kept off the JIT: ") + (excluded ? excluded : "no") + "]";
+  }
   for (const std::string& subject : subjects) {
     for (bool all : {false, true}) {
       const Outcome x = run(interpreted, subject, all);

@@ -39,23 +39,28 @@ const char* const kLeading[] = {
     "(*LIMIT_MATCH=50)", "(*LIMIT_RECURSION=3)",
 };
 
+// Characters with more than one other case or of other lengths in their other case
+// (sigma, the Kelvin sign, long s), combining marks, Hangul, characters beyond the BMP
+// and the Unicode spaces and line breaks.
 const char* const kLiterals[] = {
     "a", "b", "c", "x", "A", "B", " ", "\\n", "\\r", "\xC3\xA9", "\xE1\xBF\xBB", "\xC5\x80",
     "\\x{e9}", "\\x{100}", "\\x80", "\\xff", "\\x85", "0", "\\t", "\\e", "\\0", "\\Q(a\\E",
-    "ab", "\\.", "-", "\n", "#",
+    "ab", "\\.", "-", "\n", "#", "k", "s", "\xCF\x83", "\xCE\xA3", "\xE2\x84\xAA", "\xC5\xBF",
+    "\\x{3c2}", "\xCC\x81", "\xF0\x9F\x98\x80", "\\x{2028}", "\xC2\xA0",
 };
 
 const char* const kEscapes[] = {
     "\\d", "\\D", "\\w", "\\W", "\\s", "\\S", "\\h", "\\H", "\\v", "\\V", "\\R", "\\X",
     "\\C", "\\N", "\\K", "\\b", "\\B", "\\A", "\\z", "\\Z", "\\G", "^", "$", ".",
     "\\p{L}", "\\P{Lu}", "\\pN", "\\p{Greek}", "\\p{Xan}", "\\p{Xwd}", "\\p{Xsp}", "\\p{Any}",
-    "\\p{L&}", "\\X", "\\R", "\\C",
+    "\\p{L&}", "\\X", "\\R", "\\C", "\\p{Lu}", "\\p{Ll}", "\\P{L}", "\\p{Han}", "\\p{Mn}",
 };
 
 const char* const kClasses[] = {
     "[abc]", "[^a]", "[a-z]", "[[:alpha:]]", "[\\d\\s]", "[\\x{100}-\\x{ffff}]",
     "[^\\x{100}-\\x{ffff}]", "[\\x80-\\xff]", "[^\\v]", "[^\\d]", "[\\W]", "[^\\s\\d]",
     "[\\p{L}]", "[^\\p{Lu}]", "[aA\\x{e9}]", "[]a]", "[^]]", "[\\R]", "[.]", "[\\Q]\\E]",
+    "[k\\x{3c3}]", "[^s]", "[\\h]", "[[:upper:]]", "[[:^space:]]", "[\\x{1ff0}-\\x{2000}]",
 };
 
 const char* const kVerbs[] = {
@@ -210,7 +215,9 @@ class PatternGenerator {
 const char* const kSubjectPieces[] = {
     "a", "b", "c", "x", "A", "B", " ", "\n", "\r", "\r\n", "\x85", "\xC3\xA9", "\xE1\xBF\xBB",
     "\xC5\x80", "\x80", "\xFF", "0", "1", "[", "]", "ab", "aa", "\x0B", "\xE2\x80\xA8", "-",
-    "\xC3", "z",
+    "\xC3", "z", "k", "K", "s", "S", "\xCF\x83", "\xCF\x82", "\xCE\xA3", "\xE2\x84\xAA",
+    "\xC5\xBF", "e\xCC\x81", "\xEA\xB0\x80", "\xF0\x9F\x98\x80", "\xC2\xA0", "\xE3\x80\x80",
+    "\xC2\x85",
 };
 
 inline std::vector<std::string> generatedSubjects(const std::string& program) {

@@ -113,13 +113,23 @@ int RegEx::compile(const char* pattern, int iFlags, EnginePath path) {
   if (!re) {
     return 0;
   }
+  // Asked of the compiled pattern, so that a (*UTF8) inside it counts too.
+  unsigned long compiled = 0;
+  pcre_fullinfo(re, nullptr, PCRE_INFO_OPTIONS, &compiled);
+  // \C in UTF-8 mode can match inside a character, and the engine then reads outside
+  // the subject or gives bogus matches: such a pattern is refused, as later releases of
+  // the engine can be built to do.
+  if ((compiled & PCRE_UTF8) && facts.byteEscape >= 0) {
+    pcre_free(re);
+    re = nullptr;
+    mError = "\\C is not allowed in UTF-8 mode";
+    mErrorOffset = facts.byteEscape;
+    return 0;
+  }
   mFree = false;
   pcre_fullinfo(re, nullptr, PCRE_INFO_CAPTURECOUNT, &mNumSubpatterns);
   mNumSubpatterns++;
   MakeSubpatternsTable(mNumSubpatterns);
-  // Asked of the compiled pattern, so that a (*UTF8) inside it counts too.
-  unsigned long compiled = 0;
-  pcre_fullinfo(re, nullptr, PCRE_INFO_OPTIONS, &compiled);
   mUtf8 = (compiled & PCRE_UTF8) != 0;
   mDupNames = (compiled & PCRE_DUPNAMES) != 0;
   mStarts = MatchStarts::of(re);
@@ -297,15 +307,10 @@ int RegEx::MatchAll(const char* str) {
   int lastEnd = -1;
 
   for (;;) {
-    // Only the first call checks the subject's UTF-8. A later start inside a character
-    // (after a \C match) goes back to the engine's check, which reports it as an error
-    // instead of matching from there.
-    int options = exoptions | notEmpty;
-    if (mUtf8 && startOffset < subjectLen &&
-        (static_cast<unsigned char>(subject[startOffset]) & 0xC0) == 0x80) {
-      options &= ~PCRE_NO_UTF8_CHECK;
-    }
-    int rr = exec(subjectLen, startOffset, options, &budget);
+    // Only the first call checks the subject's UTF-8. Every later start is where a match
+    // ended or one character further, never inside a character: no pattern that could
+    // match part of one (\C) is compiled in UTF-8 mode.
+    int rr = exec(subjectLen, startOffset, exoptions | notEmpty, &budget);
     exoptions = PCRE_NO_UTF8_CHECK;
 
     if (rr == 0) {

@@ -67,6 +67,13 @@ const char* jitExclusion(const pcre* re, const PatternFacts& facts) {
   if (newline == PCRE_NEWLINE_ANY && facts.dollar) {
     return "$ with the newline convention ANY";
   }
+  // A negated class of one character, caseless in UTF-8 mode: where the character has
+  // more than one other case (s, S and U+017F), the JIT ends the match inside the
+  // next character.
+  //   [^s], PCRE_UTF8 | PCRE_CASELESS; U+3000: (0, 3) / (0, 2)
+  if (facts.caselessNegatedCharacter && (options & PCRE_UTF8)) {
+    return "a caseless negated character in UTF-8 mode";
+  }
   // \R or \X repeated a fixed number of times above 1 outside UTF-8 mode: the JIT reads
   // past the end of the subject (seen under valgrind).
   //   \R{2}; \r\n: none, reading inside the subject / none, reading past it

@@ -25,6 +25,9 @@ MatchStarts MatchStarts::of(const pcre* re) {
   MatchStarts starts;
   unsigned long options = 0;
   int flags = 0;
+  int backReferences = 0;
+  starts.backReferences =
+      pcre_fullinfo(re, nullptr, PCRE_INFO_BACKREFMAX, &backReferences) != 0 || backReferences > 0;
   if (pcre_fullinfo(re, nullptr, PCRE_INFO_OPTIONS, &options) == 0 && (options & PCRE_ANCHORED)) {
     starts.kind = Anchored;
     return starts;
@@ -50,8 +53,16 @@ MatchStarts MatchStarts::of(const pcre* re) {
 
 MatchBudget::MatchBudget(const MatchStarts& starts, const char* subject, int length, bool jit)
     : starts_(starts), subject_(reinterpret_cast<const unsigned char*>(subject)), length_(length),
-      jit_(jit), calls_(0), left_(jit ? kJit.total : kInterpreter.total), lastLimit_(0),
-      cursor_(0), cursorCount_(0) {}
+      perCall_(jit ? kJit.perCall : kInterpreter.perCall),
+      interpreterPerCall_(kInterpreter.perCall), calls_(0),
+      left_(jit ? kJit.total : kInterpreter.total), lastLimit_(0), cursor_(0), cursorCount_(0) {
+  if (starts.backReferences && length > REGEX_BUDGET_BACKREFERENCE_LENGTH) {
+    const unsigned long n = static_cast<unsigned long>(length);
+    perCall_ = perCall_ / n * REGEX_BUDGET_BACKREFERENCE_LENGTH;
+    interpreterPerCall_ = interpreterPerCall_ / n * REGEX_BUDGET_BACKREFERENCE_LENGTH;
+    left_ = left_ / n * REGEX_BUDGET_BACKREFERENCE_LENGTH;
+  }
+}
 
 bool MatchBudget::marked(unsigned char c) const {
   return starts_.kind == MatchStarts::LineStart ? isLineBreak(c)
@@ -90,8 +101,7 @@ unsigned long MatchBudget::startsIn(int from, int to) {
 
 unsigned long MatchBudget::limitFor(int start, bool anchored) {
   calls_++;
-  const Units& units = (jit_ && !anchored) ? kJit : kInterpreter;
-  unsigned long limit = units.perCall / calls_;
+  unsigned long limit = (anchored ? interpreterPerCall_ : perCall_) / calls_;
   lastLimit_ = 0;
   if (anchored || starts_.kind == MatchStarts::Anchored) {
     return limit;

@@ -10,7 +10,10 @@
 //     budget P: each such call that matched is charged its limit for every position up
 //     to its match's end.
 // The first keeps a global loop of many cheap calls within about L (1 + ln k), the
-// second keeps one call over a long subject within P. Both depend only on the pattern,
+// second keeps one call over a long subject within P. Work the engine does within one
+// unit is not bounded this way, except that a pattern with back references, where one
+// unit compares up to the whole subject, has its units scaled down by the subject's
+// length. Both depend only on the pattern,
 // the subject and the call, never on a clock, so a match gives the same answer every
 // time. The units are the engine's own (one per step of backtracking): L and P differ
 // for the interpreter and the JIT, which counts fewer of them and makes each faster.
@@ -27,10 +30,12 @@
 // work. These keep the worst case of one operation near 50 ms of either engine (the
 // worst-case report in bench/ prints it) and give every legitimate workload of the
 // tests and benchmarks room many times over.
-#define REGEX_BUDGET_INTERPRETER_PER_CALL 400000UL
-#define REGEX_BUDGET_INTERPRETER_TOTAL 2000000UL
-#define REGEX_BUDGET_JIT_PER_CALL 1600000UL
-#define REGEX_BUDGET_JIT_TOTAL 8000000UL
+#define REGEX_BUDGET_INTERPRETER_PER_CALL 150000UL
+#define REGEX_BUDGET_INTERPRETER_TOTAL 3000000UL
+#define REGEX_BUDGET_JIT_PER_CALL 450000UL
+#define REGEX_BUDGET_JIT_TOTAL 10000000UL
+// Subjects longer than this scale the units of a pattern with back references down.
+#define REGEX_BUDGET_BACKREFERENCE_LENGTH 256
 
 // Where the engine may start a match, as it reports for a compiled pattern.
 struct MatchStarts {
@@ -43,6 +48,9 @@ struct MatchStarts {
   Kind kind = Anywhere;
   unsigned char byte = 0;
   unsigned char otherCase = 0;
+  // A back reference compares as much of the subject as its group matched, within one
+  // unit: the units of such a pattern are scaled down with the subject's length.
+  bool backReferences = false;
 
   static MatchStarts of(const pcre* re);
 };
@@ -69,7 +77,8 @@ class MatchBudget {
   MatchStarts starts_;
   const unsigned char* subject_;
   int length_;
-  bool jit_;
+  unsigned long perCall_;             // L of the unanchored calls' engine
+  unsigned long interpreterPerCall_;  // L of the anchored retries
   unsigned long calls_;
   unsigned long left_;       // R: what is left of P
   unsigned long lastLimit_;  // the limit of the last call that may try several positions

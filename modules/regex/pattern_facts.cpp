@@ -30,6 +30,15 @@ const unsigned long kUnbounded = ~0UL;
 
 unsigned long add(unsigned long a, unsigned long b) { return a > kUnbounded - b ? kUnbounded : a + b; }
 
+struct CallCounter : ScanVisitor {
+  int calls = 0;
+  int captures = 0;  // capturing groups as written, a branch reset's repeated numbers too
+  void call(int /*offset*/, const ScanTarget& /*target*/) override { calls++; }
+  void openGroup(const ScanGroup& group) override {
+    if (group.kind == ScanGroupKind::Capture) captures++;
+  }
+};
+
 class FactsVisitor : public ScanVisitor {
  public:
   FactsVisitor(Occurrence* occurrences, int maxOccurrences, Call* calls, int maxCalls)
@@ -83,7 +92,7 @@ class FactsVisitor : public ScanVisitor {
   }
 
   void escape(int offset, char letter, const ScanRepeat& repeat) override {
-    if (letter == 'C' && byteEscape_ < 0) byteEscape_ = offset;
+    if (letter == 'C' && facts.byteEscape < 0) facts.byteEscape = offset;
     if ((letter == 'R' || letter == 'X') && repeat.present && repeat.min >= 2) {
       facts.repeatedNewlineOrCluster = true;
     }
@@ -94,6 +103,12 @@ class FactsVisitor : public ScanVisitor {
     caselessRange_ = add(caselessRange_, last - first + 1);
     if (caselessRange_ > REGEX_MAX_CASELESS_RANGE && caselessRangeOffset_ < 0) {
       caselessRangeOffset_ = classOffset;
+    }
+  }
+
+  void characterClass(const ScanClass& found) override {
+    if (found.negated && found.singleCharacter && found.caseless) {
+      facts.caselessNegatedCharacter = true;
     }
   }
 
@@ -124,7 +139,6 @@ class FactsVisitor : public ScanVisitor {
       }
     };
     if (scan.utf8) {
-      consider("\\C is not allowed in UTF-8 mode", byteEscape_);
       consider("caseless character classes span too many characters", caselessRangeOffset_);
     }
     consider("subroutine calls nested too deeply", expansionOffset());
@@ -260,7 +274,6 @@ class FactsVisitor : public ScanVisitor {
   Open stack_[kStack];
   int depth_ = 0;
   int highestNumber_ = 0;
-  int byteEscape_ = -1;
   unsigned long caselessRange_ = 0;
   int caselessRangeOffset_ = -1;
   bool* onPath_ = nullptr;
@@ -271,10 +284,20 @@ class FactsVisitor : public ScanVisitor {
 }  // namespace
 
 bool examinePattern(const char* pattern, int options, PatternFacts* facts) {
-  // Every capturing group takes at least "()", every call at least "\g1".
+  // Most patterns make no subroutine calls, and need nothing to record them in.
+  CallCounter counter;
+  scanPattern(pattern, options, &counter);
   const int length = static_cast<int>(strlen(pattern));
-  const int maxOccurrences = length / 2 + 1;
-  const int maxCalls = length / 3 + 1;
+  if (counter.calls == 0) {
+    FactsVisitor visitor(nullptr, 0, nullptr, 0);
+    const ScanResult scan = scanPattern(pattern, options, &visitor);
+    visitor.finish(scan, length);
+    *facts = visitor.facts;
+    return true;
+  }
+  // Room for every group that can hold a call, and for every call.
+  const int maxOccurrences = counter.captures + 1;
+  const int maxCalls = counter.calls;
   Occurrence* occurrences = new Occurrence[maxOccurrences];
   Call* calls = new Call[maxCalls];
   if (!occurrences || !calls) {

@@ -21,6 +21,9 @@ struct PatternFacts {
   const char* rejection = nullptr;
   int rejectionOffset = 0;
 
+  // The first \C, which matches one byte even inside a UTF-8 character; -1 for none.
+  int byteEscape = -1;
+
   // Features the JIT decision (jit_policy.h) looks at.
   bool complete = false;            // the scan followed the whole text
   bool controlVerb = false;         // (*ACCEPT), (*COMMIT), (*PRUNE), (*SKIP), (*THEN), (*MARK)
@@ -28,6 +31,7 @@ struct PatternFacts {
   bool branchReset = false;         // (?|
   bool selfReference = false;       // a back reference inside the group it refers to
   bool dollar = false;              // $
+  bool caselessNegatedCharacter = false;  // [^c] under the i option
   bool repeatedNewlineOrCluster = false;  // \R or \X repeated at least twice in a row
   unsigned long jitCallCost = 0;    // what calls make the JIT compile, in its own units
 };

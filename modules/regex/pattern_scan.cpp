@@ -403,24 +403,37 @@ class Scanner {
 
   // A character class; pos_ is at "[".
   void characterClass() {
-    const int offset = pos_;
+    ScanClass found;
+    found.offset = pos_;
+    found.caseless = modes_.caseless;
     pos_++;
-    if (at(pos_) == '^') pos_++;
-    // "]" first is a character, except in JavaScript mode, where it ends the class.
-    if (at(pos_) == ']') {
-      if (javascript_) {
-        pos_++;
-        repeat();
-        return;
+    if (at(pos_) == '^') {
+      found.negated = true;
+      pos_++;
+    }
+    // \E, and an empty \Q\E, do not count as the first item.
+    for (;;) {
+      if (startsWith(pos_, "\\E")) {
+        pos_ += 2;
+      } else if (startsWith(pos_, "\\Q\\E")) {
+        pos_ += 4;
+      } else {
+        break;
       }
     }
+    // "]" first is a character, except in JavaScript mode, where it ends the class.
     bool first = true;
+    if (at(pos_) == ']' && javascript_) first = false;
+    int items = 0;
+    bool onlyCharacters = true;
     int64_t previous = -1;  // the last single character, a range's possible start
     while (at(pos_) && (first || at(pos_) != ']')) {
       first = false;
       int64_t value = -1;
       if (at(pos_) == '[' && posixEnd(pos_) > 0) {
         pos_ = posixEnd(pos_);
+        items++;
+        onlyCharacters = false;
         previous = -1;
         continue;
       }
@@ -428,8 +441,8 @@ class Scanner {
         if (at(pos_ + 1) == 'Q') {
           pos_ += 2;
           while (at(pos_) && !(at(pos_) == '\\' && at(pos_ + 1) == 'E')) {
-            value = takeCharacter();
-            previous = value;
+            previous = takeCharacter();
+            items++;
           }
           if (at(pos_)) pos_ += 2;
           continue;
@@ -449,17 +462,22 @@ class Scanner {
           last = takeCharacter();
         }
         if (last >= previous) {
-          visitor_->classRange(offset, static_cast<uint32_t>(previous), static_cast<uint32_t>(last),
-                               modes_.caseless);
+          visitor_->classRange(found.offset, static_cast<uint32_t>(previous),
+                               static_cast<uint32_t>(last), modes_.caseless);
         }
+        onlyCharacters = false;
         previous = -1;
         continue;
       } else {
         value = takeCharacter();
       }
+      items++;
+      if (value < 0) onlyCharacters = false;
       previous = value;
     }
     if (at(pos_) == ']') pos_++;
+    found.singleCharacter = items == 1 && onlyCharacters;
+    visitor_->characterClass(found);
     repeat();
   }
 

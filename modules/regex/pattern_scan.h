@@ -50,6 +50,14 @@ struct ScanTarget {
   int nameLength;
 };
 
+// A character class as a whole.
+struct ScanClass {
+  int offset = 0;               // of its "["
+  bool negated = false;         // [^...]
+  bool singleCharacter = false; // it holds one character and nothing else
+  bool caseless = false;        // read under the i option
+};
+
 class ScanVisitor {
  public:
   virtual ~ScanVisitor() {}
@@ -66,6 +74,7 @@ class ScanVisitor {
   // in UTF-8 mode and bytes otherwise; `caseless` when it is read under the i option.
   virtual void classRange(int /*classOffset*/, uint32_t /*first*/, uint32_t /*last*/,
                           bool /*caseless*/) {}
+  virtual void characterClass(const ScanClass& /*found*/) {}
   // ^ or $.
   virtual void anchor(int /*offset*/, char /*which*/) {}
   // A verb after the leading ones: (*ACCEPT), (*MARK:x) and the like; the name is
