@@ -36,6 +36,12 @@ const char* jitExclusion(const pcre* re, const PatternFacts& facts) {
   if (facts.controlVerb) {
     return "a backtracking control verb";
   }
+  // Subroutine calls and recursion: the JIT misses matches where a group is called
+  // twice in a row before it is defined.
+  //   (?1)(?1)|(a+); aab: (0, 2) / none
+  if (facts.subroutineCall) {
+    return "a subroutine call";
+  }
   // A group holding a capture under a possessive repeat: the JIT keeps the capture of
   // an iteration that the match gave up.
   //   ()*+x|; the empty subject: group 1 unset / (0, 0)

@@ -50,9 +50,14 @@ class FactsVisitor : public ScanVisitor {
     depth_++;
     open.occurrence = -1;
     open.capturesBefore = highestNumber_;
+    open.number = group.kind == ScanGroupKind::Capture ? group.number : 0;
+    open.name = group.name;
+    open.nameLength = group.nameLength;
     if (group.kind == ScanGroupKind::BranchReset) facts.branchReset = true;
+    if (group.kind == ScanGroupKind::Capture && group.number > highestNumber_) {
+      highestNumber_ = group.number;
+    }
     if (group.kind != ScanGroupKind::Capture || occurrenceCount_ >= maxOccurrences_) return;
-    if (group.number > highestNumber_) highestNumber_ = group.number;
     Occurrence& o = occurrences_[occurrenceCount_];
     o = Occurrence{group.number, group.offset, group.offset, callCount_, callCount_, 0, group.name,
                    group.nameLength};
@@ -74,6 +79,7 @@ class FactsVisitor : public ScanVisitor {
   }
 
   void call(int offset, const ScanTarget& target) override {
+    facts.subroutineCall = true;
     if (callCount_ >= maxCalls_) return;
     calls_[callCount_++] = Call{offset, target.name ? -1 : target.number, target.name,
                                 target.nameLength};
@@ -82,8 +88,8 @@ class FactsVisitor : public ScanVisitor {
   void backReference(int /*offset*/, const ScanTarget& target) override {
     const int open = depth_ < kStack ? depth_ : kStack;
     for (int i = 0; i < open; i++) {
-      if (stack_[i].occurrence < 0) continue;
-      const Occurrence& o = occurrences_[stack_[i].occurrence];
+      const Open& o = stack_[i];
+      if (o.number == 0) continue;
       const bool same = target.name ? (o.name && o.nameLength == target.nameLength &&
                                        strncmp(o.name, target.name, o.nameLength) == 0)
                                     : o.number == target.number;
@@ -127,7 +133,7 @@ class FactsVisitor : public ScanVisitor {
 
   // After the scan: the calls' targets, the expansion of every chain of calls, and the
   // rejections in the order they appear in the text.
-  void finish(const ScanResult& scan, int patternLength) {
+  void finish(const ScanResult& scan) {
     facts.complete = scan.complete;
     resolveNames();
     const char* rejection = nullptr;
@@ -144,7 +150,6 @@ class FactsVisitor : public ScanVisitor {
     consider("subroutine calls nested too deeply", expansionOffset());
     facts.rejection = rejection;
     facts.rejectionOffset = offset;
-    facts.jitCallCost = jitCallCost(patternLength);
   }
 
   PatternFacts facts;
@@ -154,6 +159,9 @@ class FactsVisitor : public ScanVisitor {
   struct Open {
     int occurrence;
     int capturesBefore;
+    int number;  // a capture's, else 0
+    const char* name;
+    int nameLength;
   };
 
   void resolveNames() {
@@ -243,28 +251,6 @@ class FactsVisitor : public ScanVisitor {
     return total;
   }
 
-  // The JIT compiles a called group with code that saves and restores what the call may
-  // change: per group called, its length times the captures inside it.
-  unsigned long jitCallCost(int patternLength) const {
-    unsigned long cost = 0;
-    for (int i = 0; i < callCount_; i++) {
-      const int number = calls_[i].number;
-      bool first = true;
-      for (int j = 0; j < i && first; j++) first = calls_[j].number != number;
-      if (!first || number < 0) continue;
-      if (number == 0) {
-        cost = add(cost, static_cast<unsigned long>(patternLength) * (highestNumber_ + 1));
-        continue;
-      }
-      for (int k = 0; k < occurrenceCount_; k++) {
-        const Occurrence& o = occurrences_[k];
-        if (o.number != number) continue;
-        cost = add(cost, static_cast<unsigned long>(o.end - o.offset) * (o.capturesInside + 1));
-      }
-    }
-    return cost;
-  }
-
   Occurrence* occurrences_;
   int maxOccurrences_;
   int occurrenceCount_ = 0;
@@ -287,11 +273,10 @@ bool examinePattern(const char* pattern, int options, PatternFacts* facts) {
   // Most patterns make no subroutine calls, and need nothing to record them in.
   CallCounter counter;
   scanPattern(pattern, options, &counter);
-  const int length = static_cast<int>(strlen(pattern));
   if (counter.calls == 0) {
     FactsVisitor visitor(nullptr, 0, nullptr, 0);
     const ScanResult scan = scanPattern(pattern, options, &visitor);
-    visitor.finish(scan, length);
+    visitor.finish(scan);
     *facts = visitor.facts;
     return true;
   }
@@ -307,7 +292,7 @@ bool examinePattern(const char* pattern, int options, PatternFacts* facts) {
   }
   FactsVisitor visitor(occurrences, maxOccurrences, calls, maxCalls);
   const ScanResult scan = scanPattern(pattern, options, &visitor);
-  visitor.finish(scan, length);
+  visitor.finish(scan);
   *facts = visitor.facts;
   delete[] occurrences;
   delete[] calls;

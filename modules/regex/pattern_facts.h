@@ -27,13 +27,13 @@ struct PatternFacts {
   // Features the JIT decision (jit_policy.h) looks at.
   bool complete = false;            // the scan followed the whole text
   bool controlVerb = false;         // (*ACCEPT), (*COMMIT), (*PRUNE), (*SKIP), (*THEN), (*MARK)
+  bool subroutineCall = false;      // (?R), (?1), (?&name) and the like
   bool possessiveCapture = false;   // a group holding a capture, under a possessive repeat
   bool branchReset = false;         // (?|
   bool selfReference = false;       // a back reference inside the group it refers to
   bool dollar = false;              // $
   bool caselessNegatedCharacter = false;  // [^c] under the i option
   bool repeatedNewlineOrCluster = false;  // \R or \X repeated at least twice in a row
-  unsigned long jitCallCost = 0;    // what calls make the JIT compile, in its own units
 };
 
 // Scans `pattern` compiled with `options`. False when there was no memory to do so.
