@@ -49,6 +49,49 @@ TEST(RegExJit, ThePathIsChosenAtCompileAndKeptForEveryMatch) {
   EXPECT_FALSE(Engine::usesJit(r));
 }
 
+TEST(RegExJit, TheClassesKeptOffTheJitAndTheirNeighbours) {
+  struct Row {
+    std::string pattern;
+    int options;
+    bool jit;
+  } rows[] = {
+      {std::string(96, '(') + "a" + std::string(96, ')'), 0, false},  // 96 groups
+      {std::string(48, '(') + "a" + std::string(48, ')'), 0, true},   // 48 fit
+      {"a|(b)", PCRE_FIRSTLINE, false},
+      {"(*SKIP:x)a|", 0, false},
+      {"(?:(*ACCEPT))?a", 0, false},
+      {"a(*F)|b", 0, true},  // (*FAIL) is not a control verb
+      {"(*UTF8)(*LIMIT_MATCH=9)a", 0, true},
+      {"()*+x|", 0, false},
+      {"(?:a)*+x|()", 0, true},  // nothing captured under the possessive repeat
+      {"(?|(x)|(a?))\\1", 0, false},
+      {"(?|(x)|(a?))", 0, true},
+      {"(a|\\1*)", 0, false},
+      {"(a|\\g{-1}*)", 0, false},
+      {"(a)|\\1*", 0, true},
+      {"\\1{2}()", PCRE_JAVASCRIPT_COMPAT, false},
+      {"a{2}()", PCRE_JAVASCRIPT_COMPAT, true},
+      {"(?!$)", PCRE_NEWLINE_ANY, false},
+      {"(*ANY)(?!$)", 0, false},
+      {"(?!$)", PCRE_NEWLINE_ANYCRLF, true},
+      {"[^s]", PCRE_UTF8 | PCRE_CASELESS, false},
+      {"(*UTF8)(?i)[^s]", 0, false},
+      {"[^s]", PCRE_UTF8, true},
+      {"[^st]", PCRE_UTF8 | PCRE_CASELESS, true},
+      {"(?1)(?1)|(a+)", 0, false},
+      {"a(?R)?", 0, false},
+      {"\\R{2}", 0, false},
+      {"\\X{2,}", 0, false},
+      {"\\R{2}", PCRE_UTF8, true},
+      {"\\R+", 0, true},
+  };
+  for (const Row& row : rows) {
+    RegEx r;
+    ASSERT_EQ(r.Compile(row.pattern.c_str(), row.options), 1) << row.pattern;
+    EXPECT_EQ(Engine::usesJit(r), row.jit) << row.pattern;
+  }
+}
+
 TEST(RegExJit, BothPathsGiveTheSameResults) {
   struct Pattern {
     const char* text;
