@@ -4,14 +4,15 @@
 #   ./build.sh demo    build the module and its tools, and show it at work
 #   ./build.sh test    build, then run every test (plain build)
 #   ./build.sh asan    build and run every test under AddressSanitizer and UBSan
-#   ./build.sh bench   build in release mode and print the table of benchmark figures
+#   ./build.sh bench   build in release mode, print the table of benchmark figures, then
+#                      the worst-case report
 #   ./build.sh fuzz    build the fuzz targets with clang and run each for a while
 #                      (FUZZ_SECONDS, default 60)
 #   ./build.sh valgrind  run the integration tests under valgrind's leak check
 #
 # Build trees: build/ (plain), build-asan/ (sanitizers), build-bench/ (release),
 # build-fuzz/ (libFuzzer). Set JOBS to limit parallelism; BENCH_ARGS is passed to the
-# benchmark program.
+# benchmark program, WORST_ARGS to the worst-case report (default: --cap=60).
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
@@ -45,6 +46,9 @@ case "${1:-}" in
       -DREGEX_BUILD_TOOLS=OFF -DREGEX_BUILD_BENCH=ON
     # shellcheck disable=SC2086
     build-bench/bench/regex_bench ${BENCH_ARGS:-}
+    echo
+    # shellcheck disable=SC2086
+    build-bench/bench/regex_worst_case ${WORST_ARGS:---cap=60}
     ;;
   fuzz)
     scripts/install-deps.sh build ci
@@ -64,7 +68,7 @@ case "${1:-}" in
       build/tests/module_tests
     ;;
   *)
-    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

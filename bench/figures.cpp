@@ -68,6 +68,14 @@ std::vector<Figure> benchmarkFigures() {
                shareRatio("match_all_c", "", benchName("match_all_c", "pcre"))});
   f.push_back({all, "with the host's work / the same loop (JIT)", "x", -1,
                ratio(benchName("match_all_c", "module"), benchName("match_all_c", "pcre_jit"))});
+  f.push_back({"regex_match_start, the matches of a global match one by one",
+               "time per call at 16,000 matches", "ns", -1, [](const Timings& t) {
+                 return at(t, benchName("match_start", "module", "16000"));
+               }});
+  f.push_back({"regex_match_start, the matches of a global match one by one",
+               "time per call at 16,000 matches / at 1,000", "x", 1.2,
+               ratio(benchName("match_start", "module", "16000"),
+                     benchName("match_start", "module", "1000"))});
   for (size_t bytes : kReplaceSizes) {
     f.push_back({"regex_replace ([a-z])(\\d) by $2, " + std::to_string(bytes) + " B",
                  "time per byte, with the host's work", "ns/B", -1,

@@ -1,8 +1,11 @@
 // regex_match_c on chat-sized subjects and regex_match_all_c over a long text, each
-// next to the host's share of the same calls and the engine's own work.
+// next to the host's share of the same calls and the engine's own work; and
+// regex_match_start reading a global match's matches one by one.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
+
+#include <string>
 
 #include "bench_names.h"
 #include "module_session.h"
@@ -148,6 +151,25 @@ void matchAllDirect(benchmark::State& state, bool jit) {
   }
 }
 
+// regex_match_start as a plugin reads a global match, match after match: a call must
+// cost the same however many matches there are.
+const int kMatchStartCounts[] = {1000, 16000};
+
+void matchStartModule(benchmark::State& state, int matches) {
+  ModuleSession& m = shippedModule();
+  m.plugin().reset();
+  const cell handle = m.compile(".", "");
+  const cell subject = m.plugin().string(std::string(static_cast<size_t>(matches), 'a'));
+  check(m.call("regex_match_all_c", {subject, handle, m.plugin().ref(0)}) == matches,
+        "regex_match_all_c: unexpected count for regex_match_start");
+  cell match = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(m.call("regex_match_start", {handle, match}));
+    match = match + 1 == matches ? 0 : match + 1;
+  }
+  m.free(handle);
+}
+
 }  // namespace
 
 void registerMatchBenchmarks() {
@@ -167,4 +189,9 @@ void registerMatchBenchmarks() {
   benchmark::RegisterBenchmark(benchName("match_all_c", "pcre").c_str(), matchAllDirect, false);
   benchmark::RegisterBenchmark(benchName("match_all_c", "pcre_jit").c_str(), matchAllDirect,
                                true);
+  for (int matches : kMatchStartCounts) {
+    benchmark::RegisterBenchmark(
+        benchName("match_start", "module", std::to_string(matches)).c_str(), matchStartModule,
+        matches);
+  }
 }

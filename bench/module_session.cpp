@@ -53,6 +53,13 @@ const AMX_NATIVE_INFO kShareNatives[] = {
     {"regex_substr", unused},
     {"regex_replace", shareOfReplace},
     {"regex_free", unused},
+    {"regex_match_count", unused},
+    {"regex_match_start", unused},
+    {"regex_match_groups", unused},
+    {"regex_substr_offset", unused},
+    {"regex_substr_name", unused},
+    {"regex_capture_count", unused},
+    {"regex_quote", unused},
     {nullptr, nullptr},
 };
 

@@ -116,7 +116,8 @@ replace(pattern => '(b)', subject => ['b', 4], template => ['$1', 4], max => 163
 
 # --- Native sequences: one op byte per call, then its fields.
 my %op = (compile => 0, compile_ex => 1, match => 2, match_all => 3, match_c => 4,
-          match_all_c => 5, substr => 6, replace => 7, free => 8, reattach => 9);
+          match_all_c => 5, substr => 6, replace => 7, free => 8, reattach => 9,
+          read_matches => 10, quote => 11);
 sub num { my ($v) = @_; die "number $v" if $v < -16 || $v > 175; return chr($v + 16); }
 sub handle { return chr($_[0]); }
 sub opt { my ($table_index) = @_; return chr($table_index); }  # see kOptions
@@ -136,6 +137,12 @@ sub replace_op { my ($h, $t, $tmpl, $max, $flags) = @_;
   chr($op{replace}) . handle($h) . long_text($t) . long_text($tmpl) . num($max) . num($flags) }
 sub free_op { chr($op{free}) . handle($_[0]) }
 sub reattach { chr($op{reattach}) }
+# Which reader: 0 count, 1 start, 2 groups, 3 offsets, 4 name (then the name and a
+# maximum), 5 the group count.
+sub read_op { my ($h, $which, $i, @name) = @_;
+  chr($op{read_matches}) . handle($h) . chr($which) . num($i) .
+    (@name ? long_text($name[0]) . num($name[1]) : '') }
+sub quote_op { my ($t, $max) = @_; chr($op{quote}) . long_text($t) . num($max) }
 sub sequence { write_case('native_sequence', join('', @_)); }
 
 sequence(compile('(a)(b)', ''), match_c('xaby', 1), substr_op(1, 0, 63), substr_op(1, 2, 63),
@@ -150,6 +157,11 @@ sequence(compile('(a|b)*c', ''), chr($op{match_c}) . repeated('a', 127) . handle
          chr($op{replace}) . handle(1) . repeated('ab', 127) . long_text('$1') . num(175) . num(0));
 sequence(compile('b', ''), replace_op(1, 'abcb', 'XYZ', 5, 0), replace_op(1, 'abcb', 'X', -5, 0),
          replace_op(1, 'abcb', 'X', 2, 3), substr_op(1, -1, -1), replace_op(3, 'x', 'y', 9, 0));
+sequence(compile_ex('(\\d{1,3}(?:\\.\\d{1,3}){3})(?::(?<port>\\d{1,5}))?', 0),
+         match_all_c('hosts 1.2.3.4 and 5.6.7.8:99 and 9.9.9.9', 1), read_op(1, 0, 0),
+         read_op(1, 1, 2), read_op(1, 2, 1), read_op(1, 3, 4), read_op(1, 4, 1, 'port', 63),
+         read_op(1, 4, 0, 'port', 63), read_op(1, 4, 0, 'nope', 63), read_op(1, 5, 0),
+         read_op(2, 0, 0), quote_op('a+)+(', 63), quote_op("\\E# \xC3\xA9\t", 5));
 sequence(compile_ex('(?<n>a)|(?<n>b)', 8), match_all_c('ab', 1), substr_op(1, 3, 16),
          compile('(?<=\\Ka)', ''), match_all_c('ab', 2), compile_ex('x*', 5),
          match_all_c("\xC3\xA9", 3), free_op(2), compile('z', 'imsx'), match_c('Z', 2));

@@ -24,6 +24,8 @@ enum Op {
   kReplace,
   kFree,
   kReattach,
+  kReadMatches,
+  kQuote,
   kOpCount
 };
 
@@ -103,6 +105,25 @@ bool isLimit(int rc) {
 }
 bool isEngineError(cell code) { return code < 0 && code != PCRE_ERROR_NOMATCH; }
 
+bool utf8Mode(const pcre* re) {
+  unsigned long options = 0;
+  pcre_fullinfo(re, nullptr, PCRE_INFO_OPTIONS, &options);
+  return (options & PCRE_UTF8) != 0;
+}
+
+// The length of `text` without a last UTF-8 character it holds only part of.
+size_t wholeCharacters(const std::string& text) {
+  size_t lead = text.size();
+  for (int back = 0; back < 4 && lead > 0; back++) {
+    const unsigned char c = static_cast<unsigned char>(text[--lead]);
+    if ((c & 0xC0) != 0x80) {
+      const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      return text.size() - lead < length ? lead : text.size();
+    }
+  }
+  return text.size();
+}
+
 std::string describe(const char* native, const char* what, cell got, cell expected) {
   char line[256];
   snprintf(line, sizeof(line), "%s: %s was %d, expected %d", native, what, static_cast<int>(got),
@@ -177,8 +198,12 @@ std::string NativeSequence::step(FuzzInput& in) {
       return replace(in);
     case kFree:
       return freeHandle(in);
-    default:
+    case kReattach:
       return reattach();
+    case kReadMatches:
+      return readMatches(in);
+    default:
+      return quote(in);
   }
 }
 
@@ -422,13 +447,20 @@ std::string NativeSequence::replace(FuzzInput& in) {
     return checkLog(true, handle);
   }
   Slot& slot = slots_[handle - 1];
-  const std::string subject = asModuleSees(text).substr(0, clamped);
+  const std::string seen = asModuleSees(text);
+  std::string subject = seen.substr(0, clamped);
+  // A text longer than the maximum is cut between characters in UTF-8 mode. Of a text
+  // that is not UTF-8 the module may keep a byte more or less, so that the engine's
+  // answer on what the module matched can differ from its BADUTF8 here.
+  const bool utf8Cut = seen.size() > clamped && utf8Mode(slot.re);
+  if (utf8Cut) subject.resize(wholeCharacters(subject));
   const int engine = engineMatch(slot.re, slot.extra, subject);
+  const bool notUtf8 = utf8Cut && engine == PCRE_ERROR_BADUTF8;
   slot.pairs = 0;
   slot.texts.clear();
   if (rc > 0) {
     EXPECT_VALUE(native, "the untouched result cell", written, -7);
-    EXPECT_TRUE_OR(native, engine > 0 || isLimit(engine));
+    EXPECT_TRUE_OR(native, engine > 0 || isLimit(engine) || notUtf8);
     EXPECT_TRUE_OR(native, after.size() <= clamped);
     slot.pairs = -1;  // the global match's pairs, not known here
   } else if (rc == 0) {
@@ -437,7 +469,7 @@ std::string NativeSequence::replace(FuzzInput& in) {
   } else {
     EXPECT_VALUE(native, "the result of a failed match", rc, -2);
     EXPECT_TRUE_OR(native, isEngineError(written));
-    EXPECT_TRUE_OR(native, engine == written || isLimit(engine) || engine > 0);
+    EXPECT_TRUE_OR(native, engine == written || isLimit(engine) || engine > 0 || notUtf8);
     EXPECT_TRUE_OR(native, after == text);
   }
   return checkLog(false, 0);
@@ -461,5 +493,141 @@ std::string NativeSequence::reattach() {
   for (Slot& slot : slots_) release(slot);
   slots_.clear();
   EXPECT_VALUE("attach", "the result", host_.attach(), ZORVEN_OK);
+  return checkLog(false, 0);
+}
+
+// regex_match_count, regex_match_start, regex_match_groups, regex_substr_offset,
+// regex_substr_name and regex_capture_count, one per call: the documented results for
+// an invalid handle and for what is not there, results that agree with each other and
+// with the recorded pairs, the engine's group count, and for a name the engine's word
+// on whether the pattern has it.
+std::string NativeSequence::readMatches(FuzzInput& in) {
+  const cell handle = handleFrom(in);
+  const uint8_t which = in.u8() % 6;
+  const cell index = numberFrom(in);
+  const bool valid = live(handle);
+  const Slot* slot = valid ? &slots_[handle - 1] : nullptr;
+  const int pairs = valid ? slot->pairs : 0;
+  // Whether match `index` exists, asked of regex_match_count (which logs nothing for a
+  // valid handle).
+  auto matchExists = [&] {
+    const cell count = host_.call(plugin_, "regex_match_count", {handle});
+    return static_cast<ucell>(index) < static_cast<ucell>(count);
+  };
+  switch (which) {
+    case 0: {
+      const char* native = "regex_match_count";
+      const cell rc = host_.call(plugin_, native, {handle});
+      if (!valid) {
+        EXPECT_VALUE(native, "the result for an invalid handle", rc, 0);
+      } else if (pairs >= 0) {
+        EXPECT_TRUE_OR(native, rc >= 0 && rc <= pairs && (rc == 0) == (pairs == 0));
+        if (!slot->texts.empty()) EXPECT_VALUE(native, "the count after a single match", rc, 1);
+      }
+      break;
+    }
+    case 1:
+    case 2: {
+      const char* native = which == 1 ? "regex_match_start" : "regex_match_groups";
+      const cell rc = host_.call(plugin_, native, {handle, index});
+      if (!valid) {
+        EXPECT_VALUE(native, "the result for an invalid handle", rc, which == 1 ? -1 : 0);
+        break;
+      }
+      if (!matchExists()) {
+        EXPECT_VALUE(native, "the result for no such match", rc, which == 1 ? -1 : 0);
+      } else if (which == 1) {
+        EXPECT_TRUE_OR(native, rc >= 0 && (pairs < 0 || rc < pairs) && (index != 0 || rc == 0));
+      } else {
+        EXPECT_TRUE_OR(native, rc >= 1 && (pairs < 0 || rc <= pairs));
+      }
+      break;
+    }
+    case 3: {
+      const char* native = "regex_substr_offset";
+      const cell start = plugin_.ref(-7), end = plugin_.ref(-7);
+      const cell rc = host_.call(plugin_, native, {handle, index, start, end});
+      if (valid && pairs >= 0) {
+        EXPECT_VALUE(native, "the result", rc,
+                     static_cast<ucell>(index) < static_cast<ucell>(pairs) ? 1 : 0);
+      }
+      if (rc == 0) {
+        EXPECT_VALUE(native, "an untouched start", plugin_.at(start), -7);
+        EXPECT_VALUE(native, "an untouched end", plugin_.at(end), -7);
+      } else {
+        EXPECT_VALUE(native, "the result of a pair that is there", rc, 1);
+        EXPECT_TRUE_OR(native, valid);
+        const cell s = plugin_.at(start), e = plugin_.at(end);
+        EXPECT_TRUE_OR(native, (s == -1 && e == -1) ||
+                                   (s >= 0 && e >= 0 && s <= static_cast<cell>(kMaxString) &&
+                                    e <= static_cast<cell>(kMaxString)));
+        // After a single match the engine's texts tell the pair's length.
+        if (static_cast<ucell>(index) < slot->texts.size() && e >= s) {
+          EXPECT_VALUE(native, "the pair's length", e - s,
+                       static_cast<cell>(slot->texts[index].size()));
+        }
+      }
+      break;
+    }
+    case 4: {
+      const char* native = "regex_substr_name";
+      const std::string name = in.longText();
+      const cell maxLen = numberFrom(in);
+      const size_t bound = substrBound(maxLen);
+      const cell buffer = plugin_.array(bound + 1, -7);
+      const cell rc =
+          host_.call(plugin_, native, {handle, index, plugin_.string(name), buffer, maxLen});
+      if (!valid) {
+        EXPECT_VALUE(native, "the result for an invalid handle", rc, 0);
+        EXPECT_VALUE(native, "an untouched array", plugin_.at(buffer), -7);
+        break;
+      }
+      const bool named = pcre_get_stringnumber(slot->re, asModuleSees(name).c_str()) >= 0;
+      EXPECT_VALUE(native, "the result for a name the pattern lacks", rc == -1, !named);
+      EXPECT_TRUE_OR(native, rc >= -1 && rc <= 1);
+      EXPECT_TRUE_OR(native, plugin_.readString(buffer).size() <= bound);
+      if (rc != 1) EXPECT_VALUE(native, "the emptied array", plugin_.at(buffer), 0);
+      if (rc == 1) EXPECT_TRUE_OR(native, matchExists());
+      break;
+    }
+    default: {
+      const char* native = "regex_capture_count";
+      const cell rc = host_.call(plugin_, native, {handle});
+      int groups = -1;
+      if (valid) pcre_fullinfo(slot->re, nullptr, PCRE_INFO_CAPTURECOUNT, &groups);
+      EXPECT_VALUE(native, "the group count", rc, groups);
+      break;
+    }
+  }
+  return checkLog(!valid, handle);
+}
+
+// regex_quote(text[], buffer[], maxLen): the pattern written is a literal of a prefix of
+// the text, so the engine compiles it and finds it at the text's start; with room for
+// one more escape or character left over it is the whole text.
+std::string NativeSequence::quote(FuzzInput& in) {
+  const char* native = "regex_quote";
+  const std::string text = in.longText();
+  const cell maxLen = numberFrom(in);
+  const size_t bound = substrBound(maxLen);
+  const cell buffer = plugin_.array(bound + 1, -7);
+  const cell rc = host_.call(plugin_, native, {plugin_.string(text), buffer, maxLen});
+  const std::string pattern = plugin_.readString(buffer);
+  EXPECT_VALUE(native, "the characters written", rc, static_cast<cell>(pattern.size()));
+  EXPECT_TRUE_OR(native, pattern.size() <= bound);
+  const char* error = nullptr;
+  int errorOffset = 0;
+  pcre* re = pcre_compile(pattern.c_str(), 0, &error, &errorOffset, nullptr);
+  EXPECT_TRUE_OR(native, re != nullptr);
+  const std::string subject = asModuleSees(text);
+  int ovector[30];
+  const int found =
+      pcre_exec(re, nullptr, subject.data(), static_cast<int>(subject.size()), 0, 0, ovector, 30);
+  pcre_free(re);
+  EXPECT_TRUE_OR(native, found > 0 && ovector[0] == 0);
+  if (bound - pattern.size() >= 4) {
+    EXPECT_VALUE(native, "the end of the quoted text", ovector[1],
+                 static_cast<int>(subject.size()));
+  }
   return checkLog(false, 0);
 }

@@ -58,6 +58,8 @@ class NativeSequence {
   std::string replace(FuzzInput& in);
   std::string freeHandle(FuzzInput& in);
   std::string reattach();
+  std::string readMatches(FuzzInput& in);
+  std::string quote(FuzzInput& in);
 
   cell handleFrom(FuzzInput& in);
   bool live(cell handle) const;

@@ -2,16 +2,20 @@
 // flags and buffer sizes.
 //
 // Input: u8 mode (bits 0-1: replace flags; bit 2: random pattern instead of the pool;
-// bit 3: compile from the option word instead of flag letters), u8 pool index, u32
+// bit 3: compile from the option word instead of flag letters; bit 4: the replace flag
+// REGEX_FORMAT_CUT_AT_END), u8 pool index, u32
 // compile options, u16 textMaxLen selector, then the texts pattern (used when random),
 // flag letters, subject and template, NUL-separated.
 //
 // Postconditions: nothing is read or written outside the text's textMaxLen bytes, the
 // text ends inside them, the result is -1, 0 or a count no larger than the number of
-// matches, and a failed or empty run leaves the text as it was (cut to fit). With a
-// literal template, no flags and room to spare the result is also compared with the
-// text rebuilt from the recorded matches. (With the text filling its buffer, the empty
-// match at its end counts: the one-byte case of the splice.)
+// matches, and a failed or empty run leaves the text as it was (cut to fit, between
+// characters in UTF-8 mode). With a literal template, no flags and room to spare the
+// result is also compared with the text rebuilt from the recorded matches. (With the
+// text filling its buffer, the empty match at its end counts: the one-byte case of the
+// splice.) With a literal template and REGEX_FORMAT_CUT_AT_END alone the result is that
+// rebuilt text cut to fit, less a UTF-8 character the cut left short, and the count is
+// the rebuilt text's.
 #include <pcre.h>
 #include <stdint.h>
 
@@ -22,6 +26,7 @@
 #include "fuzz_input.h"
 #include "guarded_buffer.h"
 #include "regex_test_access.h"
+#include "utils.h"
 
 namespace {
 
@@ -100,6 +105,21 @@ std::string rebuilt(const std::string& subject, const RegEx& r, const std::strin
   return out + subject.substr(at);
 }
 
+// Whether every match starts at or after the end of the one before (\K can make them
+// overlap, and the rebuilt text then means nothing).
+bool inOrder(const RegEx& r) {
+  const auto pairs = RegExTestAccess::pairs(r);
+  const auto counts = RegExTestAccess::counts(r);
+  int end = 0;
+  size_t flat = 0;
+  for (unsigned c : counts) {
+    if (pairs[flat].first < end) return false;
+    end = pairs[flat].second;
+    flat += c;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -112,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string letters = in.text();
   const std::string subject = in.longText().substr(0, kMaxText);
   const std::string tmpl = in.longText().substr(0, kMaxText);
-  const int flags = mode & 3;
+  const int flags = (mode & 3) | ((mode & 16) ? REGEX_FORMAT_CUT_AT_END : 0);
 
   RegEx r;
   int compiled;
@@ -134,7 +154,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // plugin string longer than its declared room lies in the host's larger buffer.
   const size_t stored = subject.size() < textMaxLen ? subject.size() + 1 : textMaxLen;
   memcpy(text, subject.c_str(), stored);
-  const std::string before = subject.substr(0, textMaxLen - 1);
+  // What the text is cut to when it does not fit: in UTF-8 mode without a character
+  // the cut would split.
+  std::string before = subject.substr(0, textMaxLen - 1);
+  unsigned long compiledOptions = 0;
+  pcre_fullinfo(RegExTestAccess::compiled(r), nullptr, PCRE_INFO_OPTIONS, &compiledOptions);
+  if (subject.size() >= textMaxLen && (compiledOptions & PCRE_UTF8)) {
+    before.resize(UTIL_WholeCharsLength(before.data(), before.size()));
+  }
 
   const int rc = r.Replace(text, textMaxLen, tmpl.c_str(), tmpl.size(), flags);
 
@@ -160,6 +187,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string expected = rebuilt(before, r, tmpl, &expectedCount);
     FUZZ_CHECK(after == expected, "literal replace with room to spare came out wrong");
     FUZZ_CHECK(rc == expectedCount, "%d replacements, expected %d", rc, expectedCount);
+  }
+  if (flags == REGEX_FORMAT_CUT_AT_END && literalTemplate(tmpl) && matches > 0 && inOrder(r)) {
+    int expectedCount = 0;
+    std::string expected = rebuilt(before, r, tmpl, &expectedCount);
+    if (expected.size() >= textMaxLen) expected.resize(textMaxLen - 1);
+    // What the UTF-8 rule drops is a lead byte and at most two bytes after it.
+    const bool prefix =
+        after.size() <= expected.size() && expected.compare(0, after.size(), after) == 0;
+    const size_t dropped = prefix ? expected.size() - after.size() : 0;
+    FUZZ_CHECK(prefix && (dropped == 0 || (dropped <= 3 && static_cast<unsigned char>(
+                                                               expected[after.size()]) >= 0xC0)),
+               "a literal replace cut at the end is not the rebuilt text cut");
+    FUZZ_CHECK(rc == expectedCount, "%d replacements cut at the end, expected %d", rc,
+               expectedCount);
   }
   return 0;
 }

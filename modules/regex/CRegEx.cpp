@@ -7,20 +7,6 @@
 #include "pattern_facts.h"
 
 namespace {
-int optionsFromLetters(const char* flags) {
-  int options = 0;
-  for (const char* c = flags; c && *c; c++) {
-    switch (*c) {
-      case 'i': options |= PCRE_CASELESS; break;
-      case 'm': options |= PCRE_MULTILINE; break;
-      case 's': options |= PCRE_DOTALL; break;
-      case 'x': options |= PCRE_EXTENDED; break;
-      default: break;
-    }
-  }
-  return options;
-}
-
 const int kMaxPairs = REGEX_MAX_SUBPATTERNS / 3;
 
 pcre_jit_stack* g_jitStack = nullptr;
@@ -43,7 +29,7 @@ void RegEx::ReleaseJitStack() {
 RegEx::RegEx()
     : mErrorOffset(0), mError(nullptr), re(nullptr), mFree(true), subject(nullptr),
       mSubjectStorage(nullptr), mSubjectCapacity(0), mNumSubpatterns(0), mStudy(nullptr),
-      mUtf8(false), mDupNames(false) {
+      mUtf8(false) {
   memset(ovector, 0, sizeof(ovector));
   memset(&mExtra, 0, sizeof(mExtra));
   mExtra.flags = PCRE_EXTRA_MATCH_LIMIT | PCRE_EXTRA_MATCH_LIMIT_RECURSION;
@@ -71,12 +57,12 @@ void RegEx::Clear() {
   delete[] mSubjectStorage;
   mSubjectStorage = nullptr;
   mSubjectCapacity = 0;
-  mSubStrings.clear();
-  mMatchesSubs.clear();
-  mSubsNameTable.clear();
+  mSubStrings.release(REGEX_CLEARED_KEEP_ITEMS);
+  mMatchesSubs.release(REGEX_CLEARED_KEEP_ITEMS);
+  mMatchStarts.release(REGEX_CLEARED_KEEP_ITEMS);
+  mSubsNameTable.release(REGEX_CLEARED_KEEP_ITEMS);
   mNumSubpatterns = 0;
   mUtf8 = false;
-  mDupNames = false;
 }
 
 int RegEx::Compile(const char* pattern, const char* flags) {
@@ -98,7 +84,7 @@ int RegEx::compile(const char* pattern, int iFlags, EnginePath path) {
   const int options = iFlags & ~PCRE_NO_UTF8_CHECK;
   PatternFacts facts;
   if (!examinePattern(pattern, options, &facts)) {
-    mError = "out of memory";
+    mError = REGEX_OUT_OF_MEMORY;
     mErrorOffset = 0;
     return 0;
   }
@@ -129,9 +115,13 @@ int RegEx::compile(const char* pattern, int iFlags, EnginePath path) {
   mFree = false;
   pcre_fullinfo(re, nullptr, PCRE_INFO_CAPTURECOUNT, &mNumSubpatterns);
   mNumSubpatterns++;
-  MakeSubpatternsTable(mNumSubpatterns);
+  if (!MakeSubpatternsTable(mNumSubpatterns)) {
+    Clear();
+    mError = REGEX_OUT_OF_MEMORY;
+    mErrorOffset = 0;
+    return 0;
+  }
   mUtf8 = (compiled & PCRE_UTF8) != 0;
-  mDupNames = (compiled & PCRE_DUPNAMES) != 0;
   mStarts = MatchStarts::of(re);
   if (path == EnginePath::Jit || (path == EnginePath::Policy && !jitExclusion(re, facts))) {
     setUpJit();
@@ -139,10 +129,30 @@ int RegEx::compile(const char* pattern, int iFlags, EnginePath path) {
   return 1;
 }
 
-void RegEx::MakeSubpatternsTable(int /*numSubpatterns*/) {
+int RegEx::GroupForName(const char* name, size_t baseIndex, size_t count) const {
+  // The engine's name table is sorted by name; the entries of one name lie together.
+  char* first = nullptr;
+  char* last = nullptr;
+  const int entrySize = pcre_get_stringtable_entries(re, name, &first, &last);
+  if (entrySize <= 0) {
+    return -1;
+  }
+  int group = 0;
+  for (const char* entry = first; entry <= last; entry += entrySize) {
+    const size_t n = (static_cast<size_t>(static_cast<unsigned char>(entry[0])) << 8) |
+                     static_cast<unsigned char>(entry[1]);
+    if (n < count && mSubStrings[baseIndex + n].start >= 0 &&
+        (group == 0 || n < static_cast<size_t>(group))) {
+      group = static_cast<int>(n);
+    }
+  }
+  return group;
+}
+
+bool RegEx::MakeSubpatternsTable(int /*numSubpatterns*/) {
   int nameCount = 0;
   if (pcre_fullinfo(re, nullptr, PCRE_INFO_NAMECOUNT, &nameCount) < 0 || nameCount <= 0) {
-    return;
+    return true;
   }
   const unsigned char* nameTable = nullptr;
   int nameSize = 0;
@@ -150,18 +160,21 @@ void RegEx::MakeSubpatternsTable(int /*numSubpatterns*/) {
   const int sizeResult = pcre_fullinfo(re, nullptr, PCRE_INFO_NAMEENTRYSIZE, &nameSize);
   if (tableResult < 0 || sizeResult < 0) {
     mSubsNameTable.clear();
-    return;
+    return true;
   }
+  // A table without every name would make references to the missing ones come out
+  // wrong, so running out of memory fails the whole table.
   const unsigned char* entry = nameTable;
   for (int i = 0; i < nameCount; i++, entry += nameSize) {
     NamedGroup group;
     group.index = (static_cast<size_t>(entry[0]) << 8) | entry[1];
-    // A name whose copy cannot be stored is left out rather than kept empty.
-    if (!group.name.assign(reinterpret_cast<const char*>(entry + 2))) {
-      continue;
+    if (!group.name.assign(reinterpret_cast<const char*>(entry + 2)) ||
+        !mSubsNameTable.append(static_cast<NamedGroup&&>(group))) {
+      mSubsNameTable.clear();
+      return false;
     }
-    mSubsNameTable.append(static_cast<NamedGroup&&>(group));
   }
+  return true;
 }
 
 void RegEx::ClearMatch() {
@@ -171,6 +184,7 @@ void RegEx::ClearMatch() {
   subject = nullptr;
   mSubStrings.clear();
   mMatchesSubs.clear();
+  mMatchStarts.clear();
 }
 
 bool RegEx::copySubject(const char* str, size_t* length) {
@@ -237,9 +251,9 @@ int RegEx::exec(int length, int start, int options, MatchBudget* budget) {
   return pcre_exec(re, &mExtra, subject, length, start, options, ovector, REGEX_MAX_SUBPATTERNS);
 }
 
-void RegEx::recordPairs(int pairs) {
+bool RegEx::recordPairs(int pairs) {
   const int* offsets = ovector;
-  mSubStrings.appendMany(static_cast<size_t>(pairs), [offsets](size_t i) {
+  return mSubStrings.appendMany(static_cast<size_t>(pairs), [offsets](size_t i) {
     return RegExSub{offsets[2 * i], offsets[2 * i + 1]};
   });
 }
@@ -267,7 +281,10 @@ int RegEx::Match(const char* str) {
   if (rc == 0) {
     rc = kMaxPairs;
   }
-  recordPairs(rc);
+  if (!recordPairs(rc)) {
+    mErrorOffset = PCRE_ERROR_NOMEMORY;
+    return -1;
+  }
   return 1;
 }
 
@@ -334,8 +351,9 @@ int RegEx::MatchAll(const char* str) {
         notEmpty = 0;
         continue;
       }
-      mMatchesSubs.append(static_cast<uint32_t>(rr));
-      recordPairs(rr);
+      if (!mMatchesSubs.append(static_cast<uint32_t>(rr)) || !recordPairs(rr)) {
+        return failMatchAll(PCRE_ERROR_NOMEMORY);
+      }
       lastEnd = end;
       startOffset = end;
       // After an empty match, look for a non-empty one at the same place first.
@@ -353,6 +371,34 @@ int RegEx::MatchAll(const char* str) {
     return failMatchAll(rr);
   }
   return mMatchesSubs.empty() ? 0 : 1;
+}
+
+int RegEx::MatchStart(size_t match) {
+  if (match >= MatchCount()) {
+    return -1;
+  }
+  if (mMatchesSubs.empty()) {
+    return 0;  // a single match
+  }
+  // A plugin reads the matches one by one: each start is summed once, on the first call
+  // after the global match, instead of a walk over the earlier matches on every call.
+  if (mMatchStarts.length() != mMatchesSubs.length()) {
+    mMatchStarts.clear();
+    uint32_t next = 0;
+    const Vector<uint32_t>& counts = mMatchesSubs;
+    const bool stored = mMatchStarts.appendMany(counts.length(), [&next, &counts](size_t k) {
+      const uint32_t start = next;
+      next += counts[k];
+      return start;
+    });
+    if (!stored) {
+      // No memory for the starts: the walk gives the same answer, only slower.
+      uint32_t start = 0;
+      for (size_t k = 0; k < match; k++) start += counts[k];
+      return static_cast<int>(start);
+    }
+  }
+  return static_cast<int>(mMatchStarts[match]);
 }
 
 const char* RegEx::GetSubstring(size_t start, char* buffer, size_t max, size_t* outlen) {

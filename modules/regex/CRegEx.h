@@ -43,10 +43,42 @@
 #define REGEX_JIT_STACK_START (32 * 1024)
 #define REGEX_JIT_STACK_MAX (1024 * 1024)
 
+// The engine options of flag letters: "i" PCRE_CASELESS, "m" PCRE_MULTILINE, "s"
+// PCRE_DOTALL, "x" PCRE_EXTENDED. Every other character is ignored; null means none.
+inline int optionsFromLetters(const char* flags) {
+  int options = 0;
+  for (const char* c = flags; c && *c; c++) {
+    switch (*c) {
+      case 'i': options |= PCRE_CASELESS; break;
+      case 'm': options |= PCRE_MULTILINE; break;
+      case 's': options |= PCRE_DOTALL; break;
+      case 'x': options |= PCRE_EXTENDED; break;
+      default: break;
+    }
+  }
+  return options;
+}
+
+// A pattern object that is cleared (its handle freed) keeps result lists of at most
+// this many items for the next pattern in its slot and releases larger ones: a free
+// slot holds at most about 1.5 KB, where one global match over a long subject can grow
+// the lists to megabytes. A handle in use keeps its lists between matches.
+#define REGEX_CLEARED_KEEP_ITEMS 64
+
+// The message of a compile that ran out of memory.
+#define REGEX_OUT_OF_MEMORY "out of memory"
+
 // Flags of Replace.
 #define REGEX_FORMAT_DEFAULT 0
 #define REGEX_FORMAT_NOCOPY (1 << 0)
 #define REGEX_FORMAT_FIRSTONLY (1 << 1)
+// The text is the one the call gives with unbounded room, cut at the end of the buffer.
+#define REGEX_FORMAT_CUT_AT_END (1 << 2)
+
+// The longest uncut result a cut-at-end replace builds whole before cutting it, which
+// only one whose matches overlap (\K) has to do: 256 times the longest text a plugin
+// can pass. Beyond it the replace fails as out of memory.
+#define REGEX_MAX_WHOLE_TEXT (4 * 1024 * 1024)
 
 class RegEx {
  public:
@@ -78,15 +110,17 @@ class RegEx {
     return mFree;
   }
   // Back to the free state: pattern, subject copy, results and names go; the vectors
-  // keep their storage.
+  // keep their storage up to REGEX_CLEARED_KEEP_ITEMS items each.
   void Clear();
 
   // Compile from flag letters (i, m, s, x; anything else is ignored; null means none)
   // or from the engine's numeric options. 1 on success; 0 on failure, with the engine's
-  // message in mError and the offset in mErrorOffset, the object left free.
+  // message in mError and the offset in mErrorOffset, the object left free. When memory
+  // for the named-group table runs out, mError is REGEX_OUT_OF_MEMORY and the offset 0.
   int Compile(const char* pattern, const char* flags);
   int Compile(const char* pattern, int iFlags);
-  void MakeSubpatternsTable(int numSubpatterns);
+  // False when memory for the table ran out; the table is then empty.
+  bool MakeSubpatternsTable(int numSubpatterns);
 
   int Match(const char* str);
   int MatchAll(const char* str);
@@ -101,6 +135,40 @@ class RegEx {
   int Replace(char* text, size_t textMaxLen, const char* replace, size_t replaceLen, int flags);
 
   int Count() { return static_cast<int>(mSubStrings.length()); }
+
+  // The last match operation's results, match by match: a single match that matched
+  // counts as one match, a global match (or a replace) as many as it found.
+  size_t MatchCount() const {
+    return mMatchesSubs.empty() ? (mSubStrings.empty() ? 0 : 1) : mMatchesSubs.length();
+  }
+  // The flat index of match `match`'s whole-match pair; -1 when there is no such match.
+  int MatchStart(size_t match);
+  // The pairs match `match` recorded (the whole match and its groups up to the highest
+  // that took part); 0 when there is no such match.
+  size_t MatchGroups(size_t match) const {
+    if (match >= MatchCount()) {
+      return 0;
+    }
+    return mMatchesSubs.empty() ? mSubStrings.length() : mMatchesSubs[match];
+  }
+  // The byte offsets of recorded pair `index`, (-1, -1) for a group that took no part;
+  // false, with nothing stored, when there is no such pair.
+  bool SubstringOffsets(size_t index, int* start, int* end) const {
+    if (index >= mSubStrings.length()) {
+      return false;
+    }
+    *start = mSubStrings[index].start;
+    *end = mSubStrings[index].end;
+    return true;
+  }
+  // The number of capturing groups of the compiled pattern.
+  int CaptureCount() const { return mNumSubpatterns - 1; }
+
+  // The group a name stands for in one recorded match, whose pairs are the `count` from
+  // flat index `baseIndex`: the lowest-numbered group of that name that took part. Several
+  // groups share a name under PCRE_DUPNAMES or (?J). 0 when none of them took part, -1
+  // when the pattern has no group of that name.
+  int GroupForName(const char* name, size_t baseIndex, size_t count) const;
 
   // Releases the JIT stack shared by all patterns, once no pattern uses the JIT.
   static void ReleaseJitStack();
@@ -123,12 +191,13 @@ class RegEx {
   void setUpJit();
   bool copySubject(const char* str, size_t* length);
   int exec(int length, int start, int options, MatchBudget* budget);
-  void recordPairs(int pairs);
+  // False, recording nothing, when the list cannot grow.
+  bool recordPairs(int pairs);
   // Where the global loop goes on after an empty match: one character further.
   int nextStart(int offset, int length) const;
   int failMatchAll(int code);
 
-  void buildReplacement(char* out, size_t outSize, size_t* outLen, const char* replace,
+  bool buildReplacement(char* out, size_t outMax, size_t* outLen, const char* replace,
                         size_t replaceLen, size_t baseIndex, size_t count, size_t subjectLen);
   int replaceText(char* text, size_t textMaxLen, const char* replace, size_t replaceLen,
                   int flags, bool onePass);
@@ -136,6 +205,11 @@ class RegEx {
                        int flags, size_t subjectLen);
   int replaceBySplicing(char* text, size_t textMaxLen, const char* replace, size_t replaceLen,
                         int flags, size_t subjectLen);
+  int replaceWholeThenCut(char* text, size_t textMaxLen, const char* replace, size_t replaceLen,
+                          int flags, size_t subjectLen);
+  // The length of a text cut at `length` without a UTF-8 character the cut left
+  // incomplete at its end, for a pattern in UTF-8 mode; `length` otherwise.
+  size_t keepWholeCharacters(const char* text, size_t length) const;
 
   pcre* re;
   bool mFree;
@@ -148,6 +222,10 @@ class RegEx {
   size_t mSubjectCapacity;
   Vector<RegExSub> mSubStrings;
   Vector<uint32_t> mMatchesSubs;
+  // The flat index of each match's first pair, built from mMatchesSubs by the first
+  // MatchStart after a global match (the match loop records only the counts); emptied
+  // with the results.
+  Vector<uint32_t> mMatchStarts;
   Vector<NamedGroup> mSubsNameTable;
   int mNumSubpatterns;
 
@@ -161,10 +239,9 @@ class RegEx {
   pcre_extra mJitExtra;
   // Where the engine may start a match in a subject: what a match's work budget counts.
   MatchStarts mStarts;
-  // Whether the compiled pattern runs in UTF-8 mode, and whether its group names may
-  // repeat; asked of the compiled pattern once, so options set inside it count too.
+  // Whether the compiled pattern runs in UTF-8 mode; asked of the compiled pattern once,
+  // so that a (*UTF8) inside it counts too.
   bool mUtf8;
-  bool mDupNames;
 };
 
 // Copies at most `max` bytes of subject[start, end) into `buffer`, terminates it, and

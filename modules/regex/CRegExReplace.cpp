@@ -6,7 +6,8 @@
 //   E' -> text after it                E+ -> last pair of the match
 //   E_ -> whole subject                En, Enn, E{n}, E{nn} -> group n
 //   E{name} -> named group             E at the end -> E     Ex -> x for any other x
-// A number at or beyond the pattern's group count comes out literally; a group beyond
+// Where several groups share a name, E{name} is the lowest-numbered of them that took
+// part in the match, and nothing when none did. A number at or beyond the pattern's group count comes out literally; a group beyond
 // the pairs of this match gives nothing; a name the pattern lacks gives E and "{" and
 // the rest is read again as template text. Every reference reads the subject copy, so
 // all of them see the text as it was before this call changed it.
@@ -51,16 +52,20 @@ void insertAt(char* text, size_t textMaxLen, size_t* textLen, size_t pos, const 
 
 // Builds the replacement for the match whose pairs start at flat index `baseIndex` into
 // `out`, which holds outMax + 1 bytes: at most outMax characters, every piece cut to the
-// room left, then a NUL.
-void RegEx::buildReplacement(char* out, size_t outMax, size_t* outLen, const char* replace,
-                             size_t replaceLen, size_t baseIndex, size_t count,
-                             size_t subjectLen) {
+// room left, then a NUL. Returns whether anything was cut. A null `out` only counts the
+// characters, up to outMax.
+bool RegEx::buildReplacement(char* out, size_t outMax, size_t* outLen, const char* replace,
+                             size_t replaceLen, size_t baseIndex, size_t count, size_t subjectLen) {
   size_t browsed = 0;
+  bool cut = false;
   auto at = [&](size_t k) -> char { return k < replaceLen ? replace[k] : '\0'; };
   auto emit = [&](const char* piece, size_t n) {
     const size_t room = outMax - browsed;
-    if (n > room) n = room;
-    copyBytes(out + browsed, piece, n);
+    if (n > room) {
+      n = room;
+      cut = true;
+    }
+    if (out) copyBytes(out + browsed, piece, n);
     browsed += n;
   };
   // A recorded pair's text, as GetSubstring copies it (an unset group gives nothing),
@@ -88,7 +93,7 @@ void RegEx::buildReplacement(char* out, size_t outMax, size_t* outLen, const cha
   const size_t wholeEnd = whole.end < 0 ? 0 : static_cast<size_t>(whole.end);
 
   size_t i = 0;
-  while (i < replaceLen && browsed < outMax) {
+  while (i < replaceLen && !cut) {
     const char c = replace[i];
     if (c != '$' && c != '\\') {
       emit(&replace[i], 1);
@@ -177,73 +182,23 @@ void RegEx::buildReplacement(char* out, size_t outMax, size_t* outLen, const cha
     char name[kMaxGroupName + 1];
     strncopy(name, nameStart, nameLen + 1);
     const size_t after = static_cast<size_t>(close - replace) + 1;
-    const size_t literalLen = after - i;
 
-    bool haveNumber = false;
-    int number = 0;
-    if (mDupNames) {
-      // The engine picks, among this match's pairs, the first group of that name that
-      // took part.
-      memset(ovector, 0, sizeof(ovector));
-      for (size_t j = 0; j < count; j++) {
-        ovector[2 * j] = mSubStrings[baseIndex + j].start;
-        ovector[2 * j + 1] = mSubStrings[baseIndex + j].end;
-      }
-      const int room = static_cast<int>(outMax - browsed);
-      const int rc = pcre_copy_named_substring(re, subject, ovector, static_cast<int>(count),
-                                               name, out + browsed, room);
-      if (rc >= 0) {
-        browsed += static_cast<size_t>(rc);
-        i = after;
-        continue;
-      }
-      if (rc == PCRE_ERROR_NOMEMORY) {
-        // Too long for the room left: emit the engine's pick cut to the room, like
-        // every other piece.
-        for (const NamedGroup& g : mSubsNameTable) {
-          if (g.name.compare(name) != 0) continue;
-          if (g.index >= count) break;
-          if (ovector[2 * g.index] >= 0) {
-            emitPair(baseIndex + g.index);
-            break;
-          }
-        }
-        i = after;
-        continue;
-      }
-    } else {
-      const int n = pcre_get_stringnumber(re, name);
-      if (n >= 0) {
-        if (static_cast<size_t>(n) < count) {
-          group(n, ref, literalLen);
-          i = after;
-          continue;
-        }
-        haveNumber = true;
-        number = n;
-      }
-    }
-
-    // Fallback: a name of the pattern with no pair in this match gives nothing.
-    bool known = false;
-    for (const NamedGroup& g : mSubsNameTable) {
-      if (g.name.compare(name) == 0) {
-        known = true;
-        break;
-      }
-    }
-    if (known) {
-      i = after;
-    } else if (haveNumber) {
-      group(number, ref, literalLen);
-      i = after;
-    } else {
-      emit(ref, 2);  // E and "{"; the name and "}" are read again as template text
+    // The group the name stands for in this match; a name the pattern lacks gives E and
+    // "{", and the name and "}" are read again as template text.
+    const int n = GroupForName(name, baseIndex, count);
+    if (n < 0) {
+      emit(ref, 2);
       i += 2;
+      continue;
     }
+    if (n > 0) {
+      emitPair(baseIndex + static_cast<size_t>(n));
+    }
+    i = after;
   }
-  out[browsed] = '\0';
+  if (out) out[browsed] = '\0';
   *outLen = browsed;
+  return cut;
 }
 
 int RegEx::Replace(char* text, size_t textMaxLen, const char* replace, size_t replaceLen,
@@ -257,10 +212,11 @@ int RegEx::replaceText(char* text, size_t textMaxLen, const char* replace, size_
     ClearMatch();
     return 0;
   }
-  // A caller that declared less room than its string holds has the string cut to fit.
+  // A caller that declared less room than its string holds has the string cut to fit;
+  // in UTF-8 mode between characters, so that the cut leaves valid text valid.
   size_t textLen = strnlen(text, textMaxLen);
   if (textLen == textMaxLen) {
-    textLen = textMaxLen - 1;
+    textLen = keepWholeCharacters(text, textMaxLen - 1);
     text[textLen] = '\0';
   }
 
@@ -278,9 +234,12 @@ int RegEx::replaceText(char* text, size_t textMaxLen, const char* replace, size_
     if (total >= 0) {
       return total;
     }
-    // Something must be cut: the text goes back to what it was, and the splice path
-    // makes the result with its cut rules.
+    // Something must be cut, or matches overlap: the text goes back to what it was, and
+    // the splice path makes the result.
     memcpy(text, subject, textLen + 1);
+  }
+  if (flags & REGEX_FORMAT_CUT_AT_END) {
+    return replaceWholeThenCut(text, textMaxLen, replace, replaceLen, flags, textLen);
   }
   return replaceBySplicing(text, textMaxLen, replace, replaceLen, flags, textLen);
 }
@@ -293,15 +252,21 @@ int RegEx::replaceText(char* text, size_t textMaxLen, const char* replace, size_
 // half-written, as soon as a replacement would have to be cut (or exactly fills the
 // room left, which cannot be told apart from a cut), or when a match overlaps the one
 // before it (\K); the splice path then decides.
+//
+// With REGEX_FORMAT_CUT_AT_END the text is that same result cut at the end of the
+// buffer: what fits is built, the rest only counted, and only overlapping matches are
+// left to the splice path.
 int RegEx::replaceInOnePass(char* text, size_t textMaxLen, const char* replace,
                             size_t replaceLen, int flags, size_t subjectLen) {
   const bool noCopy = (flags & REGEX_FORMAT_NOCOPY) != 0;
   const bool firstOnly = (flags & REGEX_FORMAT_FIRSTONLY) != 0;
+  const bool cutAtEnd = (flags & REGEX_FORMAT_CUT_AT_END) != 0;
   const size_t limit = textMaxLen - 1;  // characters the text may hold
   size_t outLen = 0;
   size_t copied = 0;  // the subject is in the output up to here
   size_t total = 0;
   size_t baseIndex = 0;
+  bool cut = false;  // cut at the end: the text is full and the rest is only counted
   const size_t matches = mMatchesSubs.length();
   for (size_t k = 0; k < matches; k++) {
     const size_t count = mMatchesSubs[k];
@@ -312,25 +277,42 @@ int RegEx::replaceInOnePass(char* text, size_t textMaxLen, const char* replace,
       if (start < copied) {
         return -1;
       }
-      copyBytes(text + outLen, subject + copied, start - copied);
-      outLen += start - copied;
-      copied = end;
-      // The rest of the subject must still fit after this replacement.
-      if (outLen + (subjectLen - end) > limit) {
+      size_t gap = start - copied;
+      const size_t tail = subjectLen - end;
+      if (cutAtEnd) {
+        if (gap > room) {
+          gap = room;
+          cut = true;
+        }
+      } else if (outLen + gap + tail > limit) {
+        // The rest of the subject must still fit after this replacement.
         return -1;
       }
-      room = limit - outLen - (subjectLen - end);
+      copyBytes(text + outLen, subject + copied, gap);
+      outLen += gap;
+      copied = end;
+      room = cutAtEnd ? limit - outLen : limit - outLen - tail;
     }
     size_t browsed = 0;
-    buildReplacement(text + outLen, room, &browsed, replace, replaceLen, baseIndex, count,
-                     subjectLen);
-    if (browsed >= room) {
-      return -1;
+    bool empty = false;
+    if (!cut) {
+      cut = buildReplacement(text + outLen, room, &browsed, replace, replaceLen, baseIndex, count,
+                             subjectLen);
+      if (!cutAtEnd && browsed >= room) {
+        return -1;
+      }
+      outLen += browsed;
+      empty = browsed == 0 && !cut;
+    } else if (!noCopy && start == subjectLen) {
+      // Past the cut only the count goes on, and only for an empty match at the end
+      // does it depend on the replacement: whether it is empty.
+      char probe[2];
+      buildReplacement(probe, 1, &browsed, replace, replaceLen, baseIndex, count, subjectLen);
+      empty = browsed == 0;
     }
-    outLen += browsed;
     // What a splice counts: every match, except an empty match with an empty replacement
     // at the end of the text.
-    if (noCopy || browsed > 0 || end > start || start < subjectLen) {
+    if (noCopy || !empty || end > start || start < subjectLen) {
       total++;
     }
     if (firstOnly && total > 0) {
@@ -339,8 +321,16 @@ int RegEx::replaceInOnePass(char* text, size_t textMaxLen, const char* replace,
     baseIndex += count;
   }
   if (!noCopy) {
-    memcpy(text + outLen, subject + copied, subjectLen - copied);
-    outLen += subjectLen - copied;
+    size_t tail = subjectLen - copied;
+    if (tail > limit - outLen) {  // only when cutting at the end
+      tail = limit - outLen;
+      cut = true;
+    }
+    memcpy(text + outLen, subject + copied, tail);
+    outLen += tail;
+  }
+  if (cut) {
+    outLen = keepWholeCharacters(text, outLen);
   }
   text[outLen] = '\0';
   return static_cast<int>(total);
@@ -428,4 +418,46 @@ int RegEx::replaceBySplicing(char* text, size_t textMaxLen, const char* replace,
   delete[] toReplace;
   delete[] toSearch;
   return static_cast<int>(total);
+}
+
+// A cut-at-end replace whose matches overlap (\K): the splice path finds each match in
+// the text as the earlier splices left it, so it must see the whole text. It runs in a
+// buffer that holds the uncut result, sized by counting every replacement (no text a
+// splice makes is longer than the subject and all of them), and the result is then cut.
+int RegEx::replaceWholeThenCut(char* text, size_t textMaxLen, const char* replace,
+                               size_t replaceLen, int flags, size_t subjectLen) {
+  // One byte more than the longest text, so that the buffer is never full: a full
+  // buffer would count an empty match with an empty replacement at the end.
+  uint64_t size = static_cast<uint64_t>(subjectLen) + 2;
+  size_t baseIndex = 0;
+  for (size_t k = 0; k < mMatchesSubs.length() && size <= REGEX_MAX_WHOLE_TEXT; k++) {
+    size_t length = 0;
+    buildReplacement(nullptr, REGEX_MAX_WHOLE_TEXT, &length, replace, replaceLen, baseIndex,
+                     mMatchesSubs[k], subjectLen);
+    size += length;
+    baseIndex += mMatchesSubs[k];
+  }
+  char* whole = size <= REGEX_MAX_WHOLE_TEXT ? new char[static_cast<size_t>(size)] : nullptr;
+  if (!whole) {
+    ClearMatch();
+    mErrorOffset = PCRE_ERROR_NOMEMORY;
+    return -1;
+  }
+  memcpy(whole, subject, subjectLen + 1);
+  const int total = replaceBySplicing(whole, static_cast<size_t>(size), replace, replaceLen,
+                                      flags & ~REGEX_FORMAT_CUT_AT_END, subjectLen);
+  if (total >= 0) {
+    size_t length = strlen(whole);
+    if (length >= textMaxLen) {
+      length = keepWholeCharacters(whole, textMaxLen - 1);
+    }
+    memcpy(text, whole, length);
+    text[length] = '\0';
+  }
+  delete[] whole;
+  return total;
+}
+
+size_t RegEx::keepWholeCharacters(const char* text, size_t length) const {
+  return mUtf8 ? UTIL_WholeCharsLength(text, length) : length;
 }

@@ -19,10 +19,12 @@ class FreeSlots {
  public:
   bool empty() const { return heap_.empty(); }
 
-  // Never allocates when reserve() has made room for every slot of the table.
+  // Never allocates when reserve() has made room for every slot of the table. (Were
+  // the append to fail, the slot would only go unused: GetPEL creates new ones.)
   void add(size_t index) {
-    heap_.append(index);
-    std::push_heap(heap_.begin(), heap_.end(), std::greater<size_t>());
+    if (heap_.append(index)) {
+      std::push_heap(heap_.begin(), heap_.end(), std::greater<size_t>());
+    }
   }
 
   size_t takeLowest() {
@@ -32,15 +34,14 @@ class FreeSlots {
     return lowest;
   }
 
-  // Makes room for `slots` indexes, so that freeing a slot never needs memory. One more
-  // than that: the vector grows when an append reaches its capacity exactly.
-  void reserve(size_t slots) {
-    if (slots + 1 > heap_.length()) {
-      heap_.reserve(slots + 1 - heap_.length());
-    }
+  // Makes room for `slots` indexes, so that freeing a slot never needs memory. False
+  // when the room cannot be had.
+  [[nodiscard]] bool reserve(size_t slots) {
+    return slots <= heap_.length() || heap_.reserve(slots - heap_.length());
   }
 
-  void clear() { heap_.clear(); }
+  // Empties the list and releases its storage.
+  void release() { heap_.release(); }
 
  private:
   Vector<size_t> heap_;

@@ -53,14 +53,16 @@ MatchStarts MatchStarts::of(const pcre* re) {
 
 MatchBudget::MatchBudget(const MatchStarts& starts, const char* subject, int length, bool jit)
     : starts_(starts), subject_(reinterpret_cast<const unsigned char*>(subject)), length_(length),
-      perCall_(jit ? kJit.perCall : kInterpreter.perCall),
-      interpreterPerCall_(kInterpreter.perCall), calls_(0),
-      left_(jit ? kJit.total : kInterpreter.total), lastLimit_(0), cursor_(0), cursorCount_(0) {
+      calls_{jit ? kJit.perCall : kInterpreter.perCall, jit ? kJit.total : kInterpreter.total, 0},
+      retries_{kInterpreter.perCall, REGEX_BUDGET_RETRY_TOTAL, 0}, lastLimit_(0), cursor_(0),
+      cursorCount_(0) {
   if (starts.backReferences && length > REGEX_BUDGET_BACKREFERENCE_LENGTH) {
     const unsigned long n = static_cast<unsigned long>(length);
-    perCall_ = perCall_ / n * REGEX_BUDGET_BACKREFERENCE_LENGTH;
-    interpreterPerCall_ = interpreterPerCall_ / n * REGEX_BUDGET_BACKREFERENCE_LENGTH;
-    left_ = left_ / n * REGEX_BUDGET_BACKREFERENCE_LENGTH;
+    Pool* const pools[] = {&calls_, &retries_};
+    for (Pool* pool : pools) {
+      pool->perCall = pool->perCall / n * REGEX_BUDGET_BACKREFERENCE_LENGTH;
+      pool->left = pool->left / n * REGEX_BUDGET_BACKREFERENCE_LENGTH;
+    }
   }
 }
 
@@ -99,21 +101,34 @@ unsigned long MatchBudget::startsIn(int from, int to) {
   }
 }
 
+unsigned long MatchBudget::singlePosition(Pool* pool, int start) {
+  const unsigned long positions = static_cast<unsigned long>(length_ - start) + 1;
+  const unsigned long share = pool->left / positions;
+  // L / k^2 adds up to at most 1.65 L over all the calls, which leaves most of P to be
+  // shared alike among the positions.
+  unsigned long limit = pool->calls < 65536 ? pool->perCall / (pool->calls * pool->calls) : 0;
+  if (share > limit) limit = share;
+  if (limit > pool->left) limit = pool->left;
+  pool->left -= limit;
+  return limit;
+}
+
 unsigned long MatchBudget::limitFor(int start, bool anchored) {
-  calls_++;
-  unsigned long limit = (anchored ? interpreterPerCall_ : perCall_) / calls_;
   lastLimit_ = 0;
+  Pool* pool = anchored ? &retries_ : &calls_;
+  pool->calls++;
   if (anchored || starts_.kind == MatchStarts::Anchored) {
-    return limit;
+    return singlePosition(pool, start);
   }
+  unsigned long limit = pool->perCall / pool->calls;
   // Every position from the start offset to the end of the subject, the end included.
   // Counting them costs a pass over the subject; it is skipped where the share of
   // what is left could not be the lower limit anyway.
   const unsigned long most = static_cast<unsigned long>(length_ - start) + 1;
-  if (left_ / most < limit) {
+  if (pool->left / most < limit) {
     unsigned long positions = startsIn(start, length_ + 1);
     if (positions == 0) positions = 1;
-    if (left_ / positions < limit) limit = left_ / positions;
+    if (pool->left / positions < limit) limit = pool->left / positions;
   }
   lastLimit_ = limit;
   return limit;
@@ -125,7 +140,8 @@ void MatchBudget::matched(int start, int end) {
   }
   unsigned long positions = startsIn(start, end);
   if (positions == 0) positions = 1;
-  const unsigned long used = positions > left_ / lastLimit_ ? left_ : positions * lastLimit_;
-  left_ -= used;
+  const unsigned long used =
+      positions > calls_.left / lastLimit_ ? calls_.left : positions * lastLimit_;
+  calls_.left -= used;
   lastLimit_ = 0;
 }

@@ -2,21 +2,25 @@
 // calls may do, so that no native call holds the host's thread for long.
 //
 // The engine reports no work, and counts its match limit afresh at every start position
-// it tries, so the budget is set up front from what each call may try:
-//   - engine call k of the operation gets at most L / k units (the engine's match limit)
-//     at each start position;
-//   - a call that may try several start positions also gets at most R / c units, where
-//     c is the number of positions it may try and R what is left of the operation's
-//     budget P: each such call that matched is charged its limit for every position up
-//     to its match's end.
-// The first keeps a global loop of many cheap calls within about L (1 + ln k), the
-// second keeps one call over a long subject within P. Work the engine does within one
-// unit is not bounded this way, except that a pattern with back references, where one
-// unit compares up to the whole subject, has its units scaled down by the subject's
-// length. Both depend only on the pattern,
+// it tries, so the budget is set up front from what each call may try. The operation has
+// a budget P, and what is left of it, R:
+//   - a call that may try several start positions gets, at each of them, at most L / k
+//     units (the engine's match limit; k counts the operation's calls) and at most R / c,
+//     c being the positions it may try; when it matches, its limit is charged for every
+//     position up to its match's end;
+//   - a call that tries one position (an anchored pattern) gets the larger of L / k^2
+//     and R / c, c being the positions left, but never more than R, and is charged its
+//     limit.
+// So a global loop of many calls, or one call over a long subject, stays within about
+// P + L (1 + ln k), and a first call may still spend L at a single position. The
+// anchored retries after empty matches, which the interpreter runs on either path, have
+// a budget of their own, shared in the same way. All of it depends only on the pattern,
 // the subject and the call, never on a clock, so a match gives the same answer every
 // time. The units are the engine's own (one per step of backtracking): L and P differ
 // for the interpreter and the JIT, which counts fewer of them and makes each faster.
+// Work the engine does within one unit is not bounded this way, except that a pattern
+// with back references, where one unit compares up to the whole subject, has its units
+// scaled down by the subject's length.
 #ifndef REGEX_MATCH_BUDGET_H
 #define REGEX_MATCH_BUDGET_H
 
@@ -34,6 +38,8 @@
 #define REGEX_BUDGET_INTERPRETER_TOTAL 3000000UL
 #define REGEX_BUDGET_JIT_PER_CALL 450000UL
 #define REGEX_BUDGET_JIT_TOTAL 10000000UL
+// P of the anchored retries after empty matches, run by the interpreter.
+#define REGEX_BUDGET_RETRY_TOTAL 3000000UL
 // Subjects longer than this scale the units of a pattern with back references down.
 #define REGEX_BUDGET_BACKREFERENCE_LENGTH 256
 
@@ -61,13 +67,19 @@ class MatchBudget {
   // an empty match always run in the interpreter.
   MatchBudget(const MatchStarts& starts, const char* subject, int length, bool jit);
 
-  // The match limit of the next engine call, from `start` (anchored: it tries only
-  // there, as the interpreter).
+  // The match limit of the next engine call, from `start` (anchored: the retry at
+  // `start`, which tries only there, in the interpreter).
   unsigned long limitFor(int start, bool anchored);
   // The last call, from `start`, found a match that ends at `end`.
   void matched(int start, int end);
 
  private:
+  struct Pool {
+    unsigned long perCall;  // L
+    unsigned long left;     // R, what is left of P
+    unsigned long calls;    // k so far
+  };
+  unsigned long singlePosition(Pool* pool, int start);
   // The positions in [from, to) where the engine may start a match.
   unsigned long startsIn(int from, int to);
   // Marked bytes (the first byte, or line breaks) in [0, to).
@@ -77,11 +89,9 @@ class MatchBudget {
   MatchStarts starts_;
   const unsigned char* subject_;
   int length_;
-  unsigned long perCall_;             // L of the unanchored calls' engine
-  unsigned long interpreterPerCall_;  // L of the anchored retries
-  unsigned long calls_;
-  unsigned long left_;       // R: what is left of P
-  unsigned long lastLimit_;  // the limit of the last call that may try several positions
+  Pool calls_;    // the calls of the pattern's own engine
+  Pool retries_;  // the anchored retries, in the interpreter
+  unsigned long lastLimit_;  // the limit of the last call to be charged when it matches
   int cursor_;               // markedBefore's place and count
   unsigned long cursorCount_;
 };

@@ -2,8 +2,9 @@
 //
 // Plugins hold handles: handle h names slot h - 1 of PEL, and is valid while that slot
 // holds a compiled pattern. The table owns every RegEx it creates; a freed slot keeps
-// its object (and the storage its result lists grew) and is handed out again, lowest
-// index first.
+// its object (with result lists of a small size) and is handed out again, lowest index
+// first. Memory that runs out is a native's result, never the end of the process: a
+// compile reports "out of memory", a match PCRE_ERROR_NOMEMORY.
 #include <string.h>
 
 #include "CRegEx.h"
@@ -22,10 +23,8 @@ FreeSlots freeSlots;
 // most regex_replace can write back) is at most 16383 characters.
 const size_t REGEX_MAX_STRING_LENGTH = 16383;
 
-const char* const kOutOfMemory = "out of memory";
-
-// Index of the lowest free slot, creating one when every slot is in use; -1 when no
-// object could be created.
+// Index of the lowest free slot, creating one when every slot is in use; -1 when memory
+// for a new slot ran out.
 int GetPEL() {
   while (!freeSlots.empty()) {
     const size_t index = freeSlots.takeLowest();
@@ -33,12 +32,19 @@ int GetPEL() {
       return static_cast<int>(index);
     }
   }
+  // The free-slot list makes room for the new slot first, so that freeing a slot never
+  // needs memory.
+  if (!freeSlots.reserve(PEL.length() + 1)) {
+    return -1;
+  }
   RegEx* object = new RegEx;
   if (!object) {
     return -1;
   }
-  PEL.append(object);
-  freeSlots.reserve(PEL.length());
+  if (!PEL.append(object)) {
+    delete object;
+    return -1;
+  }
   return static_cast<int>(PEL.length() - 1);
 }
 
@@ -79,7 +85,7 @@ int compileIntoFreeSlot(const char* pattern, Options options, int* errorOffset,
   const int index = GetPEL();
   if (index < 0) {
     *errorOffset = 0;
-    *errorMessage = kOutOfMemory;
+    *errorMessage = REGEX_OUT_OF_MEMORY;
     return -1;
   }
   RegEx* object = PEL[index];
@@ -185,28 +191,41 @@ cell match_c(AMX* amx, cell* params, bool all) {
 cell regex_match_c(AMX* amx, cell* params) { return match_c(amx, params, false); }
 cell regex_match_all_c(AMX* amx, cell* params) { return match_c(amx, params, true); }
 
+// The bound a plugin passes for a string the module writes back: taken as unsigned, so
+// that a negative one counts as a large one, and never above what the host can take.
+size_t writeBound(cell maxLen) {
+  const size_t bound = static_cast<ucell>(maxLen);
+  return bound > REGEX_MAX_STRING_LENGTH ? REGEX_MAX_STRING_LENGTH : bound;
+}
+
+// Written back into plugin arrays through the host, which copies it at once.
+char g_outBuffer[REGEX_MAX_STRING_LENGTH + 1];
+
+// Copies recorded pair `index` into the plugin's array, at most writeBound(maxLen)
+// characters. False, with nothing written, when there is no such pair.
+bool copyPairOut(AMX* amx, RegEx* object, size_t index, cell array, cell maxLen) {
+  size_t maxLength = writeBound(maxLen);
+  size_t length = 0;
+  if (!object->GetSubstring(index, g_outBuffer, maxLength, &length)) {
+    return false;
+  }
+  // A copy cut at the bound must not end inside a UTF-8 sequence; the host copies at
+  // most maxLength bytes, so lowering the bound drops the partial sequence.
+  if (length >= maxLength && length > 0 &&
+      (static_cast<unsigned char>(g_outBuffer[length - 1]) & 0x80)) {
+    maxLength -= static_cast<size_t>(UTIL_CheckValidChar(g_outBuffer + length - 1, g_outBuffer));
+  }
+  MF_SetAmxString(amx, array, g_outBuffer, static_cast<int>(maxLength));
+  return true;
+}
+
 // regex_substr(handle, index, buffer[], maxLen)
 cell regex_substr(AMX* amx, cell* params) {
-  static char buffer[REGEX_MAX_STRING_LENGTH + 1];
   RegEx* object = checkHandle(amx, params[1]);
   if (!object) {
     return 0;
   }
-  size_t maxLength = static_cast<ucell>(params[4]);
-  if (maxLength > REGEX_MAX_STRING_LENGTH) {
-    maxLength = REGEX_MAX_STRING_LENGTH;
-  }
-  size_t length = 0;
-  if (!object->GetSubstring(static_cast<ucell>(params[2]), buffer, maxLength, &length)) {
-    return 0;
-  }
-  // A copy cut at the bound must not end inside a UTF-8 sequence; the host copies at
-  // most maxLength bytes, so lowering the bound drops the partial sequence.
-  if (length >= maxLength && length > 0 && (static_cast<unsigned char>(buffer[length - 1]) & 0x80)) {
-    maxLength -= static_cast<size_t>(UTIL_CheckValidChar(buffer + length - 1, buffer));
-  }
-  MF_SetAmxString(amx, params[3], buffer, static_cast<int>(maxLength));
-  return 1;
+  return copyPairOut(amx, object, static_cast<ucell>(params[2]), params[3], params[4]) ? 1 : 0;
 }
 
 // regex_replace(handle, string[], maxLen, replace[], flags, &errcode)
@@ -257,6 +276,72 @@ cell regex_free(AMX* amx, cell* params) {
   return 1;
 }
 
+// regex_match_count(handle)
+cell regex_match_count(AMX* amx, cell* params) {
+  RegEx* object = checkHandle(amx, params[1]);
+  return object ? static_cast<cell>(object->MatchCount()) : 0;
+}
+
+// regex_match_start(handle, match)
+cell regex_match_start(AMX* amx, cell* params) {
+  RegEx* object = checkHandle(amx, params[1]);
+  return object ? object->MatchStart(static_cast<ucell>(params[2])) : -1;
+}
+
+// regex_match_groups(handle, match)
+cell regex_match_groups(AMX* amx, cell* params) {
+  RegEx* object = checkHandle(amx, params[1]);
+  return object ? static_cast<cell>(object->MatchGroups(static_cast<ucell>(params[2]))) : 0;
+}
+
+// regex_substr_offset(handle, index, &start, &end)
+cell regex_substr_offset(AMX* amx, cell* params) {
+  RegEx* object = checkHandle(amx, params[1]);
+  int start = 0;
+  int end = 0;
+  if (!object || !object->SubstringOffsets(static_cast<ucell>(params[2]), &start, &end)) {
+    return 0;
+  }
+  *MF_GetAmxAddr(amx, params[3]) = start;
+  *MF_GetAmxAddr(amx, params[4]) = end;
+  return 1;
+}
+
+// regex_substr_name(handle, match, const name[], buffer[], maxLen)
+cell regex_substr_name(AMX* amx, cell* params) {
+  RegEx* object = checkHandle(amx, params[1]);
+  if (!object) {
+    return 0;
+  }
+  const char* name = readString(amx, params[3], 0);
+  const size_t match = static_cast<ucell>(params[2]);
+  // A match that does not exist has no pairs, and the name is only looked up: -1 when
+  // the pattern has no group of that name, else 0.
+  const int start = object->MatchStart(match);
+  const int group = object->GroupForName(name, start < 0 ? 0 : static_cast<size_t>(start),
+                                         object->MatchGroups(match));
+  if (group > 0 &&
+      copyPairOut(amx, object, static_cast<size_t>(start + group), params[4], params[5])) {
+    return 1;
+  }
+  MF_SetAmxString(amx, params[4], "", 0);
+  return group < 0 ? -1 : 0;
+}
+
+// regex_capture_count(handle)
+cell regex_capture_count(AMX* amx, cell* params) {
+  RegEx* object = checkHandle(amx, params[1]);
+  return object ? object->CaptureCount() : -1;
+}
+
+// regex_quote(const text[], buffer[], maxLen)
+cell regex_quote(AMX* amx, cell* params) {
+  const char* text = readString(amx, params[1], 0);
+  const size_t written = UTIL_QuotePattern(g_outBuffer, writeBound(params[3]), text);
+  MF_SetAmxString(amx, params[2], g_outBuffer, static_cast<int>(written));
+  return static_cast<cell>(written);
+}
+
 const AMX_NATIVE_INFO regex_Natives[] = {
     {"regex_compile", regex_compile},
     {"regex_compile_ex", regex_compile_ex},
@@ -267,6 +352,13 @@ const AMX_NATIVE_INFO regex_Natives[] = {
     {"regex_substr", regex_substr},
     {"regex_replace", regex_replace},
     {"regex_free", regex_free},
+    {"regex_match_count", regex_match_count},
+    {"regex_match_start", regex_match_start},
+    {"regex_match_groups", regex_match_groups},
+    {"regex_substr_offset", regex_substr_offset},
+    {"regex_substr_name", regex_substr_name},
+    {"regex_capture_count", regex_capture_count},
+    {"regex_quote", regex_quote},
     {nullptr, nullptr},
 };
 
@@ -279,7 +371,8 @@ void OnZorvenDetach() {
     delete PEL[i];
     PEL[i] = nullptr;
   }
-  PEL.clear();
-  freeSlots.clear();
+  // Nothing stays allocated once the module is detached.
+  PEL.release();
+  freeSlots.release();
   RegEx::ReleaseJitStack();
 }

@@ -13,6 +13,9 @@ inline int announcedLength(unsigned char byte) {
   if (byte >= 0xC0) return 2;
   return 0;
 }
+inline bool isWordCharacter(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
 }  // namespace
 
 int UTIL_CheckValidChar(const char* c, const char* first) {
@@ -29,6 +32,20 @@ int UTIL_CheckValidChar(const char* c, const char* first) {
   }
   const int count = runLength + 1;  // the byte before the run, through c
   return announcedLength(static_cast<unsigned char>(runStart[-1])) == count ? 0 : count;
+}
+
+size_t UTIL_WholeCharsLength(const char* text, size_t length) {
+  size_t lead = length;  // back over at most three continuation bytes
+  while (lead > 0 && length - lead < 3 &&
+         isContinuation(static_cast<unsigned char>(text[lead - 1]))) {
+    lead--;
+  }
+  if (lead == 0) {
+    return length;
+  }
+  const size_t present = length - lead + 1;
+  const int announced = announcedLength(static_cast<unsigned char>(text[lead - 1]));
+  return static_cast<size_t>(announced) > present ? lead - 1 : length;
 }
 
 size_t strncopy(char* dest, const char* src, size_t count) {
@@ -119,4 +136,50 @@ char* UTIL_ReplaceEx(char* subject, size_t maxLen, const char* search, size_t se
     return end;
   }
   return ptr + n;
+}
+
+size_t UTIL_QuotePattern(char* dest, size_t maxLen, const char* text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  size_t written = 0;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p) {
+    char escape[4];
+    const char* piece = escape;
+    size_t length = 0;
+    size_t consumed = 1;
+    if (*p >= 0x80) {
+      // A lead byte and the continuation bytes it announces, or one stray byte, whole.
+      const size_t announced = static_cast<size_t>(announcedLength(*p));
+      while (consumed < announced && isContinuation(p[consumed])) {
+        consumed++;
+      }
+      piece = reinterpret_cast<const char*>(p);
+      length = consumed;
+    } else if (isWordCharacter(*p)) {
+      piece = reinterpret_cast<const char*>(p);
+      length = 1;
+    } else if (*p < 0x20 || *p == 0x7F) {
+      // Keeps line breaks and other control characters out of the pattern itself, where
+      // the newline conventions and extended mode's comments would see them.
+      escape[0] = '\\';
+      escape[1] = 'x';
+      escape[2] = kHex[*p >> 4];
+      escape[3] = kHex[*p & 0x0F];
+      length = 4;
+    } else {
+      // A backslash before any other character is that character, also white space and
+      // "#" in extended mode.
+      escape[0] = '\\';
+      escape[1] = static_cast<char>(*p);
+      length = 2;
+    }
+    if (length > maxLen - written) {
+      break;
+    }
+    memcpy(dest + written, piece, length);
+    written += length;
+    p += consumed;
+  }
+  dest[written] = '\0';
+  return written;
 }

@@ -12,6 +12,11 @@
 // a run of continuation bytes that reaches it is dropped whole.
 int UTIL_CheckValidChar(const char* c, const char* first);
 
+// The length of text[0, length) without a UTF-8 character that the end cuts short: a
+// lead byte among the last four bytes that announces more bytes than follow it is
+// dropped with them. Other bytes, valid or not, are kept.
+size_t UTIL_WholeCharsLength(const char* text, size_t length);
+
 // Copies `src` into `dest`, a buffer of `count` bytes, always terminating it (except
 // for count 0, which writes nothing). Returns the number of characters copied.
 size_t strncopy(char* dest, const char* src, size_t count);
@@ -28,5 +33,12 @@ size_t strncopy(char* dest, const char* src, size_t count);
 // the whole strings are compared); `replace` holds replaceLen bytes and then a NUL.
 char* UTIL_ReplaceEx(char* subject, size_t maxLen, const char* search, size_t searchLen,
                      const char* replace, size_t replaceLen, bool caseSensitive);
+
+// Writes into `dest` (maxLen + 1 bytes) a pattern that matches `text` literally under
+// any options: every ASCII character other than a letter, a digit or "_" is escaped, a
+// control character as \xhh, any other with a backslash; bytes 0x80 and above are
+// copied as they are, so a valid UTF-8 text stays valid. Stops before an escape or a
+// UTF-8 sequence that would not fit whole. Returns the number of characters written.
+size_t UTIL_QuotePattern(char* dest, size_t maxLen, const char* text);
 
 #endif

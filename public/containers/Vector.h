@@ -1,11 +1,16 @@
 // Vector: the growable array behind the handle table and every result list.
 //
 // Ownership: the vector owns its items and its block. Growth: an append or reservation
-// of n items reallocates when count + n is not below the capacity; the new capacity
-// starts from the old one (8 when there was none) and doubles until it holds
-// count + n. Items move to a fresh block from the policy's am_malloc and the old block
-// goes back through am_free. clear() destroys the items but keeps the block, so a
-// vector that is emptied and refilled does not allocate again.
+// of n items reallocates when count + n is above the capacity; the new capacity starts
+// from the old one (8 when there was none) and doubles until it holds count + n, so a
+// list refilled to exactly its capacity, match after match, allocates nothing. Items
+// move to a fresh block from the policy's am_malloc and the old block goes back
+// through am_free. clear() destroys the items but keeps the block, so a vector that is
+// emptied and refilled does not allocate again.
+//
+// Growth can fail: append, appendMany and reserve then return false and leave the
+// vector as it was, items and block included. A size that would wrap around fails the
+// same way.
 #ifndef ZORVEN_CONTAINERS_VECTOR_H
 #define ZORVEN_CONTAINERS_VECTOR_H
 
@@ -21,38 +26,44 @@ template <typename T, typename AllocPolicy = SystemAllocatorPolicy>
 class Vector : private AllocPolicy {
  public:
   Vector() : data_(nullptr), nitems_(0), maxsize_(0) {}
-  ~Vector() {
-    clear();
-    this->am_free(data_);
-  }
+  ~Vector() { release(); }
   Vector(const Vector&) = delete;
   Vector& operator=(const Vector&) = delete;
 
-  void append(const T& item) {
-    growIfNeeded(1);
+  [[nodiscard]] bool append(const T& item) {
+    if (!growIfNeeded(1)) {
+      return false;
+    }
     new (&data_[nitems_]) T(item);
     nitems_++;
+    return true;
   }
-  void append(T&& item) {
-    growIfNeeded(1);
+  [[nodiscard]] bool append(T&& item) {
+    if (!growIfNeeded(1)) {
+      return false;
+    }
     new (&data_[nitems_]) T(std::move(item));
     nitems_++;
+    return true;
   }
 
   // Appends make(0) .. make(n - 1) with one growth check, for hot loops that would
-  // otherwise check and count item by item.
+  // otherwise check and count item by item. Nothing is appended when growth fails.
   template <typename Make>
-  void appendMany(size_t n, Make make) {
-    growIfNeeded(n);
+  [[nodiscard]] bool appendMany(size_t n, Make make) {
+    if (!growIfNeeded(n)) {
+      return false;
+    }
     T* out = data_ + nitems_;
     for (size_t i = 0; i < n; i++) {
       new (&out[i]) T(make(i));
     }
     nitems_ += n;
+    return true;
   }
 
   // Makes room for n more items in one step.
-  void reserve(size_t n) { growIfNeeded(n); }
+  [[nodiscard]] bool reserve(size_t n) { return growIfNeeded(n); }
 
   // Destroys the last item; the block stays.
   void removeLast() {
@@ -66,6 +77,17 @@ class Vector : private AllocPolicy {
       data_[i].~T();
     }
     nitems_ = 0;
+  }
+
+  // Destroys the items and releases the block, unless it holds at most keepCapacity
+  // items, in which case it stays as after clear().
+  void release(size_t keepCapacity = 0) {
+    clear();
+    if (maxsize_ > keepCapacity) {
+      this->am_free(data_);
+      data_ = nullptr;
+      maxsize_ = 0;
+    }
   }
 
   size_t length() const { return nitems_; }
@@ -82,25 +104,29 @@ class Vector : private AllocPolicy {
   const T* end() const { return data_ + nitems_; }
 
  private:
-  void growIfNeeded(size_t needed) {
+  // The count never exceeds the capacity, so the room left cannot wrap around.
+  bool growIfNeeded(size_t needed) { return needed <= maxsize_ - nitems_ || grow(needed); }
+
+  // Kept out of line: the appends of the hot loops inline only the test above.
+  __attribute__((noinline)) bool grow(size_t needed) {
     if (needed > SIZE_MAX - nitems_) {
-      this->reportAllocationOverflow();
+      return false;
     }
     const size_t wanted = nitems_ + needed;
-    if (wanted < maxsize_) {
-      return;
-    }
     size_t newMax = maxsize_ ? maxsize_ : 8;
     while (newMax < wanted) {
       if (newMax > SIZE_MAX / 2) {
-        this->reportAllocationOverflow();
+        return false;
       }
       newMax *= 2;
     }
     if (newMax > SIZE_MAX / sizeof(T)) {
-      this->reportAllocationOverflow();
+      return false;
     }
     T* block = static_cast<T*>(this->am_malloc(newMax * sizeof(T)));
+    if (!block) {
+      return false;
+    }
     for (size_t i = 0; i < nitems_; i++) {
       new (&block[i]) T(std::move(data_[i]));
       data_[i].~T();
@@ -108,6 +134,7 @@ class Vector : private AllocPolicy {
     this->am_free(data_);
     data_ = block;
     maxsize_ = newMax;
+    return true;
   }
 
   T* data_;

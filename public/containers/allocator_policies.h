@@ -1,35 +1,21 @@
 // Allocation policy shared by the module's containers.
 //
-// The module has no way to report a failed container allocation to a plugin, so the
-// policy ends the process with a recognisable line instead of handing back a null
-// that every caller would have to test.
+// Blocks come from the global operator new and go back through operator delete, so in
+// the module they rest on its own operators (calloc and free, and the allocation
+// counters of the instrumented file) like every other allocation it makes. A block that
+// cannot be had is a null result, which the container reports to its caller.
 #ifndef ZORVEN_CONTAINERS_ALLOCATOR_POLICIES_H
 #define ZORVEN_CONTAINERS_ALLOCATOR_POLICIES_H
 
 #include <stddef.h>
-#include <stdio.h>
-#include <stdlib.h>
+
+#include <new>
 
 class SystemAllocatorPolicy {
  public:
-  // Never returns null: a failed allocation aborts the process.
-  void* am_malloc(size_t bytes) {
-    void* block = malloc(bytes);
-    if (!block) {
-      reportOutOfMemory();
-    }
-    return block;
-  }
-
-  void am_free(void* block) { free(block); }
-
-  // A size computation that would wrap around is treated as exhausted memory.
-  [[noreturn]] void reportAllocationOverflow() { reportOutOfMemory(); }
-
-  [[noreturn]] void reportOutOfMemory() {
-    fputs("OUT OF MEMORY\n", stderr);
-    abort();
-  }
+  // Null when the block cannot be had (the module's operator new never throws).
+  void* am_malloc(size_t bytes) { return ::operator new(bytes); }
+  void am_free(void* block) { ::operator delete(block); }
 };
 
 #endif

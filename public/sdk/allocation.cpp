@@ -1,7 +1,7 @@
 // The module's global allocation operators. Every new and delete in the module lands
-// here (the linker binds the module's own calls to these definitions), so objects and
-// character arrays come zero-filled from calloc, and a failure is a null result, never
-// an exception.
+// here (the linker binds the module's own calls to these definitions), so objects,
+// character arrays and the blocks of containers come zero-filled from calloc, and a
+// failure is a null result, never an exception.
 #include <stdlib.h>
 
 #include <new>
@@ -11,6 +11,8 @@
 #define ZORVEN_OPERATOR __attribute__((visibility("default")))
 
 #ifdef ZORVEN_ALLOCATION_HOOKS
+#include <malloc.h>
+
 #include "allocation_hooks.h"
 
 namespace {
@@ -20,11 +22,14 @@ void* allocate(size_t size) {
   if (++g_hooks.news == g_hooks.failAt) {
     return nullptr;
   }
-  return calloc(1, size);
+  void* block = calloc(1, size);
+  g_hooks.liveBytes += malloc_usable_size(block);
+  return block;
 }
 void release(void* ptr) {
   if (ptr) {
     g_hooks.deletes++;
+    g_hooks.liveBytes -= malloc_usable_size(ptr);
     free(ptr);
   }
 }

@@ -10,6 +10,8 @@ struct ZorvenAllocationHooks {
   // The value of `news` at which that call fails (returns null); 0 never. One failure
   // per setting: later calls succeed again.
   unsigned long failAt;
+  // Bytes held by the blocks not yet deleted, as the C library sizes them.
+  unsigned long liveBytes;
 };
 
 // Exported by the instrumented module file under this name.

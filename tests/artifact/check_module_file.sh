@@ -5,7 +5,9 @@
 #  2. it needs only the C library and PCRE (no C++ runtime, no libgcc_s);
 #  3. no dynamic relocation refers to the allocation operators, so the module's own
 #     new and delete are bound to its own operators and a C++ runtime loaded in the
-#     host cannot take them over.
+#     host cannot take them over;
+#  4. its imports are bound at load time (BIND_NOW), so that a missing one makes the
+#     load fail instead of a later call.
 set -euo pipefail
 module=${1:?usage: check_module_file.sh MODULE.so}
 status=0
@@ -39,6 +41,11 @@ relocs=$(readelf -rW "$module" | grep -E '_Znwj|_Znaj|_ZdlPv|_ZdaPv' || true)
 if [ -n "$relocs" ]; then
   echo "FAIL: dynamic relocations refer to the allocation operators:"
   echo "$relocs"
+  status=1
+fi
+
+if ! readelf -d "$module" | grep -Eq '\((FLAGS|FLAGS_1)\).* NOW'; then
+  echo "FAIL: the module file is not linked to bind its imports at load time (-z now)"
   status=1
 fi
 

@@ -1,44 +1,112 @@
 #!/usr/bin/env bash
-# Installs the build into a scratch prefix and packs it with CPack, then checks that
-# both hold exactly the server tree and that the installed module file loads.
+# Installs the build into a scratch prefix and packs it with CPack, then checks what a
+# server gets: exactly the server tree, with no top folder in the archive; a stripped
+# module file that loads, whose debug information is in the debug component and found
+# through its debug link; installed docs whose links all lead to installed files; and
+# archives named after the module file's own version.
 #
 #   check_install_tree.sh BUILD_DIR MODULE_INFO_TOOL
 set -euo pipefail
 build=${1:?usage: check_install_tree.sh BUILD_DIR MODULE_INFO_TOOL}
 module_info=${2:?usage: check_install_tree.sh BUILD_DIR MODULE_INFO_TOOL}
+here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 status=0
+fail() {
+  echo "FAIL: $*"
+  status=1
+}
+files_under() {  # dir: its files, as paths relative to it, sorted
+  (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+}
 
-expected="docs/regex/README.md
+module=modules/regex_zorven_i386.so
+expected_server="docs/regex/README.md
+docs/regex/guide.md
 docs/regex/natives.md
 docs/regex/templates.md
-modules/regex_zorven_i386.so
+$module
 scripting/include/regex.inc"
+expected_debug="$module.debug"
 
-cmake --install "$build" --prefix "$scratch/tree" >/dev/null
-installed=$(cd "$scratch/tree" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
-if [ "$installed" != "$expected" ]; then
-  echo "FAIL: the install tree differs from the server tree:"
-  diff <(echo "$expected") <(echo "$installed") || true
-  status=1
-fi
-if ! "$module_info" "$scratch/tree/modules/regex_zorven_i386.so" | grep -q '^natives:  9$'; then
-  echo "FAIL: the installed module file does not load with its nine natives"
-  status=1
-fi
-
+# CPack first: it brings the build up to date before it packs, so that what is installed
+# next is what it packed, even after a commit since the last build.
 cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" >/dev/null
-archives=("$scratch"/package/*.tar.gz)
-if [ ${#archives[@]} -ne 1 ] || [ ! -f "${archives[0]}" ]; then
-  echo "FAIL: CPack did not make exactly one archive: ${archives[*]}"
+
+tree=$scratch/tree
+cmake --install "$build" --prefix "$tree" >/dev/null
+installed=$(files_under "$tree")
+if [ "$installed" != "$expected_server" ]; then
+  fail "the install tree differs from the server tree:"
+  diff <(echo "$expected_server") <(echo "$installed") || true
+fi
+
+info=$("$module_info" "$tree/$module" || true)
+grep -q '^natives:  16$' <<<"$info" || fail "the installed module file does not load with its sixteen natives"
+version=$(sed -n 's/^version: *//p' <<<"$info")
+[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] ||
+  fail "the installed module file's version is '$version', not four numbers"
+
+# Stripped: the dynamic symbols the host needs, and no symbol table or debug sections.
+sections=$(readelf -SW "$tree/$module")
+if grep -Eq ' \.(symtab|debug_[a-z_]+) ' <<<"$sections"; then
+  fail "the installed module file is not stripped:"
+  grep -E ' \.(symtab|debug_[a-z_]+) ' <<<"$sections"
+fi
+link=$(readelf --debug-dump=links "$tree/$module" 2>/dev/null | sed -n 's/^ *Separate debug info file: //p')
+[ "$link" = regex_zorven_i386.so.debug ] ||
+  fail "the installed module file's debug link names '$link', not regex_zorven_i386.so.debug"
+
+# The debug component alone, then beside the module file, where the link must find it
+# (readelf checks the link's checksum) and it must be the same build.
+cmake --install "$build" --component debug --prefix "$scratch/debug" >/dev/null
+debug_only=$(files_under "$scratch/debug")
+[ "$debug_only" = "$expected_debug" ] ||
+  fail "the debug component holds '$debug_only', not $expected_debug"
+cmake --install "$build" --component debug --prefix "$tree" >/dev/null
+followed=$(readelf --debug-dump=follow-links --debug-dump=info "$tree/$module" 2>&1 | sed -n 1,3p)
+if ! grep -q "loaded from .*/$expected_debug)" <<<"$followed" || grep -q 'CRC' <<<"$followed"; then
+  fail "the debug link does not lead to the installed debug file:"
+  echo "$followed"
+fi
+build_id() { readelf -n "$1" | sed -n 's/^ *Build ID: //p'; }
+module_id=$(build_id "$tree/$module")
+[ -n "$module_id" ] && [ "$module_id" = "$(build_id "$tree/$expected_debug")" ] ||
+  fail "the module file and its debug file have different build ids"
+readelf -SW "$tree/$expected_debug" | grep -q ' \.debug_info ' ||
+  fail "the debug file holds no debug information"
+rm "$tree/$expected_debug"
+
+# The installed docs are read where they are installed.
+docs=()
+while IFS= read -r doc; do docs+=("$tree/$doc"); done < <(grep '\.md$' <<<"$installed")
+perl "$here/check_doc_links.pl" "${docs[@]}" >"$scratch/links" || {
+  fail "installed docs link to files that are not installed:"
+  cat "$scratch/links"
+}
+
+# The archives: the same trees, no top folder, the module file's version in their names.
+archives=$(cd "$scratch/package" && ls -- *.tar.gz 2>/dev/null | LC_ALL=C sort || true)
+expected_archives="regex_zorven-$version-i386-debug.tar.gz
+regex_zorven-$version-i386.tar.gz"
+if [ "$archives" != "$expected_archives" ]; then
+  fail "CPack made '$(echo $archives)', not '$(echo $expected_archives)'"
   exit 1
 fi
-top=$(basename "${archives[0]}" .tar.gz)
-packed=$(tar -tzf "${archives[0]}" | grep -v '/$' | sed "s|^$top/||" | LC_ALL=C sort)
-if [ "$packed" != "$expected" ]; then
-  echo "FAIL: the archive $(basename "${archives[0]}") differs from the server tree:"
-  diff <(echo "$expected") <(echo "$packed") || true
-  status=1
-fi
+check_archive() {  # archive, expected files
+  local packed
+  packed=$(tar -tzf "$scratch/package/$1" | grep -v '/$' | LC_ALL=C sort)
+  [ "$packed" = "$2" ] && return
+  fail "the archive $1 differs from its tree:"
+  diff <(echo "$2") <(echo "$packed") || true
+}
+check_archive "regex_zorven-$version-i386.tar.gz" "$expected_server"
+check_archive "regex_zorven-$version-i386-debug.tar.gz" "$expected_debug"
+tar -xzf "$scratch/package/regex_zorven-$version-i386.tar.gz" -C "$scratch/package" "$module" \
+  2>/dev/null || true
+cmp -s "$scratch/package/$module" "$tree/$module" ||
+  fail "the archive's module file is not the installed, stripped one"
+
+[ $status -eq 0 ] && echo "install tree and archives hold the server tree of $version"
 exit $status

@@ -30,11 +30,10 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o) {
 // What a native documents for a failed allocation.
 enum class OnFailure {
   kNothing,       // allocates nothing
-  kCompile,       // no pattern object: -1, offset 0, "out of memory"
-  kCompileMatch,  // that, or no subject copy: -2 with PCRE_ERROR_NOMEMORY
-  kMatch,         // no subject copy: -2 with PCRE_ERROR_NOMEMORY
-  kReplace,       // no subject copy or work buffer: the same, the text untouched
-  kSilent,        // a group name left out: the same results
+  kCompile,       // no slot, pattern object or name: -1, offset 0, "out of memory"
+  kCompileMatch,  // that, or no subject copy or result list: -2 with PCRE_ERROR_NOMEMORY
+  kMatch,         // no subject copy or result list: -2 with PCRE_ERROR_NOMEMORY
+  kReplace,       // no subject copy, result list or work buffer: the same, the text untouched
 };
 
 struct Step {
@@ -137,7 +136,8 @@ class AllocationSweep : public ::testing::Test {
         [=] { return compileEx("(?<n>a)|(?<n>b)", PCRE_DUPNAMES); });
     add("compile rejected", F::kCompile, [=] { return compile("(", ""); });
     add("match with letters", F::kCompileMatch, [=] { return match("xABy", "(?<p>a)(b)", "i"); });
-    add("match_all", F::kCompileMatch, [=] { return matchAll("a1 b2", "(\\w)(?<d>\\d)", 0); });
+    // Three matches of three pairs: the pair list grows twice, moving its pairs.
+    add("match_all", F::kCompileMatch, [=] { return matchAll("a1 b2 c3", "(\\w)(?<d>\\d)", 0); });
     add("match, no match", F::kCompileMatch, [=] { return match("abc", "z", nullptr); });
     add("match_c", F::kMatch, [=] { return matchWith("regex_match_c", "ABC7 def", 1); });
     add("match_all_c", F::kMatch, [=] { return matchWith("regex_match_all_c", "ab", 2); });
@@ -159,11 +159,51 @@ class AllocationSweep : public ::testing::Test {
     add("free", F::kNothing, [=] { return freeHandle(3); });
     add("free", F::kNothing, [=] { return freeHandle(4); });
     add("free twice", F::kNothing, [=] { return freeHandle(4); });
-    add("compile into the freed slot", F::kSilent, [=] { return compileEx("(?<x>x*)", 0); });
+    add("compile into the freed slot", F::kCompile, [=] { return compileEx("(?<x>x*)", 0); });
     add(
         "replace with the new pattern", F::kReplace, [=] { return replace(3, "ab", 63, "-", 0); },
         "ab");
     add("invalid handle", F::kNothing, [=] { return matchWith("regex_match_c", "a", 9); });
+    add("compile overlapping matches", F::kCompile, [=] { return compile("a|(?<=\\Ka)b", ""); });
+    add(
+        "replace cut at the end, overlapping", F::kReplace,
+        [=] { return replace(4, "abab", 5, "<$&>", 4); }, "abab");
+    add("match start", F::kNothing, [=] { return read("regex_match_start", {4, 3}); });
+    add("match groups", F::kNothing, [=] { return read("regex_match_groups", {1, 1}); });
+    add("substr name", F::kNothing, [=] { return substrName(1, 0, "num"); });
+    add("quote", F::kNothing, [=] { return quote("a+(b)"); });
+    // Handles 1 to 4 are in use: the next compiles fill the handle table and its
+    // free-slot list up to their first block of 8, and the ninth slot grows both.
+    for (int i = 0; i < 4; i++) {
+      add("compile into a new slot", F::kCompile, [=] { return compile("x", ""); });
+    }
+    add("compile, the handle table grows", F::kCompile, [=] { return compile("x", ""); });
+    add("free in the grown table", F::kNothing, [=] { return freeHandle(9); });
+  }
+
+  // A native that returns a value and writes nothing.
+  Outcome read(const char* native, std::vector<cell> args) {
+    return finish(host.call(plugin, native, args), 0, "");
+  }
+  Outcome substrName(cell handle, cell match, const std::string& name) {
+    const cell buffer = plugin.array(64);
+    const cell rc = host.call(plugin, "regex_substr_name", {handle, match, str(name), buffer, 63});
+    return finish(rc, 0, plugin.readString(buffer));
+  }
+  Outcome quote(const std::string& text) {
+    const cell buffer = plugin.array(64);
+    const cell rc = host.call(plugin, "regex_quote", {str(text), buffer, 63});
+    return finish(rc, 0, plugin.readString(buffer));
+  }
+
+  // The position of the step of that name in the scenario (the last of that name).
+  size_t stepNamed(const std::string& name) const {
+    size_t found = scenario.size();
+    for (size_t i = 0; i < scenario.size(); i++) {
+      if (name == scenario[i].name) found = i;
+    }
+    EXPECT_LT(found, scenario.size()) << "no step " << name;
+    return found;
   }
 
   // Runs the scenario from a fresh attach with allocation number `failAt` (counted
@@ -213,10 +253,13 @@ TEST_F(AllocationSweep, EveryFailedAllocationGivesADocumentedResult) {
   EXPECT_EQ(clean[0].rc, 1);
   EXPECT_EQ(clean[2].rc, -1);
   EXPECT_EQ(clean[3], (Outcome{3, 3, "", 0}));
-  EXPECT_EQ(clean[4], (Outcome{4, 6, "", 0}));
+  EXPECT_EQ(clean[4], (Outcome{4, 9, "", 0}));
   EXPECT_EQ(clean[10].text, "1abc 2de");
   EXPECT_EQ(clean[11].text, "[a][b]");
   EXPECT_EQ(clean[18].logLines, 1u);
+  EXPECT_EQ(clean[23].text, "<a>b<");
+  EXPECT_EQ(clean[24].rc, 3);
+  EXPECT_EQ(clean[26].text, "1");
   ASSERT_GT(total, 0u);
   for (unsigned long n = 1; n <= total; n++) {
     run(n, &clean);
@@ -224,10 +267,15 @@ TEST_F(AllocationSweep, EveryFailedAllocationGivesADocumentedResult) {
       FAIL() << "stopped at allocation " << n << " of " << total;
     }
   }
+  EXPECT_EQ(clean[stepNamed("compile, the handle table grows")].rc, 9);
+  EXPECT_EQ(clean[stepNamed("free in the grown table")].rc, 1);
   // Each kind of failure the scenario is there to show was met: a pattern object, a
-  // group name, a subject copy, the work buffers of a replace that must cut its text.
-  for (const char* step : {"compile with names", "compile_ex dupnames", "match with letters",
-                           "match_c", "replace cut", "compile into the freed slot"}) {
+  // group name, a subject copy, a result list, the work buffers of a replace that must
+  // cut its text, the growth of the handle table.
+  for (const char* step :
+       {"compile with names", "compile_ex dupnames", "match with letters", "match_all", "match_c",
+        "replace cut", "compile into the freed slot", "replace cut at the end, overlapping",
+        "compile, the handle table grows"}) {
     EXPECT_TRUE(failuresMet.count(step)) << "no allocation of \"" << step << "\" was failed";
   }
 }

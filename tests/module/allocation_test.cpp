@@ -8,6 +8,13 @@
 
 namespace {
 
+// 49 empty groups: a match at every byte, 50 pairs each.
+std::string fortyNineGroups() {
+  std::string s;
+  for (int i = 0; i < 49; i++) s += "()";
+  return s;
+}
+
 class Allocation : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -30,9 +37,12 @@ class Allocation : public ::testing::Test {
 TEST_F(Allocation, TheModulesNewAndDeleteAreItsOwn) {
   const unsigned long before = hooks->news;
   ASSERT_EQ(compile("(?<name>a)", plugin.array(64)), 1);
-  EXPECT_EQ(hooks->news - before, 2u) << "the pattern object and its group name";
+  EXPECT_EQ(hooks->news - before, 5u)
+      << "the free-slot list, the pattern object, the handle table, the name table and the "
+         "group name";
   host.detach();
   EXPECT_EQ(hooks->news, hooks->deletes) << "everything allocated was released at detach";
+  EXPECT_EQ(hooks->liveBytes, 0u);
   ASSERT_EQ(host.attach(), ZORVEN_OK);
 }
 
@@ -56,6 +66,50 @@ TEST_F(Allocation, NoSubjectCopyIsAnEngineError) {
   EXPECT_EQ(host.call(plugin, "regex_match_c", {plugin.string("a"), 1, result}), -2);
   EXPECT_EQ(plugin.at(result), PCRE_ERROR_NOMEMORY);
   EXPECT_EQ(host.call(plugin, "regex_match_c", {plugin.string("a"), 1, result}), 1);
+}
+
+// A global match whose result list cannot grow any further, deep into a long subject,
+// gives the out-of-memory result and keeps nothing of what it had recorded.
+TEST_F(Allocation, AResultListThatCannotGrowIsOutOfMemory) {
+  const cell message = plugin.array(64);
+  const cell result = plugin.ref(-9);
+  const cell subject = plugin.string(std::string(16383, 'a'));
+  ASSERT_EQ(compile(fortyNineGroups(), message), 1);
+  const unsigned long before = hooks->news;
+  ASSERT_EQ(host.call(plugin, "regex_match_all_c", {subject, 1, result}), 16384 * 50);
+  const unsigned long growths = hooks->news - before;  // the subject copy and every growth
+  ASSERT_GT(growths, 10u);
+  ASSERT_EQ(host.call(plugin, "regex_free", {plugin.ref(1)}), 1);
+  ASSERT_EQ(compile(fortyNineGroups(), message), 1);
+  // The same allocations again on the freed slot's fresh lists: the last growth fails,
+  // at the last of the 16,384 matches.
+  hooks->failAt = hooks->news + growths;
+  EXPECT_EQ(host.call(plugin, "regex_match_all_c", {subject, 1, result}), -2);
+  EXPECT_EQ(plugin.at(result), PCRE_ERROR_NOMEMORY);
+  EXPECT_EQ(host.call(plugin, "regex_substr", {1, 0, plugin.array(8), 7}), 0)
+      << "nothing of the failed match is left to read";
+  // The handle works on: the same match again, now with memory.
+  EXPECT_EQ(host.call(plugin, "regex_match_all_c", {subject, 1, result}), 16384 * 50);
+}
+
+// A freed slot keeps result lists of a small size only; a handle in use keeps its
+// lists between matches, so matching it again allocates nothing.
+TEST_F(Allocation, AFreedSlotReleasesLargeResultLists) {
+  const cell message = plugin.array(64);
+  const cell result = plugin.ref(-9);
+  const cell subject = plugin.string(std::string(16383, 'a'));
+  const unsigned long liveAtStart = hooks->liveBytes;
+  ASSERT_EQ(compile(fortyNineGroups(), message), 1);
+  ASSERT_EQ(host.call(plugin, "regex_match_all_c", {subject, 1, result}), 16384 * 50);
+  EXPECT_GT(hooks->liveBytes, liveAtStart + (6u << 20)) << "50 pairs at every byte";
+  const unsigned long news = hooks->news;
+  ASSERT_EQ(host.call(plugin, "regex_match_all_c", {subject, 1, result}), 16384 * 50);
+  EXPECT_EQ(hooks->news, news) << "a live handle reuses its lists";
+
+  ASSERT_EQ(host.call(plugin, "regex_free", {plugin.ref(1)}), 1);
+  // What stays: the slot's object, with lists of at most 64 items, the handle table and
+  // the free-slot list.
+  EXPECT_LT(hooks->liveBytes, liveAtStart + 4096);
 }
 
 }  // namespace

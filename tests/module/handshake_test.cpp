@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <iterator>
 #include <regex>
 #include <set>
 #include <string>
@@ -42,9 +43,12 @@ const size_t kRequestCount = sizeof(kRequests) / sizeof(kRequests[0]);
 
 bool optionalRow(size_t number) { return number == 12 || number == 13 || number >= 84; }
 
-const char* const kNatives[] = {"regex_compile",     "regex_compile_ex", "regex_match",
-                                "regex_match_c",     "regex_match_all",  "regex_match_all_c",
-                                "regex_substr",      "regex_replace",    "regex_free"};
+// The nine first, in their order, then the natives added after them.
+const char* const kNatives[] = {
+    "regex_compile",       "regex_compile_ex",  "regex_match",         "regex_match_c",
+    "regex_match_all",     "regex_match_all_c", "regex_substr",        "regex_replace",
+    "regex_free",          "regex_match_count", "regex_match_start",   "regex_match_groups",
+    "regex_substr_offset", "regex_substr_name", "regex_capture_count", "regex_quote"};
 
 class Handshake : public ::testing::Test {
  protected:
@@ -100,7 +104,7 @@ TEST_F(Handshake, QueryWithVersionFourCopiesTheModuleInfo) {
 TEST_F(Handshake, AttachRequestsEveryNameInOrderAndRegistersTheNatives) {
   ASSERT_EQ(host.attach(), ZORVEN_OK);
   EXPECT_EQ(host.requests(), std::vector<std::string>(kRequests, kRequests + kRequestCount));
-  EXPECT_EQ(nativeNames(), std::vector<std::string>(kNatives, kNatives + 9));
+  EXPECT_EQ(nativeNames(), std::vector<std::string>(std::begin(kNatives), std::end(kNatives)));
   EXPECT_EQ(host.detach(), ZORVEN_OK);
 }
 
@@ -117,7 +121,7 @@ TEST_F(Handshake, EachRequiredRowIsRequiredAndEachOptionalRowIsNot) {
     if (optionalRow(i + 1)) {
       EXPECT_EQ(rc, ZORVEN_OK) << kRequests[i];
       EXPECT_EQ(fresh.requests().size(), kRequestCount) << kRequests[i];
-      EXPECT_EQ(fresh.natives().size(), 9u) << kRequests[i];
+      EXPECT_EQ(fresh.natives().size(), std::size(kNatives)) << kRequests[i];
       fresh.detach();
     } else {
       required++;
@@ -155,7 +159,7 @@ TEST_F(Handshake, EveryOptionalRowNullStillAttaches) {
   host.answerNullFor(optional);
   EXPECT_EQ(host.attach(), ZORVEN_OK);
   EXPECT_EQ(host.requests().size(), kRequestCount);
-  EXPECT_EQ(host.natives().size(), 9u);
+  EXPECT_EQ(host.natives().size(), std::size(kNatives));
   // The natives work although RegModuleFrameFunc and the rest were null.
   host::Plugin plugin;
   const cell handle = host.call(plugin, "regex_compile",

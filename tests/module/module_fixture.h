@@ -54,6 +54,26 @@ class ModuleTest : public ::testing::Test {
     return all;
   }
 
+  // regex_replace on `text` in an array of maxLen + 1 cells (or `cells` when given), with
+  // -77 in the result cell beforehand.
+  struct Replaced {
+    cell rc;
+    std::string text;
+    cell resultCell;
+  };
+  Replaced replace(cell handle, const std::string& text, cell maxLen, const std::string& tmpl,
+                   cell flags = 0, size_t cells = 0) {
+    if (cells == 0) cells = maxLen < 0 ? 1 : static_cast<size_t>(maxLen) + 1;
+    if (cells < text.size() + 1) cells = text.size() + 1;
+    const cell array = arr(cells);
+    cell* data = plugin.resolve(array, text.size() + 1, "test");
+    for (size_t i = 0; i < text.size(); i++) data[i] = static_cast<unsigned char>(text[i]);
+    data[text.size()] = 0;
+    const cell result = ref(-77);
+    const cell rc = call("regex_replace", {handle, array, maxLen, str(tmpl), flags, result});
+    return Replaced{rc, plugin.readString(array), plugin.at(result)};
+  }
+
   host::Host host;
   host::Plugin plugin;
 };

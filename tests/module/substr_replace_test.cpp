@@ -5,27 +5,7 @@
 
 namespace {
 
-class SubstrReplace : public ModuleTest {
- protected:
-  // regex_replace on `text` in an array of maxLen + 1 cells (or `cells` when given).
-  struct Replaced {
-    cell rc;
-    std::string text;
-    cell resultCell;
-  };
-  Replaced replace(cell handle, const std::string& text, cell maxLen, const std::string& tmpl,
-                   cell flags = 0, size_t cells = 0) {
-    if (cells == 0) cells = maxLen < 0 ? 1 : static_cast<size_t>(maxLen) + 1;
-    if (cells < text.size() + 1) cells = text.size() + 1;
-    const cell array = arr(cells);
-    cell* data = plugin.resolve(array, text.size() + 1, "test");
-    for (size_t i = 0; i < text.size(); i++) data[i] = static_cast<unsigned char>(text[i]);
-    data[text.size()] = 0;
-    const cell result = ref(-77);
-    const cell rc = call("regex_replace", {handle, array, maxLen, str(tmpl), flags, result});
-    return Replaced{rc, plugin.readString(array), plugin.at(result)};
-  }
-};
+using SubstrReplace = ModuleTest;
 
 TEST_F(SubstrReplace, SubstringIndexesRunAcrossTheMatches) {
   const cell handle = compile("(\\w)(\\d)");
@@ -146,6 +126,42 @@ TEST_F(SubstrReplace, DeclaredMaximumBoundsTheResult) {
   EXPECT_EQ(big.text, expected + "X");
 }
 
+// A string longer than the declared maximum is cut to it before the match. In UTF-8
+// mode the cut falls between characters, so valid text stays valid; otherwise it falls
+// where the maximum ends.
+TEST_F(SubstrReplace, StringCutToTheMaximumKeepsWholeCharactersInUtf8Mode) {
+  const std::string e = "\xC3\xA9";              // 2 bytes
+  const std::string euro = "\xE2\x82\xAC";       // 3 bytes
+  const std::string smile = "\xF0\x9F\x98\x80";  // 4 bytes
+  struct Row {
+    const char* pattern;
+    int options;
+    std::string text;
+    cell maxLen;
+    cell rc;
+    std::string after;
+  } rows[] = {
+      {"\\x{e9}", PCRE_UTF8, "a" + e + e, 4, 1, "ay"},
+      {"\\x{e9}", PCRE_UTF8, "a" + e + e, 5, 2, "ayy"},
+      {"\\x{e9}", PCRE_UTF8, "a" + e + e, 1, 0, "a" + e + e},
+      {"x", PCRE_UTF8, "x" + euro, 3, 1, "y"},
+      {"x", PCRE_UTF8, "x" + euro, 2, 1, "y"},
+      {"x", PCRE_UTF8, "x" + smile + "x", 5, 1, "y" + smile},
+      {"x", PCRE_UTF8, "x" + smile + "x", 4, 1, "y"},
+      {"(*UTF8)x", 0, "x" + euro, 3, 1, "y"},
+      // Without UTF-8 the bytes are cut where the maximum ends.
+      {"x|\\xC3", 0, "x" + e + e, 4, 3, "yy\xA9y"},
+  };
+  for (const Row& row : rows) {
+    const cell handle = compileEx(row.pattern, row.options);
+    const Replaced r = replace(handle, row.text, row.maxLen, "y", 0, row.text.size() + 1);
+    EXPECT_EQ(r.rc, row.rc) << row.pattern << " on " << row.text.size() << " bytes, maximum "
+                            << row.maxLen << ": result cell " << r.resultCell;
+    EXPECT_EQ(r.text, row.after) << row.pattern << ", maximum " << row.maxLen;
+    call("regex_free", {ref(handle)});
+  }
+}
+
 TEST_F(SubstrReplace, FlagsAndTemplatesAsPluginsUseThem) {
   const cell handle = compileEx("(\\w+)@(\\w+)");
   EXPECT_EQ(replace(handle, "mail bob@host now", 63, "<$2:$1>").text, "mail <host:bob> now");
@@ -153,6 +169,26 @@ TEST_F(SubstrReplace, FlagsAndTemplatesAsPluginsUseThem) {
   EXPECT_EQ(replace(handle, "a@b c@d", 63, "[$&]", 2).text, "[a@b] c@d");
   EXPECT_EQ(replace(handle, "a@b c@d", 63, "[$&]", 3).text, "[a@b]");
   EXPECT_EQ(replace(handle, "a@b", 63, "\\$1 costs $$2").text, "\\1 costs $2");
+}
+
+TEST_F(SubstrReplace, SharedGroupNamesGiveTheGroupThatTookPart) {
+  struct Row {
+    const char* pattern;
+    int options;
+    const char* text;
+    const char* expected;
+  } rows[] = {
+      {"(?J)(?<n>a)|(?<n>b)", 0, "ab", "[a][b]"},
+      {"(?<n>a)|(?<n>b)", PCRE_DUPNAMES, "ab", "[a][b]"},
+      {"(?<n>b)?(?<n>c)?(?<f>a)", PCRE_DUPNAMES, "xa", "x[]"},
+      {"(?<f>a)|(?<n>b)|(?<n>c)", PCRE_DUPNAMES, "xa", "x[]"},
+  };
+  for (const Row& row : rows) {
+    const cell handle = compileEx(row.pattern, row.options);
+    ASSERT_GT(handle, 0) << row.pattern;
+    const Replaced r = replace(handle, row.text, 63, "[${n}]");
+    EXPECT_EQ(r.text, row.expected) << row.pattern;
+  }
 }
 
 }  // namespace

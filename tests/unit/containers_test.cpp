@@ -1,13 +1,26 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
+#include <stdlib.h>
 
 #include "AString.h"
 #include "Vector.h"
 
 namespace {
 
+// Hands out `blocksLeft` more blocks, then fails every allocation, as exhausted memory
+// does.
+struct RationedPolicy {
+  static int blocksLeft;
+  void* am_malloc(size_t bytes) {
+    if (blocksLeft == 0) return nullptr;
+    blocksLeft--;
+    return malloc(bytes);
+  }
+  void am_free(void* block) { free(block); }
+};
+int RationedPolicy::blocksLeft = 0;
+
 // Capacity after each of a run of appends, one item at a time: the block is taken when
-// the count would reach the capacity, starting at 8 and doubling.
+// the count would pass the capacity, starting at 8 and doubling.
 TEST(Vector, GrowthPolicyOnAppend) {
   Vector<int> v;
   EXPECT_EQ(v.capacity(), 0u);
@@ -17,7 +30,7 @@ TEST(Vector, GrowthPolicyOnAppend) {
   } rows[] = {{1, 8}, {7, 8}, {8, 8}, {9, 16}, {16, 16}, {17, 32}, {33, 64}};
   size_t done = 0;
   for (const Row& row : rows) {
-    while (done < row.appends) v.append(static_cast<int>(done++));
+    while (done < row.appends) ASSERT_TRUE(v.append(static_cast<int>(done++)));
     EXPECT_EQ(v.capacity(), row.capacity) << "after " << row.appends << " appends";
   }
   for (size_t i = 0; i < v.length(); i++) ASSERT_EQ(v[i], static_cast<int>(i));
@@ -27,16 +40,16 @@ TEST(Vector, ReserveGrowsInOneStepToAPowerOfTwoFromEight) {
   struct Row {
     size_t reserve;
     size_t capacity;
-  } rows[] = {{0, 8}, {1, 8}, {8, 8}, {9, 16}, {100, 128}};
+  } rows[] = {{0, 0}, {1, 8}, {8, 8}, {9, 16}, {100, 128}};
   for (const Row& row : rows) {
     Vector<int> v;
-    v.reserve(row.reserve);
+    ASSERT_TRUE(v.reserve(row.reserve));
     EXPECT_EQ(v.capacity(), row.capacity) << "reserve " << row.reserve;
     EXPECT_EQ(v.length(), 0u);
   }
   Vector<int> v;
-  for (int i = 0; i < 5; i++) v.append(i);
-  v.reserve(20);  // 5 + 20 from 8: 16, then 32
+  for (int i = 0; i < 5; i++) ASSERT_TRUE(v.append(i));
+  ASSERT_TRUE(v.reserve(20));  // 5 + 20 from 8: 16, then 32
   EXPECT_EQ(v.capacity(), 32u);
   EXPECT_EQ(v[4], 4);
 }
@@ -46,7 +59,7 @@ TEST(Vector, ClearKeepsStorageAndDestroysItems) {
   for (int i = 0; i < 10; i++) {
     AString s;
     s = "name";
-    v.append(static_cast<AString&&>(s));
+    ASSERT_TRUE(v.append(static_cast<AString&&>(s)));
   }
   const size_t capacity = v.capacity();
   v.clear();
@@ -59,27 +72,66 @@ TEST(Vector, ItemsMoveIntact) {
   for (int i = 0; i < 20; i++) {
     AString s;
     s = std::to_string(i).c_str();
-    v.append(static_cast<AString&&>(s));
+    ASSERT_TRUE(v.append(static_cast<AString&&>(s)));
   }
   for (int i = 0; i < 20; i++) EXPECT_STREQ(v[i].chars(), std::to_string(i).c_str());
 }
 
-// Runs in the death test's child: a small address space, so the block cannot be had.
-void reserveBeyondTheAddressSpace() {
-  rlimit limit;
-  limit.rlim_cur = limit.rlim_max = 256u << 20;
-  setrlimit(RLIMIT_AS, &limit);
-  Vector<char> v;
-  v.reserve(512u << 20);
+// Growth that cannot get its block fails and leaves the vector as it was: items, count
+// and capacity. Once memory is back, the same growth succeeds.
+TEST(Vector, FailedGrowthLeavesTheVectorAsItWas) {
+  RationedPolicy::blocksLeft = 1;
+  Vector<AString, RationedPolicy> v;
+  for (int i = 0; i < 8; i++) {
+    AString s;
+    ASSERT_TRUE(s.assign(std::to_string(i).c_str()));
+    ASSERT_TRUE(v.append(static_cast<AString&&>(s)));
+  }
+  ASSERT_EQ(v.capacity(), 8u);
+  AString extra;
+  ASSERT_TRUE(extra.assign("extra"));
+  EXPECT_FALSE(v.append(static_cast<AString&&>(extra)));
+  EXPECT_STREQ(extra.chars(), "extra") << "a failed append does not take the item";
+  EXPECT_FALSE(v.reserve(1));
+  EXPECT_FALSE(v.appendMany(3, [](size_t) { return AString(); }));
+  EXPECT_EQ(v.length(), 8u);
+  EXPECT_EQ(v.capacity(), 8u);
+  for (int i = 0; i < 8; i++) EXPECT_STREQ(v[i].chars(), std::to_string(i).c_str());
+
+  RationedPolicy::blocksLeft = 1;
+  EXPECT_TRUE(v.append(static_cast<AString&&>(extra)));
+  EXPECT_EQ(v.capacity(), 16u);
+  EXPECT_STREQ(v[8].chars(), "extra");
+  EXPECT_STREQ(v[7].chars(), "7");
 }
 
-TEST(VectorDeathTest, ExhaustedMemoryWritesTheLineAndAborts) {
-  EXPECT_DEATH(reserveBeyondTheAddressSpace(), "^OUT OF MEMORY\n$");
+// A size that would wrap around is refused before anything is allocated.
+TEST(Vector, SizeThatWouldWrapAroundFails) {
+  RationedPolicy::blocksLeft = 1;
+  Vector<double, RationedPolicy> v;
+  EXPECT_FALSE(v.reserve(SIZE_MAX / 4));
+  EXPECT_FALSE(v.reserve(SIZE_MAX));
+  ASSERT_TRUE(v.append(1.0));
+  EXPECT_FALSE(v.reserve(SIZE_MAX));
+  EXPECT_FALSE(v.appendMany(SIZE_MAX / 2 + 1, [](size_t) { return 0.0; }));
+  EXPECT_EQ(v.length(), 1u);
+  EXPECT_EQ(RationedPolicy::blocksLeft, 0) << "only the append took a block";
 }
 
-TEST(VectorDeathTest, SizeThatWouldWrapAroundCountsAsExhaustedMemory) {
-  Vector<double> v;
-  EXPECT_DEATH(v.reserve(SIZE_MAX / 4), "^OUT OF MEMORY\n$");
+// release() drops the block unless it is no larger than asked; clear() always keeps it.
+TEST(Vector, ReleaseKeepsOnlyASmallBlock) {
+  Vector<int> v;
+  ASSERT_TRUE(v.reserve(60));  // capacity 64
+  ASSERT_TRUE(v.append(1));
+  v.release(64);
+  EXPECT_EQ(v.capacity(), 64u);
+  EXPECT_EQ(v.length(), 0u);
+  ASSERT_TRUE(v.reserve(100));  // capacity 128
+  v.release(64);
+  EXPECT_EQ(v.capacity(), 0u);
+  ASSERT_TRUE(v.append(7)) << "a released vector grows again from nothing";
+  EXPECT_EQ(v.capacity(), 8u);
+  EXPECT_EQ(v[0], 7);
 }
 
 TEST(AString, EmptyOwnsNothingAndReadsAsEmptyText) {

@@ -158,12 +158,31 @@ TEST(Replace, PatternsCompiledFromLettersTakeGroupReferences) {
   EXPECT_EQ(replaceIn(named, "ab", "[${foo}]"), (Outcome{"[a]b", 1}));
 }
 
-TEST(Replace, DuplicateNamesTakeTheGroupThatTookPart) {
-  EXPECT_EQ(replace("(?<n>a)|(?<n>b)", "ab", "[${n}]", 0, 4096, PCRE_DUPNAMES),
-            (Outcome{"[a][b]", 2}));
-  // A name the pattern lacks is read again as text, with its references.
-  EXPECT_EQ(replace("(?<n>a)|(?<n>b)", "ab", "${m$&}", 0, 4096, PCRE_DUPNAMES),
-            (Outcome{"${ma}${mb}", 2}));
+TEST(Replace, SharedNamesTakeTheLowestGroupThatTookPart) {
+  struct Row {
+    const char* pattern;
+    int options;
+    std::string subject, tmpl;
+    Outcome expected;
+  } rows[] = {
+      {"(?<n>a)|(?<n>b)", PCRE_DUPNAMES, "ab", "[${n}]", {"[a][b]", 2}},
+      // (?J) allows shared names without the option, and the engine does not report it.
+      {"(?J)(?<n>a)|(?<n>b)", 0, "ab", "[${n}]", {"[a][b]", 2}},
+      {"(?<n>a)(?J)(?<n>b)?|(?<n>c)", 0, "acb", "[${n}]", {"[a][c]b", 2}},
+      // Both groups took part: the lower number wins, whatever the template asks after.
+      {"(?<n>a)(?<n>b)", PCRE_DUPNAMES, "ab", "[${n}]", {"[a]", 1}},
+      {"(?<n>a)?(?<n>b)", PCRE_DUPNAMES, "b", "[${n}]", {"[b]", 1}},
+      // No group of the name took part: nothing, never another name's group.
+      {"(?<bar>b)?(?<bar>c)?(?<f>a)", PCRE_DUPNAMES, "xa", "[${bar}]", {"x[]", 1}},
+      {"(?<f>a)|(?<bar>b)|(?<bar>c)", PCRE_DUPNAMES, "xa", "[${bar}]", {"x[]", 1}},
+      {"(?<bar>b)?(?<bar>c)?(?<f>a)", PCRE_DUPNAMES, "xa", "[${f}]", {"x[a]", 1}},
+      // A name the pattern lacks is read again as text, with its references.
+      {"(?<n>a)|(?<n>b)", PCRE_DUPNAMES, "ab", "${m$&}", {"${ma}${mb}", 2}},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(replace(row.pattern, row.subject, row.tmpl, 0, 4096, row.options), row.expected)
+        << row.pattern << " on " << row.subject;
+  }
 }
 
 TEST(Replace, GroupNamesOfThirtyTwoCharactersCanBeReferenced) {

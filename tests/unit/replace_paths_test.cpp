@@ -1,7 +1,10 @@
 // Replace builds its result in one pass while the text fits its buffer and splices
 // match by match when it must be cut. Both must give the same text and count for every
 // input: random patterns, subjects, templates, flags and buffer sizes, the one-pass
-// result against the splice path's.
+// result against the splice path's. With REGEX_FORMAT_CUT_AT_END the one pass builds
+// what fits and counts the rest, and the plain path splices the whole text in a buffer
+// of its own and cuts it: both must give the text the same call gives with room to
+// spare, cut at the buffer's end.
 #include <gtest/gtest.h>
 #include <pcre.h>
 
@@ -44,6 +47,8 @@ const Pattern kPatterns[] = {
     {"b|$", 0},
     {"(?<n>a)(b)?", 0},
     {"(?<n>a)|(?<n>b)", PCRE_DUPNAMES},
+    {"(?J)(?<n>a)|(?<n>b)", 0},
+    {"(?<n>b)?(?<n>1)?(?<first>a)", PCRE_DUPNAMES},
     {"\\w+", 0},
     {"(a+)(b*)", 0},
     {"A", PCRE_CASELESS},
@@ -54,6 +59,7 @@ const Pattern kPatterns[] = {
     {"[ab]{2}", 0},
     {"(\\d)(?:a|$)", 0},
     {".", PCRE_UTF8},
+    {"(b)|\xC3\xA9", PCRE_UTF8},
     {"\\b", 0},
     {"(?<first>[ab])(?<second>1)?", 0},
 };
@@ -95,12 +101,27 @@ TEST(ReplacePaths, OnePassGivesTheSplicePathsResult) {
     const std::string subject = pick(rng, subjectParts, 12);
     const std::string tmpl = pick(rng, templateParts, 5);
     const int flags = static_cast<int>(rng() % 4);
-    const size_t sizes[] = {1, 2, subject.size(), subject.size() + 1, subject.size() + 2,
-                            1 + rng() % (3 * subject.size() + 20)};
-    const size_t size = sizes[rng() % 6];
+    // The text the call gives with room to spare: buffers around its length make the
+    // last piece of a replacement fill the room left exactly, or miss it by one.
+    // Each of at most length + 1 matches gives at most a subject per template character.
+    const size_t most = subject.size() + 1;
+    std::vector<char> roomy(most * most * (tmpl.size() + 1) + 64);
+    memcpy(roomy.data(), subject.c_str(), subject.size() + 1);
+    r.Replace(roomy.data(), roomy.size(), tmpl.c_str(), tmpl.size(), flags);
+    const size_t unbounded = strlen(roomy.data());
+    const size_t sizes[] = {1,
+                            2,
+                            subject.size(),
+                            subject.size() + 1,
+                            subject.size() + 2,
+                            1 + rng() % (3 * subject.size() + 20),
+                            unbounded,
+                            unbounded + 1,
+                            unbounded + 2};
+    const size_t size = sizes[rng() % 9];
     const size_t textMaxLen = size ? size : 1;
 
-    auto run = [&](bool splice, std::vector<char>* buffer) {
+    auto run = [&](bool splice, std::vector<char>* buffer, int flags) {
       buffer->assign(textMaxLen + 8, '#');
       const size_t n = subject.size() < textMaxLen ? subject.size() : textMaxLen - 1;
       memcpy(buffer->data(), subject.data(), n);
@@ -113,15 +134,41 @@ TEST(ReplacePaths, OnePassGivesTheSplicePathsResult) {
       }
       return rc;
     };
+    const std::string input = "pattern " + pattern + ", subject '" + subject + "', template '" +
+                              tmpl + "', flags " + std::to_string(flags) + ", textMaxLen " +
+                              std::to_string(textMaxLen);
     std::vector<char> fast, slow, probe;
-    const int fastRc = run(false, &fast);
-    const int slowRc = run(true, &slow);
-    ASSERT_EQ(fastRc, slowRc) << "pattern " << pattern << ", subject '" << subject
-                              << "', template '" << tmpl << "', flags " << flags
-                              << ", textMaxLen " << textMaxLen;
-    ASSERT_STREQ(fast.data(), slow.data())
-        << "pattern " << pattern << ", subject '" << subject << "', template '" << tmpl
-        << "', flags " << flags << ", textMaxLen " << textMaxLen;
+    const int fastRc = run(false, &fast, flags);
+    const int slowRc = run(true, &slow, flags);
+    ASSERT_EQ(fastRc, slowRc) << input;
+    ASSERT_STREQ(fast.data(), slow.data()) << input;
+
+    // Cut at the end: the same subject, as the buffer holds it, replaced with room to
+    // spare, then cut, less a character the cut leaves short (for a UTF-8 pattern): a
+    // lead byte among the last four with fewer bytes after it than it announces.
+    std::vector<char> whole(roomy.size());
+    const size_t kept = subject.size() < textMaxLen ? subject.size() : textMaxLen - 1;
+    memcpy(whole.data(), subject.data(), kept);
+    whole[kept] = '\0';
+    const int wholeRc = r.Replace(whole.data(), whole.size(), tmpl.c_str(), tmpl.size(), flags);
+    size_t cutLen = strlen(whole.data());
+    if (cutLen >= textMaxLen) {
+      cutLen = textMaxLen - 1;
+      for (size_t back = 1; (options & PCRE_UTF8) && back <= 4 && back <= cutLen; back++) {
+        const unsigned char c = static_cast<unsigned char>(whole[cutLen - back]);
+        if ((c & 0xC0) == 0x80) continue;
+        const size_t announced = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (announced > back) cutLen -= back;
+        break;
+      }
+    }
+    const std::string expected(whole.data(), cutLen);
+    const int cutFlags = flags | REGEX_FORMAT_CUT_AT_END;
+    std::vector<char> cutFast, cutSlow;
+    ASSERT_EQ(run(false, &cutFast, cutFlags), wholeRc) << input << ", cut at the end";
+    ASSERT_EQ(cutFast.data(), expected) << input << ", cut at the end";
+    ASSERT_EQ(run(true, &cutSlow, cutFlags), wholeRc) << input << ", cut at the end, spliced";
+    ASSERT_EQ(cutSlow.data(), expected) << input << ", cut at the end, spliced";
 
     probe.assign(fast.size(), '\0');
     const size_t n = subject.size() < textMaxLen ? subject.size() : textMaxLen - 1;

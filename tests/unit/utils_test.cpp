@@ -12,6 +12,31 @@ std::string bytes(std::initializer_list<unsigned char> list) {
   return std::string(list.begin(), list.end());
 }
 
+// Only a character the end cuts short goes; bytes that form no character stay.
+TEST(WholeCharsLength, DropsOnlyACharacterTheEndCutsShort) {
+  struct Row {
+    std::string text;
+    size_t length;
+  } rows[] = {
+      {"", 0},
+      {"abc", 3},
+      {bytes({0x41, 0xC3}), 1},
+      {bytes({0x41, 0xC3, 0xA9}), 3},
+      {bytes({0x41, 0xE2, 0x82}), 1},
+      {bytes({0x41, 0xF0, 0x9F, 0x98}), 1},
+      {bytes({0x41, 0xF0, 0x9F, 0x98, 0x80}), 5},
+      {bytes({0xF0}), 0},
+      {bytes({0x41, 0x80}), 2},                    // a stray continuation byte
+      {bytes({0x84, 0x84, 0x84, 0x84, 0x84}), 5},  // stray bytes up to the start
+      {bytes({0xC3, 0xA9, 0x80}), 3},              // a run longer than announced
+      {bytes({0xE2, 0x80, 0x80, 0x80}), 4},        // the same
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(UTIL_WholeCharsLength(row.text.data(), row.text.size()), row.length)
+        << testing::PrintToString(row.text);
+  }
+}
+
 TEST(CheckValidChar, CountsTheBytesOfAnIncompleteLastSequence) {
   struct Row {
     std::string text;

@@ -3,23 +3,30 @@
 #include <errno.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <vector>
 
 #include "option_names.h"
 
-const char* const kUsage =
+namespace {
+
+const char* const kUsageHead =
     R"(usage: regex-try [OPTIONS] compile PATTERN
        regex-try [OPTIONS] match SUBJECT PATTERN
        regex-try [OPTIONS] match-all SUBJECT PATTERN
        regex-try [OPTIONS] replace SUBJECT PATTERN TEMPLATE
+       regex-try --lines [OPTIONS] match|match-all|replace FILE PATTERN [TEMPLATE]
 
 Loads the regex module file and calls its natives exactly as a plugin would, then
-shows what the plugin gets: each native's return value and result cell, every
-recorded substring (read back with regex_substr), the rewritten text of a replace,
-the error message of a rejected pattern, and any line the module logged.
+shows what the plugin gets: each native's return value and result cell, every match
+recorded with its byte offsets and each of its groups by number and name (read back
+with regex_match_count, regex_match_start, regex_match_groups, regex_substr_offset and
+regex_substr), the rewritten text of a replace, the error message of a rejected
+pattern, and any line the module logged.
 
   compile     regex_compile (letters) or regex_compile_ex (--options)
   match       regex_match (letters), or regex_compile_ex and regex_match_c
@@ -30,21 +37,37 @@ A SUBJECT of "-" is read from standard input, as it is (a final newline included
 Put -- before a pattern or subject that begins with a dash.
 
 Options:
-  -f, --flags LETTERS     flag letters as regex_compile takes them (i m s x)
-  -o, --options LIST      engine options by name or number, comma-separated:
-                          caseless,multiline,dotall,extended,utf8,dupnames,...
-                          (0x800, 2048 and utf8 are the same option)
-  -F, --format LIST       replace flags: default, nocopy, firstonly (or a number)
+  -f, --flags LETTERS     flag letters as regex_compile takes them: i m s x; the
+                          module ignores every other character (a warning says so)
+  -o, --options LIST      engine options by name or number, separated by , or |:
+)";
+
+const char* const kUsageOptionsTail =
+    R"(                          or as the include spells them (PCRE_UTF8); 0x800,
+                          2048, utf8 and PCRE_UTF8 are the same option
+  -F, --format LIST       replace flags, by name or number, separated by , or |:
+)";
+
+const char* const kUsageTail =
+    R"(                          or as the include spells them (REGEX_FORMAT_NOCOPY)
   -n, --max-length N      the maximum length the plugin declares for every string
-                          the natives write back (default 16383, the largest)
+                          the natives write back (default 16383, the largest);
+                          regex_replace also searches only the first N characters
+      --lines             FILE holds the subjects, one a line (- for standard
+                          input): the pattern is compiled once, as a plugin does,
+                          and each line matched through the handle; prints, as
+                          grep does, each line that matched (match, match-all) or
+                          its rewritten text (replace); with -t, every line of a
+                          replace, rewritten or as it was, or each whole match
       --module PATH       the module file to load (default: the one just built)
-  -t, --text-only         print only the rewritten text of a replace, or the
-                          substrings of a match one per line, as they are
+  -t, --text-only         print only the rewritten text of a replace, or every
+                          substring of a match one per line, as they are
       --json              print one JSON object instead of text
   -h, --help              this text
 
 Exit status: 0 matched, replaced or compiled; 1 no match or nothing replaced;
 2 bad usage, a module that does not load, a rejected pattern or a matching error.
+With --lines: 0 when any line matched, 2 when a line gave an error.
 
 Examples:
   regex-try match 'Hello world' '(w)or(ld)'
@@ -54,11 +77,20 @@ Examples:
   regex-try replace -F firstonly 'a-b-c' '-' '+'
   regex-try replace -t 'a-b-c' '(\w)' '<$1>'
   regex-try replace -n 5 'abcb' 'b' 'XYZ'
-  regex-try compile -o utf8 'a(b'
+  regex-try replace -n 16 -F cut-at-end 'say bad bad word' 'bad' '*****'
+  regex-try compile -o 'PCRE_UTF8 | PCRE_CASELESS' 'a(b'
+  regex-try --lines -t replace -F cut-at-end chat.log '(?i)bad|worse' '***'
   echo 'from standard input' | regex-try --json match - 'in\w+'
 )";
 
-namespace {
+// The names of a table, as lines of the help's second column.
+std::string nameColumn(const std::vector<NamedValue>& table) {
+  std::string column;
+  for (const std::string& line : listNames(table, 54)) {
+    column += std::string(26, ' ') + line + "\n";
+  }
+  return column;
+}
 
 bool parseMaxLength(const std::string& text, cell* value) {
   errno = 0;
@@ -79,6 +111,11 @@ size_t positionalsOf(const std::string& command) {
 }
 
 }  // namespace
+
+std::string usage() {
+  return kUsageHead + nameColumn(compileOptionNames()) + kUsageOptionsTail +
+         nameColumn(replaceFlagNames()) + kUsageTail;
+}
 
 bool parseArguments(int argc, char** argv, Arguments* args, std::string* error) {
   std::vector<std::string> positionals;
@@ -116,6 +153,8 @@ bool parseArguments(int argc, char** argv, Arguments* args, std::string* error) 
       args->json = true;
     } else if (arg == "-t" || arg == "--text-only") {
       args->textOnly = true;
+    } else if (arg == "--lines") {
+      args->lines = true;
     } else if (arg == "--module") {
       if (!takeValue()) return false;
       args->module = value;
@@ -135,7 +174,7 @@ bool parseArguments(int argc, char** argv, Arguments* args, std::string* error) 
       if (!takeValue()) return false;
       std::string bad;
       if (!parseNamedValues(value, replaceFlagNames(), &args->format, &bad)) {
-        *error = "unknown replace flag '" + bad + "' (default, nocopy, firstonly)";
+        *error = "unknown replace flag '" + bad + "' (default, nocopy, firstonly, cut-at-end)";
         return false;
       }
     } else if (arg == "-n" || arg == "--max-length") {
@@ -171,6 +210,14 @@ bool parseArguments(int argc, char** argv, Arguments* args, std::string* error) 
     *error = "give --json or --text-only, not both";
     return false;
   }
+  if (args->lines && args->command == "compile") {
+    *error = "--lines applies to match, match-all and replace";
+    return false;
+  }
+  if (args->lines && args->json) {
+    *error = "give --json or --lines, not both";
+    return false;
+  }
   if (args->haveFlags && args->haveOptions) {
     *error = "give flag letters (--flags) or engine options (--options), not both";
     return false;
@@ -190,8 +237,28 @@ bool parseArguments(int argc, char** argv, Arguments* args, std::string* error) 
     *slots[i - 1] = positionals[i];
   }
   // Only the subject: a pattern or a template "-" is a plain dash.
-  if (args->command != "compile" && args->subject == "-") {
+  if (args->command != "compile" && args->subject == "-" && !args->lines) {
     args->subject.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  }
+  return true;
+}
+
+bool readLines(const std::string& name, std::vector<std::string>* lines, std::string* error) {
+  std::ifstream file;
+  if (name != "-") {
+    file.open(name, std::ios::binary);
+    if (!file) {
+      *error = "cannot read " + name + ": " + strerror(errno);
+      return false;
+    }
+  }
+  std::istream& in = name == "-" ? std::cin : file;
+  for (std::string line; std::getline(in, line);) {
+    lines->push_back(line);
+  }
+  if (in.bad()) {
+    *error = "cannot read " + (name == "-" ? std::string("standard input") : name);
+    return false;
   }
   return true;
 }

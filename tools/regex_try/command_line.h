@@ -4,6 +4,7 @@
 #define REGEX_TRY_COMMAND_LINE_H
 
 #include <string>
+#include <vector>
 
 #include "zorven_interface.h"
 
@@ -20,14 +21,21 @@ struct Arguments {
   cell maxLength = 16383;
   bool json = false;
   bool textOnly = false;  // only the rewritten text, or the substrings, raw
+  bool lines = false;     // subject names a file ("-": standard input), one subject a line
   bool help = false;
   std::string module;
 };
 
-// Fills `args` from the command line, reading standard input for a "-" argument. On
-// bad usage returns false with a message for the user in `error`.
+// Fills `args` from the command line, reading standard input for a "-" subject (unless
+// --lines is given, when the subject stays the file's name). On bad usage returns false
+// with a message for the user in `error`.
 bool parseArguments(int argc, char** argv, Arguments* args, std::string* error);
 
-extern const char* const kUsage;
+// The lines of the file `name`, or of standard input for "-", each without its newline;
+// a last line without a newline counts too. On failure returns false with the reason.
+bool readLines(const std::string& name, std::vector<std::string>* lines, std::string* error);
+
+// The help text.
+std::string usage();
 
 #endif

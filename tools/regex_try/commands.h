@@ -3,6 +3,9 @@
 #ifndef REGEX_TRY_COMMANDS_H
 #define REGEX_TRY_COMMANDS_H
 
+#include <string>
+#include <vector>
+
 #include "command_line.h"
 #include "module_session.h"
 #include "report.h"
@@ -14,5 +17,21 @@ const int kTrouble = 2;  // bad usage, a module that does not load, a rejected p
 
 // Runs args.command on the attached module; returns its exit status.
 int runCommand(const Arguments& args, ModuleSession& session, Report& report);
+
+// Runs args.command with --lines: the pattern compiled once (its rejection recorded in
+// `report`), then every line, each result printed as it comes (errors on standard
+// error). Returns 0 when a line matched, 1 when none did, 2 on any error.
+int runLines(const Arguments& args, const std::vector<std::string>& lines, ModuleSession& session,
+             Report& report);
+
+// Notes on standard error where the host, or regex_replace's maximum, cuts a subject
+// of `length` characters before matching; `what` names it ("the subject", "line 3").
+void noteSubjectCuts(const Arguments& args, const std::string& what, size_t length);
+
+// Warns on standard error about the characters of `flags` that the module ignores.
+void warnIgnoredLetters(const std::string& flags);
+
+// "matching error -8 (PCRE_ERROR_MATCHLIMIT)".
+std::string matchingError(cell code);
 
 #endif

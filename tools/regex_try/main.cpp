@@ -1,13 +1,15 @@
 // regex-try: try a pattern, a match or a replacement on the real module file, called
 // the way a plugin calls it, without writing a plugin.
+#include <locale.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "command_line.h"
 #include "commands.h"
 #include "module_session.h"
-#include "option_names.h"
 #include "report.h"
 
 namespace {
@@ -20,9 +22,7 @@ void explainTrouble(const Report& report) {
   }
   const NativeCall& last = report.calls.back();
   if (last.returned == -2) {
-    const std::string name = errorCodeName(last.cellValue);
-    fprintf(stderr, "regex-try: matching error %d%s\n", last.cellValue,
-            name.empty() ? "" : (" (" + name + ")").c_str());
+    fprintf(stderr, "regex-try: %s\n", matchingError(last.cellValue).c_str());
   } else {
     fprintf(stderr, "regex-try: %s returned %d, which is not a documented result\n",
             last.native.c_str(), last.returned);
@@ -32,6 +32,8 @@ void explainTrouble(const Report& report) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The echo of a rejected pattern measures characters as a UTF-8 terminal shows them.
+  setlocale(LC_CTYPE, "C.UTF-8");
   Arguments args;
   args.module = REGEX_DEFAULT_MODULE;
   std::string error;
@@ -40,24 +42,42 @@ int main(int argc, char** argv) {
     return kTrouble;
   }
   if (args.help) {
-    fputs(kUsage, stdout);
+    fputs(usage().c_str(), stdout);
     return kMatched;
   }
-  const size_t longest = static_cast<size_t>(host::Host::kStringBufferSize - 1);
-  if (args.subject.size() > longest) {
-    fprintf(stderr, "regex-try: note: the subject has %zu characters; the host passes only the first %zu\n",
-            args.subject.size(), longest);
+  std::vector<std::string> lines;
+  if (args.lines && !readLines(args.subject, &lines, &error)) {
+    fprintf(stderr, "regex-try: %s\n", error.c_str());
+    return kTrouble;
   }
-  ModuleSession session(args.subject.size() + args.pattern.size() + args.replacement.size() +
+  warnIgnoredLetters(args.flags);
+  size_t subjectBytes = args.subject.size();
+  if (args.lines) {
+    subjectBytes = 0;
+    for (const std::string& line : lines) subjectBytes = std::max(subjectBytes, line.size());
+  } else {
+    noteSubjectCuts(args, "the subject", args.subject.size());
+  }
+  ModuleSession session(subjectBytes + args.pattern.size() + args.replacement.size() +
                         args.flags.size());
   if (!session.open(args.module, &error)) {
     fprintf(stderr, "regex-try: cannot use the module: %s\n", error.c_str());
     return kTrouble;
   }
   Report report;
-  report.status = runCommand(args, session, report);
+  report.status = args.lines ? runLines(args, lines, session, report)
+                             : runCommand(args, session, report);
   report.log = session.log();
-  if (args.json) {
+  if (args.lines) {
+    // The lines are printed; what is left is a rejected pattern and the module's log.
+    if (report.rejected && !args.textOnly) {
+      printText(report);
+    } else {
+      for (const std::string& line : report.log) {
+        fprintf(stderr, "regex-try: log: %s\n", quoted(line).c_str());
+      }
+    }
+  } else if (args.json) {
     printJson(report);
   } else if (args.textOnly) {
     printTextOnly(report);
@@ -66,7 +86,7 @@ int main(int argc, char** argv) {
   }
   // Flushed first, so that a terminal or a 2>&1 shows the report before the message.
   fflush(stdout);
-  if (report.status == kTrouble) {
+  if (report.status == kTrouble && (!args.lines || report.rejected)) {
     explainTrouble(report);
   }
   return report.status;

@@ -40,9 +40,10 @@ bool ModuleSession::open(const std::string& path, std::string* error) {
     return false;
   }
   attached_ = true;
-  for (const char* native : {"regex_compile", "regex_compile_ex", "regex_match", "regex_match_c",
-                             "regex_match_all", "regex_match_all_c", "regex_substr",
-                             "regex_replace", "regex_free"}) {
+  for (const char* native :
+       {"regex_compile", "regex_compile_ex", "regex_match", "regex_match_c", "regex_match_all",
+        "regex_match_all_c", "regex_substr", "regex_replace", "regex_free", "regex_match_count",
+        "regex_match_start", "regex_match_groups", "regex_substr_offset"}) {
     if (!host_.hasNative(native)) {
       *error = path + ": the module does not register the native " + native;
       return false;
@@ -53,16 +54,6 @@ bool ModuleSession::open(const std::string& path, std::string* error) {
 
 cell ModuleSession::call(const char* native, const std::vector<cell>& args) {
   return host_.call(*plugin_, native, args);
-}
-
-std::vector<std::string> ModuleSession::substrings(cell handle, cell maxLength) {
-  std::vector<std::string> all;
-  const size_t cells = cellsForMaxLength(maxLength);
-  const cell buffer = array(cells);
-  for (cell index = 0; call("regex_substr", {handle, index, buffer, maxLength}) == 1; index++) {
-    all.push_back(readString(buffer));
-  }
-  return all;
 }
 
 void ModuleSession::free(cell handle) { call("regex_free", {ref(handle)}); }

@@ -25,11 +25,10 @@ class ModuleSession {
   cell ref(cell value) { return plugin_->ref(value); }
   cell& at(cell address) { return plugin_->at(address); }
   std::string readString(cell address) { return plugin_->readString(address); }
+  // Frees all plugin memory; earlier addresses become invalid, handles stay.
+  void reset() { plugin_->reset(); }
 
   cell call(const char* native, const std::vector<cell>& args);
-  // Every pair the handle's last match recorded, read with regex_substr until it says
-  // the index is out of range.
-  std::vector<std::string> substrings(cell handle, cell maxLength);
   // regex_free through a handle variable, as a plugin frees.
   void free(cell handle);
 

@@ -1,15 +1,16 @@
 #include "option_names.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <stdint.h>
 #include <stdlib.h>
-#include <strings.h>
+#include <string.h>
 
 #include <pcre.h>
 
 #include "CRegEx.h"
 
-#define OPTION(lower, macro) {lower, macro}
+#define OPTION(name, macro) {name, #macro, macro, nullptr}
 
 const std::vector<NamedValue>& compileOptionNames() {
   // The options pcre_compile accepts; matching-time options would make it fail.
@@ -22,7 +23,7 @@ const std::vector<NamedValue>& compileOptionNames() {
       OPTION("dollar_endonly", PCRE_DOLLAR_ENDONLY),
       OPTION("extra", PCRE_EXTRA),
       OPTION("ungreedy", PCRE_UNGREEDY),
-      OPTION("utf8", PCRE_UTF8),
+      {"utf8", "PCRE_UTF8", PCRE_UTF8, "utf"},
       OPTION("no_auto_capture", PCRE_NO_AUTO_CAPTURE),
       OPTION("no_utf8_check", PCRE_NO_UTF8_CHECK),
       OPTION("auto_callout", PCRE_AUTO_CALLOUT),
@@ -49,11 +50,12 @@ const std::vector<NamedValue>& replaceFlagNames() {
       OPTION("default", REGEX_FORMAT_DEFAULT),
       OPTION("nocopy", REGEX_FORMAT_NOCOPY),
       OPTION("firstonly", REGEX_FORMAT_FIRSTONLY),
+      OPTION("cut-at-end", REGEX_FORMAT_CUT_AT_END),
   };
   return names;
 }
 
-#define ERROR_CODE(macro) {#macro, macro}
+#define ERROR_CODE(macro) {#macro, #macro, macro, nullptr}
 
 const std::vector<NamedValue>& errorCodeNames() {
   // Codes that share a value with an older name are listed under the 8-bit name.
@@ -89,6 +91,28 @@ bool parseNumber(const std::string& item, int* value) {
   *value = static_cast<int>(static_cast<uint32_t>(n));
   return true;
 }
+
+int folded(char c) { return c == '-' ? '_' : tolower(static_cast<unsigned char>(c)); }
+
+// Names are equal when they differ only in case and in "-" against "_".
+bool sameName(const std::string& item, const char* name) {
+  if (!name || item.size() != strlen(name)) {
+    return false;
+  }
+  for (size_t i = 0; i < item.size(); i++) {
+    if (folded(item[i]) != folded(name[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  return first == std::string::npos
+             ? ""
+             : text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
 }  // namespace
 
 bool parseNamedValues(const std::string& text, const std::vector<NamedValue>& table, int* value,
@@ -96,12 +120,14 @@ bool parseNamedValues(const std::string& text, const std::vector<NamedValue>& ta
   int result = 0;
   size_t start = 0;
   for (;;) {
-    const size_t comma = text.find(',', start);
-    const std::string item = text.substr(start, comma == std::string::npos ? comma : comma - start);
+    const size_t separator = text.find_first_of(",|", start);
+    const std::string item =
+        trimmed(text.substr(start, separator == std::string::npos ? separator : separator - start));
     int itemValue = 0;
     bool known = parseNumber(item, &itemValue);
     for (const NamedValue& entry : table) {
-      if (!known && strcasecmp(item.c_str(), entry.name) == 0) {
+      if (!known && (sameName(item, entry.name) || sameName(item, entry.alias) ||
+                     sameName(item, entry.constant))) {
         itemValue = entry.value;
         known = true;
       }
@@ -111,13 +137,31 @@ bool parseNamedValues(const std::string& text, const std::vector<NamedValue>& ta
       return false;
     }
     result |= itemValue;
-    if (comma == std::string::npos) {
+    if (separator == std::string::npos) {
       break;
     }
-    start = comma + 1;
+    start = separator + 1;
   }
   *value = result;
   return true;
+}
+
+std::vector<std::string> listNames(const std::vector<NamedValue>& table, size_t width) {
+  std::vector<std::string> lines(1);
+  for (size_t i = 0; i < table.size(); i++) {
+    std::string item = table[i].name;
+    if (table[i].alias) {
+      item += std::string(" (or ") + table[i].alias + ")";
+    }
+    if (i + 1 < table.size()) {
+      item += ",";
+    }
+    if (!lines.back().empty() && lines.back().size() + 1 + item.size() > width) {
+      lines.emplace_back();
+    }
+    lines.back() += (lines.back().empty() ? "" : " ") + item;
+  }
+  return lines;
 }
 
 std::string errorCodeName(int code) {

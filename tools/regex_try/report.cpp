@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include <stdio.h>
+#include <wchar.h>
 
 #include <nlohmann/json.hpp>
 
@@ -21,17 +22,32 @@ size_t utf8SequenceAt(const std::string& s, size_t i) {
   return length;
 }
 
-// Escapes the bytes and counts, in `columns`, the terminal columns taken by the first
-// `upTo` bytes (so a caret can stand under a byte offset).
-std::string escape(const std::string& bytes, size_t upTo, size_t* columns) {
+// The code point of the UTF-8 sequence of `length` bytes at `i`.
+unsigned codePointAt(const std::string& s, size_t i, size_t length) {
+  static const unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  unsigned code = static_cast<unsigned char>(s[i]) & kLeadBits[length];
+  for (size_t k = 1; k < length; k++) {
+    code = (code << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  }
+  return code;
+}
+
+// Shows the bytes: printable ASCII and whole UTF-8 characters as they are, other bytes
+// as \n, \t, \r or \xNN, escapes the engine reads as the same characters. In a quoted
+// text (`quoting`) " and \ are escaped as well. `columns`, when given, receives the
+// terminal columns taken by the characters that end at or before byte `upTo`, so that
+// a caret can stand under the character that holds that byte.
+std::string shown(const std::string& bytes, bool quoting, size_t upTo, size_t* columns) {
   std::string out;
-  size_t shownBefore = 0;
+  size_t columnsBefore = 0;
   for (size_t i = 0; i < bytes.size();) {
     const size_t start = out.size();
     const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    size_t width = 1;
+    const size_t sequence = c >= 0x80 ? utf8SequenceAt(bytes, i) : 0;
+    const unsigned code = sequence > 0 ? codePointAt(bytes, i, sequence) : c;
     size_t consumed = 1;
-    if (c == '"' || c == '\\') {
+    int width = -1;  // the terminal's columns, where they are not the bytes shown
+    if (quoting && (c == '"' || c == '\\')) {
       out += '\\';
       out += static_cast<char>(c);
     } else if (c == '\n') {
@@ -42,24 +58,26 @@ std::string escape(const std::string& bytes, size_t upTo, size_t* columns) {
       out += "\\r";
     } else if (c >= 0x20 && c < 0x7F) {
       out += static_cast<char>(c);
-    } else if (c >= 0x80 && (consumed = utf8SequenceAt(bytes, i)) > 0) {
+    } else if (sequence > 0 && code >= 0xA0) {
+      // A combining character takes no column, a wide one two, one the terminal
+      // cannot size one.
+      consumed = sequence;
       out.append(bytes, i, consumed);
+      width = wcwidth(static_cast<wchar_t>(code));
+      width = width < 0 ? 1 : width;
     } else {
+      // Control characters (C1 ones too) and bytes that are not UTF-8, byte by byte.
       char hex[8];
       snprintf(hex, sizeof hex, "\\x%02X", c);
       out += hex;
-      consumed = 1;
     }
-    if (c < 0x80 || consumed == 1) {
-      width = out.size() - start;
-    }
-    if (i < upTo) {
-      shownBefore += width;
+    if (i + consumed <= upTo) {
+      columnsBefore += width < 0 ? out.size() - start : static_cast<size_t>(width);
     }
     i += consumed;
   }
   if (columns) {
-    *columns = shownBefore;
+    *columns = columnsBefore;
   }
   return out;
 }
@@ -71,7 +89,7 @@ std::string withMeaning(cell value, const std::string& meaning) {
 }  // namespace
 
 std::string quoted(const std::string& bytes) {
-  return "\"" + escape(bytes, 0, nullptr) + "\"";
+  return "\"" + shown(bytes, true, 0, nullptr) + "\"";
 }
 
 void printText(const Report& report) {
@@ -84,15 +102,23 @@ void printText(const Report& report) {
     }
   }
   if (report.rejected) {
+    // The pattern as typed, with the caret under the character at the error offset.
     size_t column = 0;
-    const std::string shown = escape(report.pattern, static_cast<size_t>(report.errorOffset), &column);
-    printf("error: %s\n  %s\n  %s^\n", quoted(report.errorMessage).c_str(), shown.c_str(),
+    const std::string pattern =
+        shown(report.pattern, false, static_cast<size_t>(report.errorOffset), &column);
+    printf("error: %s\n  %s\n  %s^\n", quoted(report.errorMessage).c_str(), pattern.c_str(),
            std::string(column, ' ').c_str());
   }
-  if (!report.substrings.empty()) {
-    printf("substrings:\n");
-    for (size_t i = 0; i < report.substrings.size(); i++) {
-      printf("  %zu: %s\n", i, quoted(report.substrings[i]).c_str());
+  for (size_t m = 0; m < report.matches.size(); m++) {
+    for (const RecordedPair& pair : report.matches[m]) {
+      std::string label = pair.number == 0 ? "match " + std::to_string(m)
+                                           : "  group " + std::to_string(pair.number);
+      if (!pair.name.empty()) label += " <" + pair.name + ">";
+      if (pair.start == -1 && pair.end == -1) {
+        printf("%s: unset\n", label.c_str());
+      } else {
+        printf("%s at %d-%d: %s\n", label.c_str(), pair.start, pair.end, quoted(pair.text).c_str());
+      }
     }
   }
   if (report.haveText) {
@@ -128,6 +154,27 @@ void printJson(const Report& report) {
     out["error"] = {{"message", report.errorMessage}, {"offset", report.errorOffset}};
   }
   out["substrings"] = report.substrings;
+  json matches = json::array();
+  for (size_t m = 0; m < report.matches.size(); m++) {
+    json match;
+    json groups = json::array();
+    for (const RecordedPair& pair : report.matches[m]) {
+      json entry = {
+          {"substring", pair.index}, {"start", pair.start}, {"end", pair.end}, {"text", pair.text}};
+      if (pair.number == 0) {
+        match = {{"match", m}};
+        match.update(entry);
+      } else {
+        json group = {{"group", pair.number},
+                      {"name", pair.name.empty() ? json(nullptr) : json(pair.name)}};
+        group.update(entry);
+        groups.push_back(group);
+      }
+    }
+    match["groups"] = groups;
+    matches.push_back(match);
+  }
+  out["matches"] = matches;
   if (report.haveText) {
     out["text"] = report.text;
   }

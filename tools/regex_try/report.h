@@ -18,6 +18,16 @@ struct NativeCall {
   std::string cellMeaning;
 };
 
+// One recorded substring of a match: the whole match (number 0) or a group.
+struct RecordedPair {
+  int number = 0;
+  std::string name;  // the group's name, "" when it has none
+  cell index = 0;    // the index regex_substr takes
+  cell start = -1;   // byte offsets in the subject, end exclusive; -1 for an unset group
+  cell end = -1;
+  std::string text;  // as regex_substr gives it
+};
+
 struct Report {
   std::string command;
   std::vector<NativeCall> calls;
@@ -25,7 +35,8 @@ struct Report {
   std::string errorMessage;
   int errorOffset = 0;
   std::string pattern;
-  std::vector<std::string> substrings;
+  std::vector<std::string> substrings;             // every recorded substring, in order
+  std::vector<std::vector<RecordedPair>> matches;  // the same, match by match
   bool haveText = false;  // the rewritten text of a replace
   std::string text;
   std::vector<std::string> log;
