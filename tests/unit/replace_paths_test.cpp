@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CRegEx.h"
+#include "regex_engine_access.h"
 
 struct RegExReplacePaths {
   static int splice(RegEx& r, char* text, size_t textMaxLen, const std::string& tmpl, int flags) {
@@ -64,6 +65,11 @@ const Pattern kPatterns[] = {
     {"(?<first>[ab])(?<second>1)?", 0},
 };
 
+// How much of the subject a buffer of textMaxLen bytes holds.
+size_t heldBy(size_t textMaxLen, const std::string& subject) {
+  return subject.size() < textMaxLen ? subject.size() : textMaxLen - 1;
+}
+
 std::string pick(std::mt19937& rng, const std::vector<std::string>& tokens, size_t maxTokens) {
   std::string out;
   const size_t n = rng() % (maxTokens + 1);
@@ -84,7 +90,7 @@ TEST(ReplacePaths, OnePassGivesTheSplicePathsResult) {
   const std::vector<std::string> templateParts = {
       "$", "\\", "&", "`", "'", "+", "_", "{", "}", "0", "1", "2", "a", "X", "YZ", "${n}",
       "$1", "$2", "${first}", "$&", "$'", "$`", "\xE2\x82\xAC"};
-  int onePass = 0, fallback = 0;
+  int onePass = 0, fallback = 0, jitted = 0;
   const int kCases = 50000;
   for (int c = 0; c < kCases; c++) {
     RegEx r;
@@ -123,7 +129,7 @@ TEST(ReplacePaths, OnePassGivesTheSplicePathsResult) {
 
     auto run = [&](bool splice, std::vector<char>* buffer, int flags) {
       buffer->assign(textMaxLen + 8, '#');
-      const size_t n = subject.size() < textMaxLen ? subject.size() : textMaxLen - 1;
+      const size_t n = heldBy(textMaxLen, subject);
       memcpy(buffer->data(), subject.data(), n);
       (*buffer)[n] = '\0';
       const int rc = splice ? RegExReplacePaths::splice(r, buffer->data(), textMaxLen, tmpl, flags)
@@ -142,12 +148,28 @@ TEST(ReplacePaths, OnePassGivesTheSplicePathsResult) {
     const int slowRc = run(true, &slow, flags);
     ASSERT_EQ(fastRc, slowRc) << input;
     ASSERT_STREQ(fast.data(), slow.data()) << input;
+    // The engine path: the same replace with the pattern in the interpreter, where the
+    // module runs it under the JIT.
+    if (RegExEngineAccess::usesJit(r)) {
+      RegEx interpreted;
+      ASSERT_EQ(RegExEngineAccess::compile(interpreted, pattern.c_str(), options,
+                                           RegExEngineAccess::Path::Interpreter),
+                1);
+      std::vector<char> plain(textMaxLen + 8, '#');
+      memcpy(plain.data(), subject.data(), heldBy(textMaxLen, subject));
+      plain[heldBy(textMaxLen, subject)] = '\0';
+      ASSERT_EQ(interpreted.Replace(plain.data(), textMaxLen, tmpl.c_str(), tmpl.size(), flags),
+                fastRc)
+          << input << ", interpreter";
+      ASSERT_STREQ(plain.data(), fast.data()) << input << ", interpreter";
+      jitted++;
+    }
 
     // Cut at the end: the same subject, as the buffer holds it, replaced with room to
     // spare, then cut, less a character the cut leaves short (for a UTF-8 pattern): a
     // lead byte among the last four with fewer bytes after it than it announces.
     std::vector<char> whole(roomy.size());
-    const size_t kept = subject.size() < textMaxLen ? subject.size() : textMaxLen - 1;
+    const size_t kept = heldBy(textMaxLen, subject);
     memcpy(whole.data(), subject.data(), kept);
     whole[kept] = '\0';
     const int wholeRc = r.Replace(whole.data(), whole.size(), tmpl.c_str(), tmpl.size(), flags);
@@ -171,7 +193,7 @@ TEST(ReplacePaths, OnePassGivesTheSplicePathsResult) {
     ASSERT_EQ(cutSlow.data(), expected) << input << ", cut at the end, spliced";
 
     probe.assign(fast.size(), '\0');
-    const size_t n = subject.size() < textMaxLen ? subject.size() : textMaxLen - 1;
+    const size_t n = heldBy(textMaxLen, subject);
     memcpy(probe.data(), subject.data(), n);
     if (RegExReplacePaths::finishesInOnePass(r, probe.data(), textMaxLen, tmpl, flags)) {
       onePass++;
@@ -182,6 +204,7 @@ TEST(ReplacePaths, OnePassGivesTheSplicePathsResult) {
   // Both paths must have been taken often, or the comparison proves little.
   EXPECT_GT(onePass, kCases / 10) << fallback << " fell back";
   EXPECT_GT(fallback, kCases / 20) << onePass << " in one pass";
+  EXPECT_GT(jitted, kCases / 2) << "patterns the module runs under the JIT";
 }
 
 }  // namespace
