@@ -1,8 +1,14 @@
 // Runs the benchmark suite several times and prints the table of figures: each figure
 // is a ratio of timings taken in the same run, and the table gives its median and its
-// spread over the runs, since the machine's cores may be shared.
+// spread over the runs, since the machine's cores may be shared. Then the memory per
+// live handle and the steady-state allocations of the warm natives.
 //
-//   regex_bench [--runs=N] [--allocation-calls=N] [--show-runs] [benchmark options]
+//   regex_bench [--runs=N] [--allocation-calls=N] [--show-runs] [--module=PATH]
+//               [benchmark options]
+//
+// --module times another module file (an older build, say) in place of the one built
+// with this program; the allocation counts always come from the instrumented file built
+// with it.
 //
 // Within a run each benchmark is repeated (--benchmark_repetitions, 5 by default, in
 // random order across benchmarks) and its median repetition counts.
@@ -20,6 +26,8 @@
 
 #include "allocation_count.h"
 #include "figures.h"
+#include "handle_memory.h"
+#include "module_session.h"
 
 void registerMatchBenchmarks();
 void registerReplaceBenchmarks();
@@ -97,6 +105,8 @@ int main(int argc, char** argv) {
       runs = atoi(argv[i] + 7);
     } else if (strncmp(argv[i], "--allocation-calls=", 19) == 0) {
       allocationCalls = strtoul(argv[i] + 19, nullptr, 10);
+    } else if (strncmp(argv[i], "--module=", 9) == 0) {
+      setModulePath(argv[i] + 9);
     } else if (strcmp(argv[i], "--show-runs") == 0) {
       showRuns = true;
     } else {
@@ -110,6 +120,9 @@ int main(int argc, char** argv) {
   int restCount = static_cast<int>(rest.size());
   benchmark::Initialize(&restCount, rest.data());
   if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
+
+  // First, in a child process that loads the module file before anything else has.
+  const std::vector<MemoryFigure> memory = measureHandleMemory();
 
   registerMatchBenchmarks();
   registerReplaceBenchmarks();
@@ -127,6 +140,9 @@ int main(int argc, char** argv) {
   printf("\nMachine: %s, %ld logical CPUs online; i386 build; CPU time per call.\n\n",
          cpuModel().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
   printFigureTable(benchmarkFigures(), results);
+
+  printf("\nMemory per live handle (the C library's heap and the JIT's executable memory):\n\n");
+  printMemoryTable(memory);
 
   printf("\nSteady-state allocations through the module's operators (instrumented file):\n\n");
   printf("| Native | Calls | new per call, first half | new per call, second half | "

@@ -3,21 +3,21 @@
 
 #include <string.h>
 
-#include "jit_policy.h"
-#include "pattern_facts.h"
+
+#include "pattern_cache.h"
 
 namespace {
 const int kMaxPairs = REGEX_MAX_SUBPATTERNS / 3;
 
 pcre_jit_stack* g_jitStack = nullptr;
+}  // namespace
 
-pcre_jit_stack* jitStack() {
+pcre_jit_stack* RegEx::JitStack() {
   if (!g_jitStack) {
     g_jitStack = pcre_jit_stack_alloc(REGEX_JIT_STACK_START, REGEX_JIT_STACK_MAX);
   }
   return g_jitStack;
 }
-}  // namespace
 
 void RegEx::ReleaseJitStack() {
   if (g_jitStack) {
@@ -27,40 +27,35 @@ void RegEx::ReleaseJitStack() {
 }
 
 RegEx::RegEx()
-    : mErrorOffset(0), mError(nullptr), re(nullptr), mFree(true), subject(nullptr),
-      mSubjectStorage(nullptr), mSubjectCapacity(0), mNumSubpatterns(0), mStudy(nullptr),
-      mUtf8(false) {
+    : mErrorOffset(0), mError(nullptr), re(nullptr), mCompiled(nullptr), mFree(true),
+      mUtf8(false), mNumSubpatterns(0), subject(nullptr), mSubjectStorage(nullptr),
+      mSubjectCapacity(0) {
   memset(ovector, 0, sizeof(ovector));
-  memset(&mExtra, 0, sizeof(mExtra));
-  mExtra.flags = PCRE_EXTRA_MATCH_LIMIT | PCRE_EXTRA_MATCH_LIMIT_RECURSION;
-  mExtra.match_limit_recursion = REGEX_MATCH_LIMIT_RECURSION;
-  memset(&mJitExtra, 0, sizeof(mJitExtra));
 }
 
-RegEx::~RegEx() { Clear(); }
+RegEx::~RegEx() {
+  Clear();
+  delete[] mSubjectStorage;
+}
 
 void RegEx::Clear() {
   mErrorOffset = 0;
   mError = nullptr;
-  if (mStudy) {
-    pcre_free_study(mStudy);
+  if (mCompiled) {
+    patternCache().release(mCompiled);
   }
-  mStudy = nullptr;
-  memset(&mJitExtra, 0, sizeof(mJitExtra));
-  mStarts = MatchStarts();
-  if (re) {
-    pcre_free(re);
-  }
+  mCompiled = nullptr;
   re = nullptr;
   mFree = true;
   subject = nullptr;
-  delete[] mSubjectStorage;
-  mSubjectStorage = nullptr;
-  mSubjectCapacity = 0;
+  if (mSubjectCapacity > REGEX_CLEARED_KEEP_SUBJECT) {
+    delete[] mSubjectStorage;
+    mSubjectStorage = nullptr;
+    mSubjectCapacity = 0;
+  }
   mSubStrings.release(REGEX_CLEARED_KEEP_ITEMS);
   mMatchesSubs.release(REGEX_CLEARED_KEEP_ITEMS);
   mMatchStarts.release(REGEX_CLEARED_KEEP_ITEMS);
-  mSubsNameTable.release(REGEX_CLEARED_KEEP_ITEMS);
   mNumSubpatterns = 0;
   mUtf8 = false;
 }
@@ -82,50 +77,16 @@ int RegEx::compile(const char* pattern, int iFlags, EnginePath path) {
   // The pattern comes from a plugin: the engine always checks it for valid UTF-8, since
   // it reads past the end of an invalid pattern compiled unchecked.
   const int options = iFlags & ~PCRE_NO_UTF8_CHECK;
-  PatternFacts facts;
-  if (!examinePattern(pattern, options, &facts)) {
-    mError = REGEX_OUT_OF_MEMORY;
-    mErrorOffset = 0;
+  CompiledPattern* compiled = patternCache().acquire(pattern, options, path, &mError,
+                                                     &mErrorOffset);
+  if (!compiled) {
     return 0;
   }
-  // What would stall the compile, or what the engine gets wrong, is rejected before
-  // the engine sees it.
-  if (facts.rejection) {
-    mError = facts.rejection;
-    mErrorOffset = facts.rejectionOffset;
-    return 0;
-  }
-  re = pcre_compile(pattern, options, &mError, &mErrorOffset, nullptr);
-  if (!re) {
-    return 0;
-  }
-  // Asked of the compiled pattern, so that a (*UTF8) inside it counts too.
-  unsigned long compiled = 0;
-  pcre_fullinfo(re, nullptr, PCRE_INFO_OPTIONS, &compiled);
-  // \C in UTF-8 mode can match inside a character, and the engine then reads outside
-  // the subject or gives bogus matches: such a pattern is refused, as later releases of
-  // the engine can be built to do.
-  if ((compiled & PCRE_UTF8) && facts.byteEscape >= 0) {
-    pcre_free(re);
-    re = nullptr;
-    mError = "\\C is not allowed in UTF-8 mode";
-    mErrorOffset = facts.byteEscape;
-    return 0;
-  }
+  mCompiled = compiled;
+  re = compiled->re;
+  mNumSubpatterns = compiled->numSubpatterns;
+  mUtf8 = compiled->utf8;
   mFree = false;
-  pcre_fullinfo(re, nullptr, PCRE_INFO_CAPTURECOUNT, &mNumSubpatterns);
-  mNumSubpatterns++;
-  if (!MakeSubpatternsTable(mNumSubpatterns)) {
-    Clear();
-    mError = REGEX_OUT_OF_MEMORY;
-    mErrorOffset = 0;
-    return 0;
-  }
-  mUtf8 = (compiled & PCRE_UTF8) != 0;
-  mStarts = MatchStarts::of(re);
-  if (path == EnginePath::Jit || (path == EnginePath::Policy && !jitExclusion(re, facts))) {
-    setUpJit();
-  }
   return 1;
 }
 
@@ -147,34 +108,6 @@ int RegEx::GroupForName(const char* name, size_t baseIndex, size_t count) const 
     }
   }
   return group;
-}
-
-bool RegEx::MakeSubpatternsTable(int /*numSubpatterns*/) {
-  int nameCount = 0;
-  if (pcre_fullinfo(re, nullptr, PCRE_INFO_NAMECOUNT, &nameCount) < 0 || nameCount <= 0) {
-    return true;
-  }
-  const unsigned char* nameTable = nullptr;
-  int nameSize = 0;
-  const int tableResult = pcre_fullinfo(re, nullptr, PCRE_INFO_NAMETABLE, &nameTable);
-  const int sizeResult = pcre_fullinfo(re, nullptr, PCRE_INFO_NAMEENTRYSIZE, &nameSize);
-  if (tableResult < 0 || sizeResult < 0) {
-    mSubsNameTable.clear();
-    return true;
-  }
-  // A table without every name would make references to the missing ones come out
-  // wrong, so running out of memory fails the whole table.
-  const unsigned char* entry = nameTable;
-  for (int i = 0; i < nameCount; i++, entry += nameSize) {
-    NamedGroup group;
-    group.index = (static_cast<size_t>(entry[0]) << 8) | entry[1];
-    if (!group.name.assign(reinterpret_cast<const char*>(entry + 2)) ||
-        !mSubsNameTable.append(static_cast<NamedGroup&&>(group))) {
-      mSubsNameTable.clear();
-      return false;
-    }
-  }
-  return true;
 }
 
 void RegEx::ClearMatch() {
@@ -207,48 +140,31 @@ bool RegEx::copySubject(const char* str, size_t* length) {
   return true;
 }
 
-// A pattern the JIT may take is compiled by it now, and runs there for the rest of its
-// life. Where the JIT cannot be had (an engine without it, no memory for its code or
-// its stack), the pattern stays with the interpreter.
-void RegEx::setUpJit() {
-  pcre_jit_stack* stack = jitStack();
-  if (!stack) {
-    return;
-  }
-  const char* error = nullptr;
-  pcre_extra* study = pcre_study(re, PCRE_STUDY_JIT_COMPILE, &error);
-  int compiled = 0;
-  if (!study || pcre_fullinfo(re, study, PCRE_INFO_JIT, &compiled) < 0 || !compiled) {
-    pcre_free_study(study);
-    return;
-  }
-  // The stack is the same for every pattern, so it may be set in the JIT's own data.
-  pcre_assign_jit_stack(study, nullptr, stack);
-  mStudy = study;
-  // The handle's own settings: the JIT's code and the match limit of each call; never
-  // the study's start-up data, which the interpreter must not see either.
-  mJitExtra.flags = PCRE_EXTRA_EXECUTABLE_JIT | PCRE_EXTRA_MATCH_LIMIT;
-  mJitExtra.executable_jit = study->executable_jit;
-}
-
 int RegEx::exec(int length, int start, int options, MatchBudget* budget) {
+  // The settings of this one call: what the engine needs of them is set here, on the
+  // stack, never in the data the handles of the pattern share.
+  pcre_extra extra = {};
+  const pcre_extra* jit = mCompiled->jit;
   // The JIT takes every call but the anchored retry after an empty match, which the
   // interpreter runs, with its recursion limit, on either path.
   const bool anchored = (options & PCRE_ANCHORED) != 0;
-  if (mStudy && !anchored) {
-    mJitExtra.match_limit = budget->limitFor(start, false);
+  if (jit && !anchored) {
+    extra.flags = PCRE_EXTRA_EXECUTABLE_JIT | PCRE_EXTRA_MATCH_LIMIT;
+    extra.executable_jit = jit->executable_jit;
+    extra.match_limit = budget->limitFor(start, false);
     // The JIT's own entry point skips pcre_exec's checks, a fifth of the time of a
     // global match's calls. It is taken only where those checks have nothing to find:
     // no UTF-8 check is asked for and the offsets lie in the subject.
     if (!mUtf8 || (options & PCRE_NO_UTF8_CHECK) != 0) {
-      return pcre_jit_exec(re, &mJitExtra, subject, length, start, options, ovector,
+      return pcre_jit_exec(re, &extra, subject, length, start, options, ovector,
                            REGEX_MAX_SUBPATTERNS, g_jitStack);
     }
-    return pcre_exec(re, &mJitExtra, subject, length, start, options, ovector,
-                     REGEX_MAX_SUBPATTERNS);
+    return pcre_exec(re, &extra, subject, length, start, options, ovector, REGEX_MAX_SUBPATTERNS);
   }
-  mExtra.match_limit = budget->limitFor(start, anchored);
-  return pcre_exec(re, &mExtra, subject, length, start, options, ovector, REGEX_MAX_SUBPATTERNS);
+  extra.flags = PCRE_EXTRA_MATCH_LIMIT | PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+  extra.match_limit = budget->limitFor(start, anchored);
+  extra.match_limit_recursion = REGEX_MATCH_LIMIT_RECURSION;
+  return pcre_exec(re, &extra, subject, length, start, options, ovector, REGEX_MAX_SUBPATTERNS);
 }
 
 bool RegEx::recordPairs(int pairs) {
@@ -268,7 +184,7 @@ int RegEx::Match(const char* str) {
     mErrorOffset = PCRE_ERROR_NOMEMORY;
     return -1;
   }
-  MatchBudget budget(mStarts, subject, static_cast<int>(length), mStudy != nullptr);
+  MatchBudget budget(mCompiled->starts, subject, static_cast<int>(length), mCompiled->jit != nullptr);
   int rc = exec(static_cast<int>(length), 0, 0, &budget);
   if (rc < 0) {
     if (rc == PCRE_ERROR_NOMATCH) {
@@ -317,7 +233,7 @@ int RegEx::MatchAll(const char* str) {
     return -1;
   }
   const int subjectLen = static_cast<int>(length);
-  MatchBudget budget(mStarts, subject, subjectLen, mStudy != nullptr);
+  MatchBudget budget(mCompiled->starts, subject, subjectLen, mCompiled->jit != nullptr);
   int startOffset = 0;
   int exoptions = 0;
   int notEmpty = 0;

@@ -22,6 +22,8 @@
 #include "Vector.h"
 #include "match_budget.h"
 
+struct CompiledPattern;
+
 // Size of the offset vector: 50 start/end pairs (the whole match and groups 1 to 49)
 // plus the engine's workspace.
 #define REGEX_MAX_SUBPATTERNS 150
@@ -60,10 +62,13 @@ inline int optionsFromLetters(const char* flags) {
 }
 
 // A pattern object that is cleared (its handle freed) keeps result lists of at most
-// this many items for the next pattern in its slot and releases larger ones: a free
-// slot holds at most about 1.5 KB, where one global match over a long subject can grow
-// the lists to megabytes. A handle in use keeps its lists between matches.
+// this many items, and a subject copy of at most this many bytes, for the next pattern
+// in its slot and releases larger ones: a free slot holds at most about 2 KB, where one
+// global match over a long subject can grow the lists to megabytes. A handle in use
+// keeps its lists between matches. So a one-shot match of a chat line, compiled, matched
+// and freed again and again, allocates nothing.
 #define REGEX_CLEARED_KEEP_ITEMS 64
+#define REGEX_CLEARED_KEEP_SUBJECT 256
 
 // The message of a compile that ran out of memory.
 #define REGEX_OUT_OF_MEMORY "out of memory"
@@ -109,18 +114,19 @@ class RegEx {
     }
     return mFree;
   }
-  // Back to the free state: pattern, subject copy, results and names go; the vectors
-  // keep their storage up to REGEX_CLEARED_KEEP_ITEMS items each.
+  // Back to the free state: the reference to the compiled pattern, the subject copy and
+  // the results go; the vectors keep their storage up to REGEX_CLEARED_KEEP_ITEMS items
+  // each, and the subject's up to REGEX_CLEARED_KEEP_SUBJECT bytes.
   void Clear();
 
   // Compile from flag letters (i, m, s, x; anything else is ignored; null means none)
-  // or from the engine's numeric options. 1 on success; 0 on failure, with the engine's
-  // message in mError and the offset in mErrorOffset, the object left free. When memory
-  // for the named-group table runs out, mError is REGEX_OUT_OF_MEMORY and the offset 0.
+  // or from the engine's numeric options, through the module's cache of compiled
+  // patterns (pattern_cache.h): the object shares what compiling the pattern gives with
+  // every other object of the same pattern and options. 1 on success; 0 on failure,
+  // with the engine's message in mError and the offset in mErrorOffset, the object left
+  // free. When memory runs out, mError is REGEX_OUT_OF_MEMORY and the offset 0.
   int Compile(const char* pattern, const char* flags);
   int Compile(const char* pattern, int iFlags);
-  // False when memory for the table ran out; the table is then empty.
-  bool MakeSubpatternsTable(int numSubpatterns);
 
   int Match(const char* str);
   int MatchAll(const char* str);
@@ -170,7 +176,10 @@ class RegEx {
   // when the pattern has no group of that name.
   int GroupForName(const char* name, size_t baseIndex, size_t count) const;
 
-  // Releases the JIT stack shared by all patterns, once no pattern uses the JIT.
+  // The JIT stack shared by all patterns, allocated on first use; null when it cannot
+  // be had.
+  static pcre_jit_stack* JitStack();
+  // Releases it, once no pattern uses the JIT.
   static void ReleaseJitStack();
 
   // Which engine runs a pattern's matches. It is decided once, when the pattern is
@@ -188,7 +197,6 @@ class RegEx {
   friend struct RegExReplacePaths;   // the differential test runs each replace path alone
 
   int compile(const char* pattern, int options, EnginePath path);
-  void setUpJit();
   bool copySubject(const char* str, size_t* length);
   int exec(int length, int start, int options, MatchBudget* budget);
   // False, recording nothing, when the list cannot grow.
@@ -211,12 +219,18 @@ class RegEx {
   // incomplete at its end, for a pattern in UTF-8 mode; `length` otherwise.
   size_t keepWholeCharacters(const char* text, size_t length) const;
 
+  // The compiled pattern, shared with every other object compiled from the same pattern
+  // and options, and the one reference to it this object holds; null while the object
+  // is free.
   pcre* re;
+  CompiledPattern* mCompiled;
   bool mFree;
-  int ovector[REGEX_MAX_SUBPATTERNS];
+  // Whether the compiled pattern runs in UTF-8 mode, as the compiled pattern says.
+  bool mUtf8;
+  int mNumSubpatterns;
   // The copy of the last subject, or null when there is none. It lives in
   // mSubjectStorage, which is kept from one match to the next so that a handle matched
-  // again and again does not allocate for every call; Clear releases it.
+  // again and again does not allocate for every call; Clear releases a large one.
   char* subject;
   char* mSubjectStorage;
   size_t mSubjectCapacity;
@@ -226,22 +240,7 @@ class RegEx {
   // MatchStart after a global match (the match loop records only the counts); emptied
   // with the results.
   Vector<uint32_t> mMatchStarts;
-  Vector<NamedGroup> mSubsNameTable;
-  int mNumSubpatterns;
-
-  // What the engine's study made of the pattern for the JIT: its compiled code. Null
-  // for a pattern that runs in the interpreter.
-  pcre_extra* mStudy;
-  // The settings of this handle's engine calls: the interpreter's, with its recursion
-  // limit, and the JIT's code. Each call sets its match limit here, never in the study,
-  // which holds nothing of a single call.
-  pcre_extra mExtra;
-  pcre_extra mJitExtra;
-  // Where the engine may start a match in a subject: what a match's work budget counts.
-  MatchStarts mStarts;
-  // Whether the compiled pattern runs in UTF-8 mode; asked of the compiled pattern once,
-  // so that a (*UTF8) inside it counts too.
-  bool mUtf8;
+  int ovector[REGEX_MAX_SUBPATTERNS];
 };
 
 // Copies at most `max` bytes of subject[start, end) into `buffer`, terminates it, and

@@ -9,6 +9,7 @@
 
 #include "CRegEx.h"
 #include "free_slots.h"
+#include "pattern_cache.h"
 #include "utils.h"
 #include "zorvenmodule.h"
 
@@ -371,8 +372,15 @@ void OnZorvenDetach() {
     delete PEL[i];
     PEL[i] = nullptr;
   }
-  // Nothing stays allocated once the module is detached.
+  // Nothing stays allocated once the module is detached: with every handle gone, no
+  // pattern of the cache is held any more.
   PEL.release();
   freeSlots.release();
+  patternCache().clear();
   RegEx::ReleaseJitStack();
 }
+
+#ifdef ZORVEN_ALLOCATION_HOOKS
+// The instrumented file lets the tests read the cache's counts and lower its limits.
+ZORVEN_EXPORT PatternCacheState* ZORVEN_TestPatternCache() { return &patternCache().state(); }
+#endif

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CRegEx.h"
+#include "pattern_cache.h"
 
 struct RegExEngineAccess {
   using Path = RegEx::EnginePath;
@@ -16,7 +17,7 @@ struct RegExEngineAccess {
   static int compile(RegEx& r, const char* pattern, int options, Path path) {
     return r.compile(pattern, options, path);
   }
-  static bool usesJit(const RegEx& r) { return r.mStudy != nullptr; }
+  static bool usesJit(const RegEx& r) { return r.mCompiled && r.mCompiled->jit != nullptr; }
 
   // One engine call on `subject` from `start` with `options`, through the path the
   // pattern runs in and with the limits of a first call. Returns the engine's result;
@@ -25,7 +26,8 @@ struct RegExEngineAccess {
     size_t length = 0;
     r.ClearMatch();
     if (!r.copySubject(subject, &length)) return PCRE_ERROR_NOMEMORY;
-    MatchBudget budget(r.mStarts, r.subject, static_cast<int>(length), r.mStudy != nullptr);
+    MatchBudget budget(r.mCompiled->starts, r.subject, static_cast<int>(length),
+                       r.mCompiled->jit != nullptr);
     const int rc = r.exec(static_cast<int>(length), start, options, &budget);
     pairs->clear();
     const int count = rc == 0 ? REGEX_MAX_SUBPATTERNS / 3 : rc;
