@@ -3,7 +3,9 @@
 // Each row holds a pattern on which the engine's JIT and its interpreter disagree, or
 // used to disagree with the module, and the answer the module gives: the
 // interpreter's, or where the interpreter stops at one of its limits, the JIT's own
-// answer. Every row is checked on the first and on the sixtieth call of one handle.
+// answer. Every row is checked on the first and on the sixtieth call of one handle, and
+// on a second handle of the same pattern, which the module's pattern cache serves: on
+// its first call while the first handle lives, and again once that one is freed.
 #include <pcre.h>
 
 #include <string>
@@ -68,7 +70,7 @@ class OneAnswer : public ModuleTest {
   }
 };
 
-TEST_F(OneAnswer, EveryRowGivesTheSameAnswerOnTheFirstAndTheSixtiethCall) {
+TEST_F(OneAnswer, EveryRowGivesTheSameAnswerOnTheFirstAndTheSixtiethCallOfEachHandle) {
   const std::string as5000(5000, 'a');
   const Row rows[] = {
       // More groups than the offset vector holds: the pairs up to the last group that
@@ -115,19 +117,25 @@ TEST_F(OneAnswer, EveryRowGivesTheSameAnswerOnTheFirstAndTheSixtiethCall) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    const cell handle = row.letters ? compile(row.pattern, row.letters)
-                                    : compileEx(row.pattern, row.options);
+    auto compileRow = [&] {
+      return row.letters ? compile(row.pattern, row.letters) : compileEx(row.pattern, row.options);
+    };
+    const cell handle = compileRow();
     ASSERT_GE(handle, 1);
     const Expected first = run(row, handle);
     for (int call = 2; call < 60; call++) run(row, handle);
     const Expected sixtieth = run(row, handle);
-    for (const Expected& e : {first, sixtieth}) {
+    const cell second = compileRow();
+    ASSERT_GE(second, 1);
+    const Expected secondsFirst = run(row, second);
+    call("regex_free", {ref(handle)});
+    const Expected afterFree = run(row, second);
+    for (const Expected& e : {first, sixtieth, secondsFirst, afterFree}) {
       EXPECT_EQ(e.rc, row.expected.rc);
       EXPECT_EQ(e.resultCell, row.expected.resultCell);
       EXPECT_EQ(e.substrings, row.expected.substrings);
     }
-    const cell variable = ref(handle);
-    call("regex_free", {variable});
+    call("regex_free", {ref(second)});
   }
 }
 
