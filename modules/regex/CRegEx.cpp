@@ -140,18 +140,17 @@ bool RegEx::copySubject(const char* str, size_t* length) {
   return true;
 }
 
-int RegEx::exec(int length, int start, int options, MatchBudget* budget) {
+int RegEx::exec(int length, int start, int options, unsigned long limit) {
   // The settings of this one call: what the engine needs of them is set here, on the
   // stack, never in the data the handles of the pattern share.
-  pcre_extra extra = {};
+  pcre_extra extra;
+  extra.match_limit = limit;
   const pcre_extra* jit = mCompiled->jit;
   // The JIT takes every call but the anchored retry after an empty match, which the
   // interpreter runs, with its recursion limit, on either path.
-  const bool anchored = (options & PCRE_ANCHORED) != 0;
-  if (jit && !anchored) {
+  if (jit && (options & PCRE_ANCHORED) == 0) {
     extra.flags = PCRE_EXTRA_EXECUTABLE_JIT | PCRE_EXTRA_MATCH_LIMIT;
     extra.executable_jit = jit->executable_jit;
-    extra.match_limit = budget->limitFor(start, false);
     // The JIT's own entry point skips pcre_exec's checks, a fifth of the time of a
     // global match's calls. It is taken only where those checks have nothing to find:
     // no UTF-8 check is asked for and the offsets lie in the subject.
@@ -162,9 +161,12 @@ int RegEx::exec(int length, int start, int options, MatchBudget* budget) {
     return pcre_exec(re, &extra, subject, length, start, options, ovector, REGEX_MAX_SUBPATTERNS);
   }
   extra.flags = PCRE_EXTRA_MATCH_LIMIT | PCRE_EXTRA_MATCH_LIMIT_RECURSION;
-  extra.match_limit = budget->limitFor(start, anchored);
   extra.match_limit_recursion = REGEX_MATCH_LIMIT_RECURSION;
   return pcre_exec(re, &extra, subject, length, start, options, ovector, REGEX_MAX_SUBPATTERNS);
+}
+
+int RegEx::exec(int length, int start, int options, MatchBudget* budget) {
+  return exec(length, start, options, budget->limitFor(start, (options & PCRE_ANCHORED) != 0));
 }
 
 bool RegEx::recordPairs(int pairs) {
@@ -185,7 +187,12 @@ int RegEx::Match(const char* str) {
     return -1;
   }
   MatchBudget budget(mCompiled->starts, subject, static_cast<int>(length), mCompiled->jit != nullptr);
-  int rc = exec(static_cast<int>(length), 0, 0, &budget);
+  // One call: its limit may be a lower bound, and the call runs again under the exact
+  // limit only where it stopped at the bound.
+  int rc = exec(static_cast<int>(length), 0, 0, budget.limitFor(0, false, true));
+  if (rc == PCRE_ERROR_MATCHLIMIT && budget.estimated()) {
+    rc = exec(static_cast<int>(length), 0, 0, budget.exactLimit());
+  }
   if (rc < 0) {
     if (rc == PCRE_ERROR_NOMATCH) {
       return 0;

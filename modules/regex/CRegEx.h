@@ -198,6 +198,9 @@ class RegEx {
 
   int compile(const char* pattern, int options, EnginePath path);
   bool copySubject(const char* str, size_t* length);
+  // One engine call on the subject copy, under the match limit given, or under the
+  // budget's limit for it.
+  int exec(int length, int start, int options, unsigned long limit);
   int exec(int length, int start, int options, MatchBudget* budget);
   // False, recording nothing, when the list cannot grow.
   bool recordPairs(int pairs);

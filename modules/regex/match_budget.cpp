@@ -1,5 +1,7 @@
 #include "match_budget.h"
 
+#include <stdint.h>
+
 namespace {
 struct Units {
   unsigned long perCall;  // L: the first call's limit at one position
@@ -54,8 +56,8 @@ MatchStarts MatchStarts::of(const pcre* re) {
 MatchBudget::MatchBudget(const MatchStarts& starts, const char* subject, int length, bool jit)
     : starts_(starts), subject_(reinterpret_cast<const unsigned char*>(subject)), length_(length),
       calls_{jit ? kJit.perCall : kInterpreter.perCall, jit ? kJit.total : kInterpreter.total, 0},
-      retries_{kInterpreter.perCall, REGEX_BUDGET_RETRY_TOTAL, 0}, lastLimit_(0), cursor_(0),
-      cursorCount_(0) {
+      retries_{kInterpreter.perCall, REGEX_BUDGET_RETRY_TOTAL, 0}, lastLimit_(0), lastStart_(0),
+      estimated_(false), cursor_(0), cursorCount_(0), toEndCount_(-1) {
   if (starts.backReferences && length > REGEX_BUDGET_BACKREFERENCE_LENGTH) {
     const unsigned long n = static_cast<unsigned long>(length);
     Pool* const pools[] = {&calls_, &retries_};
@@ -72,7 +74,6 @@ bool MatchBudget::marked(unsigned char c) const {
 }
 
 unsigned long MatchBudget::markedBefore(int to) {
-  // The calls of one operation ask in rising order, so the cursor only moves on.
   if (to < cursor_) {
     cursor_ = 0;
     cursorCount_ = 0;
@@ -83,6 +84,20 @@ unsigned long MatchBudget::markedBefore(int to) {
   return cursorCount_;
 }
 
+unsigned long MatchBudget::markedToEnd() {
+  if (toEndCount_ < 0) {
+    // A first byte may be the NUL after the subject; a line starts after a break before
+    // the end.
+    const int end = starts_.kind == MatchStarts::LineStart ? length_ : length_ + 1;
+    unsigned long count = 0;
+    for (int i = 0; i < end; i++) {
+      if (marked(subject_[i])) count++;
+    }
+    toEndCount_ = static_cast<long>(count);
+  }
+  return static_cast<unsigned long>(toEndCount_);
+}
+
 unsigned long MatchBudget::startsIn(int from, int to) {
   if (to <= from) {
     return 0;
@@ -90,48 +105,92 @@ unsigned long MatchBudget::startsIn(int from, int to) {
   switch (starts_.kind) {
     case MatchStarts::Anchored:
       return 1;
-    case MatchStarts::FirstByte:
-      return markedBefore(to) - markedBefore(from);
-    case MatchStarts::LineStart:
+    case MatchStarts::FirstByte: {
+      const unsigned long before = markedBefore(from);
+      return markedBefore(to) - before;
+    }
+    case MatchStarts::LineStart: {
       // The start offset, and each position after a line break.
-      return 1 + markedBefore(to - 1) - markedBefore(from);
+      const unsigned long before = markedBefore(from);
+      return 1 + markedBefore(to - 1) - before;
+    }
     case MatchStarts::Anywhere:
     default:
       return static_cast<unsigned long>(to - from);
   }
 }
 
+unsigned long MatchBudget::startsFrom(int from) {
+  switch (starts_.kind) {
+    case MatchStarts::FirstByte:
+      return markedToEnd() - markedBefore(from);
+    case MatchStarts::LineStart:
+      return 1 + markedToEnd() - markedBefore(from);
+    default:
+      return startsIn(from, length_ + 1);
+  }
+}
+
 unsigned long MatchBudget::singlePosition(Pool* pool, int start) {
   const unsigned long positions = static_cast<unsigned long>(length_ - start) + 1;
-  const unsigned long share = pool->left / positions;
   // L / k^2 adds up to at most 1.65 L over all the calls, which leaves most of P to be
   // shared alike among the positions.
-  unsigned long limit = pool->calls < 65536 ? pool->perCall / (pool->calls * pool->calls) : 0;
-  if (share > limit) limit = share;
+  unsigned long limit = 0;
+  if (pool->calls == 1) {
+    limit = pool->perCall;
+  } else if (pool->calls < 65536) {
+    limit = pool->perCall / (pool->calls * pool->calls);
+  }
+  // The share of what is left, R / c, where it is the larger: the products stand for
+  // the quotients, a division costing many of them.
+  if (pool->left >= static_cast<uint64_t>(limit + 1) * positions) limit = pool->left / positions;
   if (limit > pool->left) limit = pool->left;
   pool->left -= limit;
   return limit;
 }
 
-unsigned long MatchBudget::limitFor(int start, bool anchored) {
+unsigned long MatchBudget::share(unsigned long positions) const {
+  const unsigned long perCall = calls_.calls == 1 ? calls_.perCall : calls_.perCall / calls_.calls;
+  if (positions == 0) positions = 1;
+  // R / c < L / k, without the division where it is not.
+  return static_cast<uint64_t>(perCall) * positions > calls_.left ? calls_.left / positions
+                                                                  : perCall;
+}
+
+unsigned long MatchBudget::limitFor(int start, bool anchored, bool mayEstimate) {
   lastLimit_ = 0;
+  estimated_ = false;
   Pool* pool = anchored ? &retries_ : &calls_;
   pool->calls++;
   if (anchored || starts_.kind == MatchStarts::Anchored) {
     return singlePosition(pool, start);
   }
-  unsigned long limit = pool->perCall / pool->calls;
   // Every position from the start offset to the end of the subject, the end included.
-  // Counting them costs a pass over the subject; it is skipped where the share of
-  // what is left could not be the lower limit anyway.
+  // Counting where a match may start among them costs a pass over the subject; it is
+  // skipped where the share of what is left could not be the lower limit anyway.
   const unsigned long most = static_cast<unsigned long>(length_ - start) + 1;
-  if (pool->left / most < limit) {
-    unsigned long positions = startsIn(start, length_ + 1);
-    if (positions == 0) positions = 1;
-    if (pool->left / positions < limit) limit = pool->left / positions;
+  unsigned long limit = share(most);
+  const bool fewer = starts_.kind == MatchStarts::FirstByte ||
+                     starts_.kind == MatchStarts::LineStart;
+  if (fewer && limit < share(1)) {
+    if (mayEstimate && toEndCount_ < 0) {
+      // Fewer positions only raise the limit: the share of all of them is a lower bound.
+      estimated_ = true;
+      lastStart_ = start;
+    } else {
+      limit = share(startsFrom(start));
+    }
   }
   lastLimit_ = limit;
   return limit;
+}
+
+unsigned long MatchBudget::exactLimit() {
+  if (estimated_) {
+    lastLimit_ = share(startsFrom(lastStart_));
+    estimated_ = false;
+  }
+  return lastLimit_;
 }
 
 void MatchBudget::matched(int start, int end) {
@@ -140,8 +199,9 @@ void MatchBudget::matched(int start, int end) {
   }
   unsigned long positions = startsIn(start, end);
   if (positions == 0) positions = 1;
-  const unsigned long used =
-      positions > calls_.left / lastLimit_ ? calls_.left : positions * lastLimit_;
+  const unsigned long used = static_cast<uint64_t>(positions) * lastLimit_ > calls_.left
+                                 ? calls_.left
+                                 : positions * lastLimit_;
   calls_.left -= used;
   lastLimit_ = 0;
 }

@@ -69,7 +69,16 @@ class MatchBudget {
 
   // The match limit of the next engine call, from `start` (anchored: the retry at
   // `start`, which tries only there, in the interpreter).
-  unsigned long limitFor(int start, bool anchored);
+  //
+  // An operation of one call may take a lower bound instead where the exact limit
+  // needs a pass over the subject to count where a match may start (`mayEstimate`;
+  // estimated() then tells). A call that ends without reaching its match limit does the
+  // same under any higher limit, so only one that stops at the bound has to run again,
+  // under exactLimit().
+  unsigned long limitFor(int start, bool anchored, bool mayEstimate = false);
+  bool estimated() const { return estimated_; }
+  // The exact limit of the last call, once limitFor gave a lower bound.
+  unsigned long exactLimit();
   // The last call, from `start`, found a match that ends at `end`.
   void matched(int start, int end);
 
@@ -80,10 +89,18 @@ class MatchBudget {
     unsigned long calls;    // k so far
   };
   unsigned long singlePosition(Pool* pool, int start);
-  // The positions in [from, to) where the engine may start a match.
+  // L / k, the limit of a call that may try several positions, lowered to R / c where
+  // that is less, c being `positions`.
+  unsigned long share(unsigned long positions) const;
+  // The positions in [from, to) where the engine may start a match, and in [from, the
+  // end of the subject] (its end included).
   unsigned long startsIn(int from, int to);
-  // Marked bytes (the first byte, or line breaks) in [0, to).
+  unsigned long startsFrom(int from);
+  // Marked bytes (the first byte, or line breaks) in [0, to). The calls of an operation
+  // ask for rising `to`, so a cursor moves on through the subject; the count up to the
+  // end of the subject, which every call needs, is taken once.
   unsigned long markedBefore(int to);
+  unsigned long markedToEnd();
   bool marked(unsigned char c) const;
 
   MatchStarts starts_;
@@ -92,8 +109,11 @@ class MatchBudget {
   Pool calls_;    // the calls of the pattern's own engine
   Pool retries_;  // the anchored retries, in the interpreter
   unsigned long lastLimit_;  // the limit of the last call to be charged when it matches
+  int lastStart_;
+  bool estimated_;
   int cursor_;               // markedBefore's place and count
   unsigned long cursorCount_;
+  long toEndCount_;          // markedToEnd's count; -1 until it is taken
 };
 
 #endif

@@ -132,4 +132,25 @@ TEST_F(WorkBudget, LegitimateWorkloadsOnTheLongestSubjectsNeverReachIt) {
   }
 }
 
+// A pattern that can start only at a given character shares the budget among the places
+// that character holds, not among all positions of the subject: its one start on a long
+// subject gets the whole of a call's limit, whether the native makes one engine call or
+// many. (A single call first runs under the share of all positions, which needs no count
+// of them, and runs again only where it stops there.)
+TEST_F(WorkBudget, AFewPossibleStartsOnALongSubjectGetTheirShareOfTheBudget) {
+  const std::string subject = "xQ" + std::string(30, 'a') + "\n" + std::string(16000, 'b');
+  const std::vector<std::string> pairs = {"xQ", "", "", "", ""};
+  for (int options : {0, PCRE_FIRSTLINE}) {
+    SCOPED_TRACE(options ? "in the interpreter" : "under the JIT");
+    // Thousands of steps of backtracking before the match, at the one x.
+    const cell handle = compileEx("x(.*)(.*)(.*)(.*)Q", options);
+    ASSERT_GE(handle, 1);
+    for (const char* native : {"regex_match_c", "regex_match_all_c"}) {
+      const Answer a = matchWith(native, subject, handle);
+      EXPECT_EQ(a.rc, 5) << native;
+      EXPECT_EQ(substrings(handle), pairs) << native;
+    }
+  }
+}
+
 }  // namespace
