@@ -120,12 +120,11 @@ void RegEx::ClearMatch() {
   mMatchStarts.clear();
 }
 
-bool RegEx::copySubject(const char* str, size_t* length) {
-  const size_t n = strlen(str);
-  if (n + 1 > mSubjectCapacity) {
+bool RegEx::copySubject(const char* str, size_t bound, size_t* length) {
+  if (bound + 1 > mSubjectCapacity) {
     // Grows at least twofold, so that subjects of slowly rising lengths do not allocate
     // on every call.
-    const size_t capacity = n + 1 > 2 * mSubjectCapacity ? n + 1 : 2 * mSubjectCapacity;
+    const size_t capacity = bound + 1 > 2 * mSubjectCapacity ? bound + 1 : 2 * mSubjectCapacity;
     char* storage = new char[capacity];
     if (!storage) {
       return false;
@@ -134,13 +133,14 @@ bool RegEx::copySubject(const char* str, size_t* length) {
     mSubjectStorage = storage;
     mSubjectCapacity = capacity;
   }
+  // Copied up to its NUL, which lies within the room: the copy measures it in passing.
   subject = mSubjectStorage;
-  memcpy(subject, str, n + 1);
-  *length = n;
+  *length = static_cast<size_t>(stpcpy(subject, str) - subject);
   return true;
 }
 
-int RegEx::exec(int length, int start, int options, unsigned long limit) {
+inline __attribute__((always_inline)) int RegEx::exec(int length, int start, int options,
+                                                    unsigned long limit) {
   // The settings of this one call: what the engine needs of them is set here, on the
   // stack, never in the data the handles of the pattern share.
   pcre_extra extra;
@@ -170,28 +170,39 @@ int RegEx::exec(int length, int start, int options, MatchBudget* budget) {
 }
 
 bool RegEx::recordPairs(int pairs) {
-  const int* offsets = ovector;
-  return mSubStrings.appendMany(static_cast<size_t>(pairs), [offsets](size_t i) {
-    return RegExSub{offsets[2 * i], offsets[2 * i + 1]};
-  });
+  RegExSub* out = mSubStrings.extend(static_cast<size_t>(pairs));
+  if (!out) {
+    return false;
+  }
+  for (int i = 0; i < pairs; i++) {
+    out[i].start = ovector[2 * i];
+    out[i].end = ovector[2 * i + 1];
+  }
+  return true;
 }
 
-int RegEx::Match(const char* str) {
+int RegEx::Match(const char* str) { return Match(str, strlen(str)); }
+
+int RegEx::Match(const char* str, size_t bound) {
   if (mFree || !re) {
     return -1;
   }
   ClearMatch();
   size_t length = 0;
-  if (!copySubject(str, &length)) {
+  if (!copySubject(str, bound, &length)) {
     mErrorOffset = PCRE_ERROR_NOMEMORY;
     return -1;
   }
-  MatchBudget budget(mCompiled->starts, subject, static_cast<int>(length), mCompiled->jit != nullptr);
-  // One call: its limit may be a lower bound, and the call runs again under the exact
-  // limit only where it stopped at the bound.
-  int rc = exec(static_cast<int>(length), 0, 0, budget.limitFor(0, false, true));
-  if (rc == PCRE_ERROR_MATCHLIMIT && budget.estimated()) {
-    rc = exec(static_cast<int>(length), 0, 0, budget.exactLimit());
+  // One engine call: its limit may be a lower bound of its budget's, and the call runs
+  // again under the budget's own only where it stopped at the bound.
+  const int subjectLen = static_cast<int>(length);
+  const bool jit = mCompiled->jit != nullptr;
+  bool estimated = false;
+  int rc = exec(subjectLen, 0, 0,
+                MatchBudget::singleCallLimit(mCompiled->starts, subjectLen, jit, &estimated));
+  if (rc == PCRE_ERROR_MATCHLIMIT && estimated) {
+    MatchBudget budget(mCompiled->starts, subject, subjectLen, jit);
+    rc = exec(subjectLen, 0, 0, &budget);
   }
   if (rc < 0) {
     if (rc == PCRE_ERROR_NOMATCH) {
@@ -229,13 +240,15 @@ int RegEx::failMatchAll(int code) {
   return -1;
 }
 
-int RegEx::MatchAll(const char* str) {
+int RegEx::MatchAll(const char* str) { return MatchAll(str, strlen(str)); }
+
+int RegEx::MatchAll(const char* str, size_t bound) {
   if (mFree || !re) {
     return -1;
   }
   ClearMatch();
   size_t length = 0;
-  if (!copySubject(str, &length)) {
+  if (!copySubject(str, bound, &length)) {
     mErrorOffset = PCRE_ERROR_NOMEMORY;
     return -1;
   }

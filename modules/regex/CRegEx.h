@@ -130,6 +130,11 @@ class RegEx {
 
   int Match(const char* str);
   int MatchAll(const char* str);
+  // The same, for a subject whose NUL lies at or before str[bound] (a string whose
+  // length its source has told, and that may hold a NUL earlier), without measuring it
+  // first.
+  int Match(const char* str, size_t bound);
+  int MatchAll(const char* str, size_t bound);
   void ClearMatch();
   // Copies at most `max` bytes of recorded pair `start` into `buffer` (which holds
   // max + 1 bytes) and terminates it. Null when there is no such pair.
@@ -197,7 +202,8 @@ class RegEx {
   friend struct RegExReplacePaths;   // the differential test runs each replace path alone
 
   int compile(const char* pattern, int options, EnginePath path);
-  bool copySubject(const char* str, size_t* length);
+  // Copies the subject, whose NUL lies at or before str[bound], and stores its length.
+  bool copySubject(const char* str, size_t bound, size_t* length);
   // One engine call on the subject copy, under the match limit given, or under the
   // budget's limit for it.
   int exec(int length, int start, int options, unsigned long limit);

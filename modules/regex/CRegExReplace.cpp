@@ -220,7 +220,7 @@ int RegEx::replaceText(char* text, size_t textMaxLen, const char* replace, size_
     text[textLen] = '\0';
   }
 
-  if (MatchAll(text) == -1) {
+  if (MatchAll(text, textLen) == -1) {
     return -1;
   }
   if (mMatchesSubs.empty()) {

@@ -56,8 +56,8 @@ MatchStarts MatchStarts::of(const pcre* re) {
 MatchBudget::MatchBudget(const MatchStarts& starts, const char* subject, int length, bool jit)
     : starts_(starts), subject_(reinterpret_cast<const unsigned char*>(subject)), length_(length),
       calls_{jit ? kJit.perCall : kInterpreter.perCall, jit ? kJit.total : kInterpreter.total, 0},
-      retries_{kInterpreter.perCall, REGEX_BUDGET_RETRY_TOTAL, 0}, lastLimit_(0), lastStart_(0),
-      estimated_(false), cursor_(0), cursorCount_(0), toEndCount_(-1) {
+      retries_{kInterpreter.perCall, REGEX_BUDGET_RETRY_TOTAL, 0}, lastLimit_(0), cursor_(0),
+      cursorCount_(0), toEndCount_(-1) {
   if (starts.backReferences && length > REGEX_BUDGET_BACKREFERENCE_LENGTH) {
     const unsigned long n = static_cast<unsigned long>(length);
     Pool* const pools[] = {&calls_, &retries_};
@@ -149,59 +149,16 @@ unsigned long MatchBudget::singlePosition(Pool* pool, int start) {
   return limit;
 }
 
-unsigned long MatchBudget::share(unsigned long positions) const {
-  const unsigned long perCall = calls_.calls == 1 ? calls_.perCall : calls_.perCall / calls_.calls;
-  if (positions == 0) positions = 1;
-  // R / c < L / k, without the division where it is not.
-  return static_cast<uint64_t>(perCall) * positions > calls_.left ? calls_.left / positions
-                                                                  : perCall;
+unsigned long MatchBudget::limitAmongFewer(int start, unsigned long limit) {
+  // Counting the positions costs a pass over the subject; it is skipped where the share
+  // of what is left could not be the lower limit anyway.
+  return limit < share(1) ? share(startsFrom(start)) : limit;
 }
 
-unsigned long MatchBudget::limitFor(int start, bool anchored, bool mayEstimate) {
-  lastLimit_ = 0;
-  estimated_ = false;
-  Pool* pool = anchored ? &retries_ : &calls_;
-  pool->calls++;
-  if (anchored || starts_.kind == MatchStarts::Anchored) {
-    return singlePosition(pool, start);
-  }
-  // Every position from the start offset to the end of the subject, the end included.
-  // Counting where a match may start among them costs a pass over the subject; it is
-  // skipped where the share of what is left could not be the lower limit anyway.
-  const unsigned long most = static_cast<unsigned long>(length_ - start) + 1;
-  unsigned long limit = share(most);
-  const bool fewer = starts_.kind == MatchStarts::FirstByte ||
-                     starts_.kind == MatchStarts::LineStart;
-  if (fewer && limit < share(1)) {
-    if (mayEstimate && toEndCount_ < 0) {
-      // Fewer positions only raise the limit: the share of all of them is a lower bound.
-      estimated_ = true;
-      lastStart_ = start;
-    } else {
-      limit = share(startsFrom(start));
-    }
-  }
-  lastLimit_ = limit;
-  return limit;
-}
-
-unsigned long MatchBudget::exactLimit() {
-  if (estimated_) {
-    lastLimit_ = share(startsFrom(lastStart_));
-    estimated_ = false;
-  }
-  return lastLimit_;
-}
-
-void MatchBudget::matched(int start, int end) {
-  if (lastLimit_ == 0) {
-    return;
-  }
+void MatchBudget::matchedAmongFewer(int start, int end) {
   unsigned long positions = startsIn(start, end);
   if (positions == 0) positions = 1;
-  const unsigned long used = static_cast<uint64_t>(positions) * lastLimit_ > calls_.left
-                                 ? calls_.left
-                                 : positions * lastLimit_;
-  calls_.left -= used;
+  const uint64_t used = static_cast<uint64_t>(positions) * lastLimit_;
+  calls_.left = used >= calls_.left ? 0 : calls_.left - static_cast<unsigned long>(used);
   lastLimit_ = 0;
 }

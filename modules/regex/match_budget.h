@@ -69,18 +69,18 @@ class MatchBudget {
 
   // The match limit of the next engine call, from `start` (anchored: the retry at
   // `start`, which tries only there, in the interpreter).
-  //
-  // An operation of one call may take a lower bound instead where the exact limit
-  // needs a pass over the subject to count where a match may start (`mayEstimate`;
-  // estimated() then tells). A call that ends without reaching its match limit does the
-  // same under any higher limit, so only one that stops at the bound has to run again,
-  // under exactLimit().
-  unsigned long limitFor(int start, bool anchored, bool mayEstimate = false);
-  bool estimated() const { return estimated_; }
-  // The exact limit of the last call, once limitFor gave a lower bound.
-  unsigned long exactLimit();
+  unsigned long limitFor(int start, bool anchored);
   // The last call, from `start`, found a match that ends at `end`.
   void matched(int start, int end);
+
+  // The limit of an operation of one engine call, from the start of the subject, as
+  // the first limitFor of its budget gives it, without making the budget. Where that
+  // limit needs a pass over the subject, to count where a match may start, this is a
+  // lower bound of it instead (`estimated` then true): a call that ends without
+  // reaching its match limit does the same under any higher one, so only a call that
+  // stops at the bound has to run again, under its budget's limit.
+  static unsigned long singleCallLimit(const MatchStarts& starts, int length, bool jit,
+                                       bool* estimated);
 
  private:
   struct Pool {
@@ -92,6 +92,12 @@ class MatchBudget {
   // L / k, the limit of a call that may try several positions, lowered to R / c where
   // that is less, c being `positions`.
   unsigned long share(unsigned long positions) const;
+  // limitFor and matched where the positions must be counted.
+  unsigned long limitAmongFewer(int start, unsigned long limit);
+  void matchedAmongFewer(int start, int end);
+  bool fewerPositions() const {
+    return starts_.kind == MatchStarts::FirstByte || starts_.kind == MatchStarts::LineStart;
+  }
   // The positions in [from, to) where the engine may start a match, and in [from, the
   // end of the subject] (its end included).
   unsigned long startsIn(int from, int to);
@@ -109,11 +115,75 @@ class MatchBudget {
   Pool calls_;    // the calls of the pattern's own engine
   Pool retries_;  // the anchored retries, in the interpreter
   unsigned long lastLimit_;  // the limit of the last call to be charged when it matches
-  int lastStart_;
-  bool estimated_;
   int cursor_;               // markedBefore's place and count
   unsigned long cursorCount_;
   long toEndCount_;          // markedToEnd's count; -1 until it is taken
 };
+
+// The calls of a global match ask for these once each: the common cases stay inline.
+inline unsigned long MatchBudget::share(unsigned long positions) const {
+  if (positions == 0) positions = 1;
+  // The lower of L / k and R / c with one division: comparing the products tells which.
+  // (Where the products tie or L / k is the lower, floor(L / k) is, or equals, the
+  // lower floor.)
+  const unsigned long k = calls_.calls;
+  if (static_cast<uint64_t>(calls_.perCall) * positions > static_cast<uint64_t>(calls_.left) * k) {
+    return calls_.left / positions;
+  }
+  return k == 1 ? calls_.perCall : calls_.perCall / k;
+}
+
+inline unsigned long MatchBudget::limitFor(int start, bool anchored) {
+  lastLimit_ = 0;
+  Pool* pool = anchored ? &retries_ : &calls_;
+  pool->calls++;
+  if (anchored || starts_.kind == MatchStarts::Anchored) {
+    return singlePosition(pool, start);
+  }
+  // Every position from the start offset to the end of the subject, the end included.
+  // Where a match may start only at some of them, fewer positions may raise the limit.
+  const unsigned long limit = share(static_cast<unsigned long>(length_ - start) + 1);
+  lastLimit_ = fewerPositions() ? limitAmongFewer(start, limit) : limit;
+  return lastLimit_;
+}
+
+inline void MatchBudget::matched(int start, int end) {
+  if (lastLimit_ == 0) {
+    return;
+  }
+  if (fewerPositions()) {
+    matchedAmongFewer(start, end);
+    return;
+  }
+  // The call is charged its limit for every position up to its match's end.
+  const unsigned long positions = end > start ? static_cast<unsigned long>(end - start) : 1;
+  const uint64_t used = static_cast<uint64_t>(positions) * lastLimit_;
+  calls_.left = used >= calls_.left ? 0 : calls_.left - static_cast<unsigned long>(used);
+  lastLimit_ = 0;
+}
+
+inline unsigned long MatchBudget::singleCallLimit(const MatchStarts& starts, int length,
+                                                 bool jit, bool* estimated) {
+  unsigned long perCall = jit ? REGEX_BUDGET_JIT_PER_CALL : REGEX_BUDGET_INTERPRETER_PER_CALL;
+  unsigned long total = jit ? REGEX_BUDGET_JIT_TOTAL : REGEX_BUDGET_INTERPRETER_TOTAL;
+  if (starts.backReferences && length > REGEX_BUDGET_BACKREFERENCE_LENGTH) {
+    const unsigned long n = static_cast<unsigned long>(length);
+    perCall = perCall / n * REGEX_BUDGET_BACKREFERENCE_LENGTH;
+    total = total / n * REGEX_BUDGET_BACKREFERENCE_LENGTH;
+  }
+  const unsigned long positions = static_cast<unsigned long>(length) + 1;
+  *estimated = false;
+  if (starts.kind == MatchStarts::Anchored) {
+    // One position: L, or P / c where that is larger, but never more than P.
+    unsigned long limit = perCall;
+    if (total >= static_cast<uint64_t>(limit + 1) * positions) limit = total / positions;
+    return limit > total ? total : limit;
+  }
+  if (static_cast<uint64_t>(perCall) * positions <= total) {
+    return perCall;
+  }
+  *estimated = starts.kind == MatchStarts::FirstByte || starts.kind == MatchStarts::LineStart;
+  return total / positions;
+}
 
 #endif

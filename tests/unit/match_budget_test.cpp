@@ -2,7 +2,7 @@
 // by division, every count of possible starts by a walk over the subject, call by call
 // along random operations. The budget avoids divisions and walks; it must give the same
 // limits, and where a single call takes a lower bound, the bound may not exceed the
-// exact limit, which exactLimit gives.
+// budget's limit.
 #include "match_budget.h"
 
 #include <gtest/gtest.h>
@@ -141,18 +141,19 @@ TEST(MatchBudget, ASingleCallsLowerBoundAndItsExactLimit) {
     const MatchStarts starts = randomStarts(rng);
     const std::string subject = randomSubject(rng);
     const bool jit = rng() % 2;
-    MatchBudget budget(starts, subject.c_str(), static_cast<int>(subject.size()), jit);
+    const int length = static_cast<int>(subject.size());
     Plain plain(starts, subject, jit);
     const unsigned long exact = plain.limitFor(0, false);
-    const unsigned long bound = budget.limitFor(0, false, true);
-    if (budget.estimated()) {
+    bool estimated = false;
+    const unsigned long bound = MatchBudget::singleCallLimit(starts, length, jit, &estimated);
+    if (estimated) {
       estimates++;
       EXPECT_LE(bound, exact);
-      EXPECT_EQ(budget.exactLimit(), exact);
-      EXPECT_FALSE(budget.estimated());
     } else {
       EXPECT_EQ(bound, exact);
     }
+    MatchBudget budget(starts, subject.c_str(), length, jit);
+    EXPECT_EQ(budget.limitFor(0, false), exact);
   }
   EXPECT_GT(estimates, 100) << "the bound was taken";
 }

@@ -3,6 +3,8 @@
 #ifndef REGEX_TESTS_REGEX_ENGINE_ACCESS_H
 #define REGEX_TESTS_REGEX_ENGINE_ACCESS_H
 
+#include <string.h>
+
 #include <vector>
 
 #include "CRegEx.h"
@@ -25,7 +27,7 @@ struct RegExEngineAccess {
   static int exec(RegEx& r, const char* subject, int start, int options, std::vector<int>* pairs) {
     size_t length = 0;
     r.ClearMatch();
-    if (!r.copySubject(subject, &length)) return PCRE_ERROR_NOMEMORY;
+    if (!r.copySubject(subject, strlen(subject), &length)) return PCRE_ERROR_NOMEMORY;
     MatchBudget budget(r.mCompiled->starts, r.subject, static_cast<int>(length),
                        r.mCompiled->jit != nullptr);
     const int rc = r.exec(static_cast<int>(length), start, options, &budget);
