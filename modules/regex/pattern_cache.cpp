@@ -100,7 +100,8 @@ bool buildNameTable(CompiledPattern* compiled) {
   if (tableResult < 0 || sizeResult < 0) {
     return true;
   }
-  if (!compiled->names.reserve(static_cast<size_t>(nameCount))) {
+  compiled->names = new Vector<RegEx::NamedGroup>;
+  if (!compiled->names || !compiled->names->reserve(static_cast<size_t>(nameCount))) {
     return false;
   }
   const unsigned char* entry = nameTable;
@@ -108,7 +109,7 @@ bool buildNameTable(CompiledPattern* compiled) {
     RegEx::NamedGroup group;
     group.index = (static_cast<size_t>(entry[0]) << 8) | entry[1];
     if (!group.name.assign(reinterpret_cast<const char*>(entry + 2)) ||
-        !compiled->names.append(static_cast<RegEx::NamedGroup&&>(group))) {
+        !compiled->names->append(static_cast<RegEx::NamedGroup&&>(group))) {
       return false;
     }
   }
@@ -117,6 +118,7 @@ bool buildNameTable(CompiledPattern* compiled) {
 
 // What a compiled pattern holds, as the cache counts it against its limit: the engine's
 // compiled pattern and JIT code, the module's record of it with the key, and the names.
+// (The record is allocated with room for the key only where it may be kept.)
 size_t bytesOf(const pcre* re, const pcre_extra* jit, size_t keyBytes) {
   size_t size = 0;
   size_t jitSize = 0;
@@ -156,7 +158,7 @@ CompiledPattern* PatternCache::find(uint32_t hash, const char* pattern, size_t l
   }
   for (CompiledPattern* c = buckets_[hash % kBuckets]; c; c = c->bucketNext) {
     if (c->hash == hash && c->options == options && c->length == length &&
-        memcmp(c->key, pattern, length) == 0) {
+        memcmp(c->key(), pattern, length) == 0) {
       return c;
     }
   }
@@ -221,9 +223,7 @@ CompiledPattern* PatternCache::acquire(const char* pattern, int options, RegEx::
     return nullptr;
   }
   if (mayKeep) {
-    char* key = static_cast<char*>(block) + sizeof(CompiledPattern);
-    memcpy(key, pattern, length + 1);
-    compiled->key = key;
+    memcpy(compiled + 1, pattern, length + 1);
     keep(compiled);
   }
   if (shared && !compiled->kept) {
@@ -309,6 +309,7 @@ void PatternCache::unlinkIdle(CompiledPattern* compiled) {
 
 void PatternCache::destroy(CompiledPattern* compiled) {
   releaseEngineData(compiled->re, compiled->jit);
+  delete compiled->names;
   compiled->~CompiledPattern();
   ::operator delete(compiled);
 }

@@ -34,29 +34,32 @@
 #define REGEX_CACHE_MAX_ENTRIES 512
 #define REGEX_CACHE_MAX_BYTES (4UL << 20)
 
-// Everything compiling one pattern with one set of options gives.
+// Everything compiling one pattern with one set of options gives. Kept small: a server
+// may hold thousands of handles of distinct patterns.
 struct CompiledPattern {
   pcre* re = nullptr;
   // The engine's study with the JIT's code; null for a pattern the interpreter runs.
   pcre_extra* jit = nullptr;
+  // The named groups, in the order of the engine's name table; null when there are none.
+  Vector<RegEx::NamedGroup>* names = nullptr;
   int numSubpatterns = 0;  // capturing groups + 1
-  bool utf8 = false;       // asked of the compiled pattern, so that (*UTF8) counts
   MatchStarts starts;
-  Vector<RegEx::NamedGroup> names;
 
-  // The cache's record of it. The key (the pattern's bytes) follows the object in its
-  // block when the pattern may be kept, and is null when it goes around the cache.
+  // The cache's record of it. (The key, the pattern's bytes, is stored only for a
+  // pattern that may be kept.)
   unsigned long references = 0;
   size_t bytes = 0;
   uint32_t hash = 0;
   int options = 0;
   size_t length = 0;
-  const char* key = nullptr;
-  bool kept = false;
   CompiledPattern* bucketNext = nullptr;
   // The patterns no handle holds, least recently used first.
   CompiledPattern* idlePrev = nullptr;
   CompiledPattern* idleNext = nullptr;
+  bool utf8 = false;  // asked of the compiled pattern, so that (*UTF8) counts
+  // In the cache's index. The pattern's bytes then follow the object in its block.
+  bool kept = false;
+  const char* key() const { return reinterpret_cast<const char*>(this + 1); }
 };
 
 class PatternCache {

@@ -37,9 +37,9 @@ class Allocation : public ::testing::Test {
 TEST_F(Allocation, TheModulesNewAndDeleteAreItsOwn) {
   const unsigned long before = hooks->news;
   ASSERT_EQ(compile("(?<name>a)", plugin.array(64)), 1);
-  EXPECT_EQ(hooks->news - before, 7u)
+  EXPECT_EQ(hooks->news - before, 8u)
       << "the free-slot list, the pattern object, the handle table, the cache's record of the "
-         "compiled pattern and its index, the name table and the group name";
+         "compiled pattern and its index, the name table, its block and the group name";
   host.detach();
   EXPECT_EQ(hooks->news, hooks->deletes) << "everything allocated was released at detach";
   EXPECT_EQ(hooks->liveBytes, 0u);
