@@ -10,8 +10,10 @@
 // with this program; the allocation counts always come from the instrumented file built
 // with it.
 //
-// Within a run each benchmark is repeated (--benchmark_repetitions, 5 by default, in
-// random order across benchmarks) and its median repetition counts.
+// Within a run each benchmark is repeated (--benchmark_repetitions, 15 by default, in
+// random order across benchmarks) and its fastest repetition counts: on a machine whose
+// cores are shared, a repetition is only ever slowed down by what else runs, and the
+// module's share of a call is a difference of two timings, which the slowed ones blur.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -50,10 +52,8 @@ class Collector : public benchmark::BenchmarkReporter {
                 run.error_message.c_str());
         exit(1);
       }
-      // Each benchmark is repeated within the run; its median repetition counts. The
-      // module's share is a difference of two timings, and the median keeps a lucky or
-      // unlucky repetition of either from deciding it. Every benchmark here reports in
-      // nanoseconds, the default unit.
+      // Each benchmark is repeated within the run; its fastest repetition counts. Every
+      // benchmark here reports in nanoseconds, the default unit.
       if (run.run_type == Run::RT_Iteration) {
         repetitions_[run.run_name.str()].push_back(run.GetAdjustedCPUTime());
       }
@@ -64,10 +64,7 @@ class Collector : public benchmark::BenchmarkReporter {
   Timings timings() const {
     Timings t;
     for (const auto& entry : repetitions_) {
-      std::vector<double> times = entry.second;
-      std::sort(times.begin(), times.end());
-      const size_t n = times.size();
-      t[entry.first] = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+      t[entry.first] = *std::min_element(entry.second.begin(), entry.second.end());
     }
     return t;
   }
@@ -93,11 +90,11 @@ int main(int argc, char** argv) {
   int runs = 5;
   unsigned long allocationCalls = 100000;
   bool showRuns = false;
-  // Unless told otherwise: five repetitions of 0.05 s per benchmark in each run, in
+  // Unless told otherwise: fifteen repetitions of 0.02 s per benchmark in each run, in
   // random order across the benchmarks, so that a busy moment of the machine does not
   // fall on all repetitions of the same benchmark.
-  std::string repetitions = "--benchmark_repetitions=5";
-  std::string minTime = "--benchmark_min_time=0.05";
+  std::string repetitions = "--benchmark_repetitions=15";
+  std::string minTime = "--benchmark_min_time=0.02";
   std::string interleave = "--benchmark_enable_random_interleaving=true";
   std::vector<char*> rest = {argv[0], &repetitions[0], &minTime[0], &interleave[0]};
   for (int i = 1; i < argc; i++) {
