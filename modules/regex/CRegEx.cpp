@@ -56,6 +56,7 @@ void RegEx::Clear() {
   mSubStrings.release(REGEX_CLEARED_KEEP_ITEMS);
   mMatchesSubs.release(REGEX_CLEARED_KEEP_ITEMS);
   mMatchStarts.release(REGEX_CLEARED_KEEP_ITEMS);
+  mTemplate.release(REGEX_CLEARED_KEEP_ITEMS);
   mNumSubpatterns = 0;
   mUtf8 = false;
 }

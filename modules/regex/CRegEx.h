@@ -214,16 +214,28 @@ class RegEx {
   int nextStart(int offset, int length) const;
   int failMatchAll(int code);
 
+  // One piece of a replacement template, as parseTemplate reads it: a run of the
+  // template's text (`value` its offset, `length` its size), group `value` of the match,
+  // its last pair, the text before or after it, the whole subject, or the group of the
+  // name at offset `value` of the template that took part in the match.
+  struct TemplatePiece {
+    enum Kind : unsigned char { Text, Group, Last, Before, After, Subject, Name };
+    Kind kind;
+    size_t value;
+    size_t length;
+  };
+  bool parseTemplate(const char* replace, size_t replaceLen);
   bool buildReplacement(char* out, size_t outMax, size_t* outLen, const char* replace,
-                        size_t replaceLen, size_t baseIndex, size_t count, size_t subjectLen);
+                        size_t baseIndex, size_t count, size_t subjectLen);
   int replaceText(char* text, size_t textMaxLen, const char* replace, size_t replaceLen,
                   int flags, bool onePass);
-  int replaceInOnePass(char* text, size_t textMaxLen, const char* replace, size_t replaceLen,
-                       int flags, size_t subjectLen);
-  int replaceBySplicing(char* text, size_t textMaxLen, const char* replace, size_t replaceLen,
-                        int flags, size_t subjectLen);
-  int replaceWholeThenCut(char* text, size_t textMaxLen, const char* replace, size_t replaceLen,
-                          int flags, size_t subjectLen);
+  // The replace's paths, once the template is read and the subject matched.
+  int replaceInOnePass(char* text, size_t textMaxLen, const char* replace, int flags,
+                       size_t subjectLen);
+  int replaceBySplicing(char* text, size_t textMaxLen, const char* replace, int flags,
+                        size_t subjectLen);
+  int replaceWholeThenCut(char* text, size_t textMaxLen, const char* replace, int flags,
+                          size_t subjectLen);
   // The length of a text cut at `length` without a UTF-8 character the cut left
   // incomplete at its end, for a pattern in UTF-8 mode; `length` otherwise.
   size_t keepWholeCharacters(const char* text, size_t length) const;
@@ -249,6 +261,8 @@ class RegEx {
   // MatchStart after a global match (the match loop records only the counts); emptied
   // with the results.
   Vector<uint32_t> mMatchStarts;
+  // The pieces of the last replace's template, kept for the next.
+  Vector<TemplatePiece> mTemplate;
   int ovector[REGEX_MAX_SUBPATTERNS];
 };
 

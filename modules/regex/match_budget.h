@@ -43,6 +43,19 @@
 // Subjects longer than this scale the units of a pattern with back references down.
 #define REGEX_BUDGET_BACKREFERENCE_LENGTH 256
 
+// P / c for subjects of up to this many bytes (chat lines and commands), looked up: the
+// division would hold up the engine call, which waits for its limit.
+#define REGEX_BUDGET_TABLE_LENGTH 256
+
+struct ShareTable {
+  unsigned long of[REGEX_BUDGET_TABLE_LENGTH + 2];
+  constexpr explicit ShareTable(unsigned long total) : of() {
+    for (unsigned long c = 1; c < REGEX_BUDGET_TABLE_LENGTH + 2; c++) of[c] = total / c;
+  }
+};
+inline constexpr ShareTable kJitShares{REGEX_BUDGET_JIT_TOTAL};
+inline constexpr ShareTable kInterpreterShares{REGEX_BUDGET_INTERPRETER_TOTAL};
+
 // Where the engine may start a match, as it reports for a compiled pattern.
 struct MatchStarts {
   enum Kind {
@@ -172,18 +185,21 @@ inline unsigned long MatchBudget::singleCallLimit(const MatchStarts& starts, int
     total = total / n * REGEX_BUDGET_BACKREFERENCE_LENGTH;
   }
   const unsigned long positions = static_cast<unsigned long>(length) + 1;
+  // A subject this short has P unscaled.
+  const unsigned long share = length <= REGEX_BUDGET_TABLE_LENGTH
+                                  ? (jit ? kJitShares : kInterpreterShares).of[positions]
+                                  : total / positions;
   *estimated = false;
   if (starts.kind == MatchStarts::Anchored) {
     // One position: L, or P / c where that is larger, but never more than P.
-    unsigned long limit = perCall;
-    if (total >= static_cast<uint64_t>(limit + 1) * positions) limit = total / positions;
+    const unsigned long limit = share > perCall ? share : perCall;
     return limit > total ? total : limit;
   }
-  if (static_cast<uint64_t>(perCall) * positions <= total) {
+  if (share >= perCall) {
     return perCall;
   }
   *estimated = starts.kind == MatchStarts::FirstByte || starts.kind == MatchStarts::LineStart;
-  return total / positions;
+  return share;
 }
 
 #endif

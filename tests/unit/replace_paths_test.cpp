@@ -22,9 +22,8 @@ struct RegExReplacePaths {
   // Whether the one-pass path alone finishes this replace, i.e. takes no fallback.
   static bool finishesInOnePass(RegEx& r, char* text, size_t textMaxLen,
                                 const std::string& tmpl, int flags) {
-    if (r.MatchAll(text) != 1) return false;
-    return r.replaceInOnePass(text, textMaxLen, tmpl.c_str(), tmpl.size(), flags,
-                              strlen(text)) >= 0;
+    if (!r.parseTemplate(tmpl.c_str(), tmpl.size()) || r.MatchAll(text) != 1) return false;
+    return r.replaceInOnePass(text, textMaxLen, tmpl.c_str(), flags, strlen(text)) >= 0;
   }
 };
 
