@@ -8,6 +8,7 @@
 
 namespace {
 const int kMaxPairs = REGEX_MAX_SUBPATTERNS / 3;
+const size_t kSubjectBlock = 16;
 
 pcre_jit_stack* g_jitStack = nullptr;
 }  // namespace
@@ -122,11 +123,16 @@ void RegEx::ClearMatch() {
 }
 
 bool RegEx::copySubject(const char* str, size_t bound, size_t* length) {
-  if (bound + 1 > mSubjectCapacity) {
+  // The engine's JIT reads a subject in aligned blocks of 16 bytes, up to the end of the
+  // block its end lies in: the copy starts a block and its storage holds whole blocks,
+  // set from the start (new[] gives zeroed memory), so that every byte the JIT reads is
+  // the module's own and defined.
+  const size_t blocks = (bound + 1 + kSubjectBlock - 1) / kSubjectBlock * kSubjectBlock;
+  if (blocks > mSubjectCapacity) {
     // Grows at least twofold, so that subjects of slowly rising lengths do not allocate
     // on every call.
-    const size_t capacity = bound + 1 > 2 * mSubjectCapacity ? bound + 1 : 2 * mSubjectCapacity;
-    char* storage = new char[capacity];
+    const size_t capacity = blocks > 2 * mSubjectCapacity ? blocks : 2 * mSubjectCapacity;
+    char* storage = new char[capacity + kSubjectBlock - 1];
     if (!storage) {
       return false;
     }
@@ -134,8 +140,9 @@ bool RegEx::copySubject(const char* str, size_t bound, size_t* length) {
     mSubjectStorage = storage;
     mSubjectCapacity = capacity;
   }
+  const uintptr_t at = reinterpret_cast<uintptr_t>(mSubjectStorage);
+  subject = mSubjectStorage + ((kSubjectBlock - at % kSubjectBlock) % kSubjectBlock);
   // Copied up to its NUL, which lies within the room: the copy measures it in passing.
-  subject = mSubjectStorage;
   *length = static_cast<size_t>(stpcpy(subject, str) - subject);
   return true;
 }
@@ -144,7 +151,7 @@ inline __attribute__((always_inline)) int RegEx::exec(int length, int start, int
                                                     unsigned long limit) {
   // The settings of this one call: what the engine needs of them is set here, on the
   // stack, never in the data the handles of the pattern share.
-  pcre_extra extra;
+  pcre_extra extra = {};
   extra.match_limit = limit;
   const pcre_extra* jit = mCompiled->jit;
   // The JIT takes every call but the anchored retry after an empty match, which the

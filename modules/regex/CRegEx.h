@@ -251,7 +251,9 @@ class RegEx {
   int mNumSubpatterns;
   // The copy of the last subject, or null when there is none. It lives in
   // mSubjectStorage, which is kept from one match to the next so that a handle matched
-  // again and again does not allocate for every call; Clear releases a large one.
+  // again and again does not allocate for every call; Clear releases a large one. The
+  // copy starts at the first address of the storage that is a multiple of 16, and has
+  // mSubjectCapacity bytes from there.
   char* subject;
   char* mSubjectStorage;
   size_t mSubjectCapacity;

@@ -59,14 +59,10 @@ bool isDocumentedFailure(const Step& step, const Outcome& o) {
   }
 }
 
-class AllocationSweep : public ::testing::Test {
+class AllocationSweep : public InstrumentedModuleTest {
  protected:
   void SetUp() override {
-    std::string error;
-    hooks = loadInstrumentedModule(host, &error);
-    ASSERT_NE(hooks, nullptr) << error;
-    cache = instrumentedPatternCache();
-    ASSERT_NE(cache, nullptr);
+    InstrumentedModuleTest::SetUp();
     buildScenario();
   }
 
@@ -254,13 +250,9 @@ class AllocationSweep : public ::testing::Test {
     return outcomes;
   }
 
-  host::Host host;
-  host::Plugin plugin;
-  ZorvenAllocationHooks* hooks = nullptr;
   std::vector<Step> scenario;
   unsigned long allocations = 0;
   std::set<std::string> failuresMet;  // steps that met a failed allocation
-  PatternCacheState* cache = nullptr;
   std::vector<bool> cleanBypasses;  // whether each step went around the cache, without failures
 };
 

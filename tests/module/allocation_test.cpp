@@ -15,12 +15,10 @@ std::string fortyNineGroups() {
   return s;
 }
 
-class Allocation : public ::testing::Test {
+class Allocation : public InstrumentedModuleTest {
  protected:
   void SetUp() override {
-    std::string error;
-    hooks = loadInstrumentedModule(host, &error);
-    ASSERT_NE(hooks, nullptr) << error;
+    InstrumentedModuleTest::SetUp();
     ASSERT_EQ(host.attach(), ZORVEN_OK);
   }
   void TearDown() override { host.detach(); }
@@ -28,10 +26,6 @@ class Allocation : public ::testing::Test {
     return host.call(plugin, "regex_compile",
                      {plugin.string(pattern), plugin.ref(-9), message, 63, plugin.string("")});
   }
-
-  host::Host host;
-  host::Plugin plugin;
-  ZorvenAllocationHooks* hooks = nullptr;
 };
 
 TEST_F(Allocation, TheModulesNewAndDeleteAreItsOwn) {

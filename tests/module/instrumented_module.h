@@ -5,6 +5,7 @@
 #define REGEX_TESTS_INSTRUMENTED_MODULE_H
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -39,5 +40,23 @@ inline PatternCacheState* instrumentedPatternCache() {
   auto fn = reinterpret_cast<REGEX_PATTERN_CACHE_FN>(instrumentedSymbol(REGEX_PATTERN_CACHE_SYMBOL));
   return fn ? fn() : nullptr;
 }
+
+// A test of the instrumented module file, loaded into its own host and plugin memory;
+// not attached yet.
+class InstrumentedModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    hooks = loadInstrumentedModule(host, &error);
+    ASSERT_NE(hooks, nullptr) << error;
+    cache = instrumentedPatternCache();
+    ASSERT_NE(cache, nullptr);
+  }
+
+  host::Host host;
+  host::Plugin plugin;
+  ZorvenAllocationHooks* hooks = nullptr;
+  PatternCacheState* cache = nullptr;
+};
 
 #endif

@@ -13,14 +13,10 @@
 
 namespace {
 
-class PatternCache : public ::testing::Test {
+class PatternCache : public InstrumentedModuleTest {
  protected:
   void SetUp() override {
-    std::string error;
-    hooks = loadInstrumentedModule(host, &error);
-    ASSERT_NE(hooks, nullptr) << error;
-    cache = instrumentedPatternCache();
-    ASSERT_NE(cache, nullptr);
+    InstrumentedModuleTest::SetUp();
     ASSERT_EQ(host.attach(), ZORVEN_OK);
     ASSERT_EQ(cache->entries, 0u) << "a fresh attach starts with an empty cache";
     start = *cache;
@@ -62,10 +58,6 @@ class PatternCache : public ::testing::Test {
   unsigned long evictions() const { return cache->evictions - start.evictions; }
   unsigned long bypasses() const { return cache->bypasses - start.bypasses; }
 
-  host::Host host;
-  host::Plugin plugin;
-  ZorvenAllocationHooks* hooks = nullptr;
-  PatternCacheState* cache = nullptr;
   PatternCacheState start{};
 };
 
