@@ -151,8 +151,14 @@ inline __attribute__((always_inline)) int RegEx::exec(int length, int start, int
                                                     unsigned long limit) {
   // The settings of this one call: what the engine needs of them is set here, on the
   // stack, never in the data the handles of the pattern share.
-  pcre_extra extra = {};
+  pcre_extra extra;
+  extra.study_data = nullptr;
   extra.match_limit = limit;
+  extra.callout_data = nullptr;
+  extra.tables = nullptr;
+  extra.match_limit_recursion = REGEX_MATCH_LIMIT_RECURSION;
+  extra.mark = nullptr;
+  extra.executable_jit = nullptr;
   const pcre_extra* jit = mCompiled->jit;
   // The JIT takes every call but the anchored retry after an empty match, which the
   // interpreter runs, with its recursion limit, on either path.
@@ -169,7 +175,6 @@ inline __attribute__((always_inline)) int RegEx::exec(int length, int start, int
     return pcre_exec(re, &extra, subject, length, start, options, ovector, REGEX_MAX_SUBPATTERNS);
   }
   extra.flags = PCRE_EXTRA_MATCH_LIMIT | PCRE_EXTRA_MATCH_LIMIT_RECURSION;
-  extra.match_limit_recursion = REGEX_MATCH_LIMIT_RECURSION;
   return pcre_exec(re, &extra, subject, length, start, options, ovector, REGEX_MAX_SUBPATTERNS);
 }
 
