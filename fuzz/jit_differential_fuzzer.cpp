@@ -15,10 +15,11 @@
 //
 // Input: u8 mode, u32 compile options, then NUL-separated texts: the pattern (bit 1 of
 // mode: as it stands; otherwise a program for the pattern generator below), the flag
-// letters (bit 0: compile from them instead of the options), the subjects (bit 2: up
-// to four texts as they stand; otherwise one program for the subject generator), and
-// last a text whose byte pairs choose single engine calls: a start offset and the
-// options of the call. Bit 3 passes the options word unmasked.
+// letters (bit 0: compile from them instead of the options), the subjects (bit 2: 1 to
+// 4 texts as they stand, as many as bits 4 and 5 say plus one; otherwise one program
+// for the subject generator), and last a text whose byte pairs choose single engine
+// calls: a start offset and the options of the call. Bit 3 passes the options word
+// unmasked.
 #include <pcre.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -151,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string letters = in.text();
   std::vector<std::string> subjects;
   if (mode & 4) {
-    for (int i = 0; i < 4 && !in.empty(); i++) subjects.push_back(in.text());
+    for (int i = 0; i <= ((mode >> 4) & 3); i++) subjects.push_back(in.text());
   } else {
     subjects = generatedSubjects(in.text());
   }
