@@ -38,10 +38,10 @@ double flatness(const Timings& t, bool withHost) {
 }  // namespace
 
 std::vector<Figure> benchmarkFigures() {
-  // The module's timings are of its steady state, where a pattern matched again and
-  // again runs under the JIT. Each target is checked against two floors: the engine's
-  // JIT, which does the same work as the module, and the engine's interpreter, its
-  // default (and the module's engine before it adopted the JIT).
+  // The module runs a pattern under the JIT from its compile on, unless the pattern is
+  // of a class the JIT answers differently (none of the benchmarks' patterns is). Each
+  // target is checked against two floors: the engine's JIT, which does the same work as
+  // the module, and the engine's interpreter, its default.
   std::vector<Figure> f;
   auto ratio = [](std::string num, std::string den) {
     return [num, den](const Timings& t) { return at(t, num) / at(t, den); };

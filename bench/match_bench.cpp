@@ -21,7 +21,7 @@ void check(bool ok, const char* what) {
 }
 
 // A plugin compiles its patterns once and matches them for the rest of the map: the
-// timings are of that steady state, after the module has moved the pattern to the JIT.
+// timings are of that steady state, with the caches warm.
 void warmUp(ModuleSession& m, const char* native, cell subject, cell handle, cell result) {
   for (int i = 0; i < 100; i++) m.call(native, {subject, handle, result});
 }
@@ -62,8 +62,8 @@ void matchCDirect(benchmark::State& state, size_t index, bool jit) {
   }
 }
 
-// regex_match compiles and matches once: the pattern never reaches the JIT. Next to
-// it, the engine's compile, match and release.
+// regex_match compiles (the JIT's compile included) and matches once. Next to it, the
+// engine's compile, match and release.
 void matchOnceModule(benchmark::State& state, size_t index) {
   const ChatCase& c = chatCases()[index];
   ModuleSession& m = shippedModule();

@@ -5,9 +5,6 @@
 
 namespace {
 
-// The engine rejects parentheses nested deeper than 250; a scan that goes deeper stops.
-const int kMaxDepth = 256;
-
 enum Newline { NewlineLf, NewlineCr, NewlineCrLf, NewlineAnyCrLf, NewlineAny };
 
 Newline newlineFromOptions(int options) {
@@ -550,7 +547,7 @@ class Scanner {
       visitor_->verb(offset, p_ + nameStart, nameEnd - nameStart);
       return true;
     }
-    if (depth_ >= kMaxDepth) return false;
+    if (depth_ >= kMaxScanDepth) return false;
     Modes inner = modes_;
     if (at(pos_ + 1) != '?') {
       pos_++;
@@ -730,7 +727,7 @@ class Scanner {
   const char* p_;
   int pos_;
   ScanVisitor* visitor_;
-  Frame frames_[kMaxDepth];
+  Frame frames_[kMaxScanDepth];
   int depth_;
   int captures_;
   Modes modes_;

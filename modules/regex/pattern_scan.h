@@ -82,6 +82,9 @@ class ScanVisitor {
   virtual void verb(int /*offset*/, const char* /*name*/, int /*length*/) {}
 };
 
+// The deepest nesting of groups a scan follows; the engine takes 250.
+const int kMaxScanDepth = 256;
+
 struct ScanResult {
   bool complete = false;  // false: the text nests too deeply to follow to its end
   bool utf8 = false;      // PCRE_UTF8, or a leading (*UTF8) or (*UTF)
