@@ -55,7 +55,7 @@ MatchBudget::MatchBudget(const MatchStarts& starts, const char* subject, int len
     : starts_(starts), subject_(reinterpret_cast<const unsigned char*>(subject)), length_(length),
       calls_{jit ? kJit.perCall : kInterpreter.perCall, jit ? kJit.total : kInterpreter.total, 0},
       retries_{kInterpreter.perCall, REGEX_BUDGET_RETRY_TOTAL, 0}, lastLimit_(0), cursor_(0),
-      cursorCount_(0) {
+      cursorCount_(0), total_(-1) {
   if (starts.backReferences && length > REGEX_BUDGET_BACKREFERENCE_LENGTH) {
     const unsigned long n = static_cast<unsigned long>(length);
     Pool* const pools[] = {&calls_, &retries_};
@@ -72,7 +72,18 @@ bool MatchBudget::marked(unsigned char c) const {
 }
 
 unsigned long MatchBudget::markedBefore(int to) {
-  // The calls of one operation ask in rising order, so the cursor only moves on.
+  // Counts to the subject's end once, when first asked.
+  if (to >= length_) {
+    if (total_ < 0) {
+      unsigned long n = 0;
+      for (int i = 0; i < length_; i++) {
+        if (marked(subject_[i])) n++;
+      }
+      total_ = static_cast<long>(n);
+    }
+    return static_cast<unsigned long>(total_);
+  }
+  // Otherwise the calls of one operation ask at rising offsets: the cursor moves on.
   if (to < cursor_) {
     cursor_ = 0;
     cursorCount_ = 0;
@@ -90,11 +101,15 @@ unsigned long MatchBudget::startsIn(int from, int to) {
   switch (starts_.kind) {
     case MatchStarts::Anchored:
       return 1;
-    case MatchStarts::FirstByte:
-      return markedBefore(to) - markedBefore(from);
-    case MatchStarts::LineStart:
+    case MatchStarts::FirstByte: {
+      const unsigned long before = markedBefore(from);  // first: the cursor moves on
+      return markedBefore(to) - before;
+    }
+    case MatchStarts::LineStart: {
       // The start offset, and each position after a line break.
-      return 1 + markedBefore(to - 1) - markedBefore(from);
+      const unsigned long before = markedBefore(from);
+      return 1 + markedBefore(to - 1) - before;
+    }
     case MatchStarts::Anywhere:
     default:
       return static_cast<unsigned long>(to - from);

@@ -94,6 +94,7 @@ class MatchBudget {
   unsigned long lastLimit_;  // the limit of the last call to be charged when it matches
   int cursor_;               // markedBefore's place and count
   unsigned long cursorCount_;
+  long total_;               // marked bytes in the whole subject, -1 until counted
 };
 
 #endif
