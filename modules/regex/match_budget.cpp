@@ -52,10 +52,15 @@ MatchStarts MatchStarts::of(const pcre* re) {
 }
 
 MatchBudget::MatchBudget(const MatchStarts& starts, const char* subject, int length, bool jit)
-    : starts_(starts), subject_(reinterpret_cast<const unsigned char*>(subject)), length_(length),
+    : starts_(starts),
+      subject_(reinterpret_cast<const unsigned char*>(subject)),
+      length_(length),
       calls_{jit ? kJit.perCall : kInterpreter.perCall, jit ? kJit.total : kInterpreter.total, 0},
-      retries_{kInterpreter.perCall, REGEX_BUDGET_RETRY_TOTAL, 0}, lastLimit_(0), cursor_(0),
-      cursorCount_(0), total_(-1) {
+      retries_{kInterpreter.perCall, REGEX_BUDGET_RETRY_TOTAL, 0},
+      lastLimit_(0),
+      cursor_(0),
+      cursorCount_(0),
+      total_(-1) {
   if (starts.backReferences && length > REGEX_BUDGET_BACKREFERENCE_LENGTH) {
     const unsigned long n = static_cast<unsigned long>(length);
     Pool* const pools[] = {&calls_, &retries_};

@@ -89,12 +89,12 @@ class MatchBudget {
   MatchStarts starts_;
   const unsigned char* subject_;
   int length_;
-  Pool calls_;    // the calls of the pattern's own engine
-  Pool retries_;  // the anchored retries, in the interpreter
+  Pool calls_;               // the calls of the pattern's own engine
+  Pool retries_;             // the anchored retries, in the interpreter
   unsigned long lastLimit_;  // the limit of the last call to be charged when it matches
   int cursor_;               // markedBefore's place and count
   unsigned long cursorCount_;
-  long total_;               // marked bytes in the whole subject, -1 until counted
+  long total_;  // marked bytes in the whole subject, -1 until counted
 };
 
 #endif

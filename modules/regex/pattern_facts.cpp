@@ -25,7 +25,9 @@ struct Call {
 
 const unsigned long kUnbounded = ~0UL;
 
-unsigned long add(unsigned long a, unsigned long b) { return a > kUnbounded - b ? kUnbounded : a + b; }
+unsigned long add(unsigned long a, unsigned long b) {
+  return a > kUnbounded - b ? kUnbounded : a + b;
+}
 
 // Room for the groups, the calls and the walk over them; what a first scan counts.
 struct CallGraph {
@@ -33,8 +35,8 @@ struct CallGraph {
   int maxOccurrences = 0;
   Call* calls = nullptr;
   int maxCalls = 0;
-  bool* onPath = nullptr;             // by group number
-  unsigned long* expansion = nullptr; // by group number
+  bool* onPath = nullptr;              // by group number
+  unsigned long* expansion = nullptr;  // by group number
 
   bool allocate(int captures, int callCount, int highestNumber) {
     maxOccurrences = captures;
@@ -57,8 +59,11 @@ class FactsVisitor : public ScanVisitor {
  public:
   // Without room for the calls, the scan only counts them.
   explicit FactsVisitor(const CallGraph& graph)
-      : occurrences_(graph.occurrences), maxOccurrences_(graph.maxOccurrences),
-        calls_(graph.calls), maxCalls_(graph.maxCalls), onPath_(graph.onPath),
+      : occurrences_(graph.occurrences),
+        maxOccurrences_(graph.maxOccurrences),
+        calls_(graph.calls),
+        maxCalls_(graph.maxCalls),
+        onPath_(graph.onPath),
         expansion_(graph.expansion) {}
 
   int captures() const { return captures_; }
@@ -98,8 +103,8 @@ class FactsVisitor : public ScanVisitor {
     facts.subroutineCall = true;
     callsSeen_++;
     if (callCount_ >= maxCalls_) return;
-    calls_[callCount_++] = Call{offset, target.name ? -1 : target.number, target.name,
-                                target.nameLength};
+    calls_[callCount_++] =
+        Call{offset, target.name ? -1 : target.number, target.name, target.nameLength};
   }
 
   void backReference(int /*offset*/, const ScanTarget& target) override {
@@ -209,7 +214,8 @@ class FactsVisitor : public ScanVisitor {
       if (c.number < 0 || c.number > highestNumber_) continue;
       bool cut = false;
       total = add(total, add(1, expand(c.number, &cut)));
-      if (total > REGEX_MAX_CALL_EXPANSIONS || steps_ > REGEX_MAX_CALL_EXPANSIONS) offset = c.offset;
+      if (total > REGEX_MAX_CALL_EXPANSIONS || steps_ > REGEX_MAX_CALL_EXPANSIONS)
+        offset = c.offset;
     }
     return offset;
   }

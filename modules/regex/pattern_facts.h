@@ -25,13 +25,13 @@ struct PatternFacts {
   int byteEscape = -1;
 
   // Features the JIT decision (jit_policy.h) looks at.
-  bool complete = false;            // the scan followed the whole text
-  bool controlVerb = false;         // (*ACCEPT), (*COMMIT), (*PRUNE), (*SKIP), (*THEN), (*MARK)
-  bool subroutineCall = false;      // (?R), (?1), (?&name) and the like
-  bool possessiveCapture = false;   // a group holding a capture, under a possessive repeat
-  bool branchReset = false;         // (?|
-  bool selfReference = false;       // a back reference inside the group it refers to
-  bool dollar = false;              // $
+  bool complete = false;           // the scan followed the whole text
+  bool controlVerb = false;        // (*ACCEPT), (*COMMIT), (*PRUNE), (*SKIP), (*THEN), (*MARK)
+  bool subroutineCall = false;     // (?R), (?1), (?&name) and the like
+  bool possessiveCapture = false;  // a group holding a capture, under a possessive repeat
+  bool branchReset = false;        // (?|
+  bool selfReference = false;      // a back reference inside the group it refers to
+  bool dollar = false;             // $
   bool caselessNegatedCharacter = false;  // [^c] under the i option
   bool repeatedNewlineOrCluster = false;  // \R or \X repeated at least twice in a row
 };

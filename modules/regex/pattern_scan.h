@@ -36,8 +36,8 @@ enum class ScanGroupKind {
 
 struct ScanGroup {
   ScanGroupKind kind;
-  int offset;      // of its "("
-  int number;      // a capture's number, else 0
+  int offset;        // of its "("
+  int number;        // a capture's number, else 0
   const char* name;  // a named capture's name (into the pattern), else null
   int nameLength;
 };
@@ -52,10 +52,10 @@ struct ScanTarget {
 
 // A character class as a whole.
 struct ScanClass {
-  int offset = 0;               // of its "["
-  bool negated = false;         // [^...]
-  bool singleCharacter = false; // it holds one character and nothing else
-  bool caseless = false;        // read under the i option
+  int offset = 0;                // of its "["
+  bool negated = false;          // [^...]
+  bool singleCharacter = false;  // it holds one character and nothing else
+  bool caseless = false;         // read under the i option
 };
 
 class ScanVisitor {

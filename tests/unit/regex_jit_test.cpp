@@ -119,8 +119,8 @@ TEST(RegExJit, BothPathsGiveTheSameResults) {
       {"\\p{L}\\X", PCRE_UTF8},
   };
   std::mt19937 rng(27);
-  const std::vector<std::string> parts = {"a", "b", "c", "A", "B", "x", "\n", " ", "\xC3\xA9",
-                                          "ab"};
+  const std::vector<std::string> parts = {"a", "b",  "c", "A",        "B",
+                                          "x", "\n", " ", "\xC3\xA9", "ab"};
   for (const Pattern& p : patterns) {
     RegEx interpreted, jitted;
     ASSERT_EQ(Engine::compile(interpreted, p.text, p.options, Path::Interpreter), 1) << p.text;
