@@ -8,6 +8,8 @@
 
 namespace {
 const int kMaxPairs = REGEX_MAX_SUBPATTERNS / 3;
+// Bytes past a subject copy's terminator (the widest load the JIT makes, 16 bytes).
+const size_t kSubjectSlack = 16;
 
 pcre_jit_stack* g_jitStack = nullptr;
 
@@ -189,10 +191,14 @@ void RegEx::ClearMatch() {
 
 bool RegEx::copySubject(const char* str, size_t* length) {
   const size_t n = strlen(str);
-  if (n + 1 > mSubjectCapacity) {
+  // The JIT searches a subject a machine word or more at a time, with aligned loads
+  // that can reach past its terminator: the copy keeps zeroed room there, so that they
+  // read the module's own bytes.
+  const size_t needed = n + 1 + kSubjectSlack;
+  if (needed > mSubjectCapacity) {
     // Grows at least twofold, so that subjects of slowly rising lengths do not allocate
     // on every call.
-    const size_t capacity = n + 1 > 2 * mSubjectCapacity ? n + 1 : 2 * mSubjectCapacity;
+    const size_t capacity = needed > 2 * mSubjectCapacity ? needed : 2 * mSubjectCapacity;
     char* storage = new char[capacity];
     if (!storage) {
       return false;
