@@ -29,11 +29,12 @@
 
 // L and P of the interpreter and of the JIT, in the engine's units (one per step of
 // backtracking). Measured on the module's target (i386, Debian's PCRE 8.39) with
-// catastrophic backtracking such as (a+)+$: the interpreter runs about 100 million
-// units a second, the JIT about 250 million while counting half as many for the same
-// work. These keep the worst case of one operation near 50 ms of either engine (the
-// worst-case report in bench/ prints it) and give every legitimate workload of the
-// tests and benchmarks room many times over.
+// catastrophic backtracking such as (a+)+$: the interpreter runs 60 to 110 million
+// units a second, the JIT 250 to 550 million while counting half as many for the same
+// work. These keep the worst case of one operation under about 50 ms of either engine
+// (the worst inputs found end within a few milliseconds; the worst-case report in
+// bench/ prints them) and give every legitimate workload of the tests and benchmarks
+// room many times over: none needs more than a few hundred units at a position.
 #define REGEX_BUDGET_INTERPRETER_PER_CALL 150000UL
 #define REGEX_BUDGET_INTERPRETER_TOTAL 3000000UL
 #define REGEX_BUDGET_JIT_PER_CALL 450000UL
