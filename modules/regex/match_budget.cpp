@@ -55,8 +55,9 @@ MatchBudget::MatchBudget(const MatchStarts& starts, const char* subject, int len
     : starts_(starts),
       subject_(reinterpret_cast<const unsigned char*>(subject)),
       length_(length),
-      calls_{jit ? kJit.perCall : kInterpreter.perCall, jit ? kJit.total : kInterpreter.total, 0},
-      retries_{kInterpreter.perCall, REGEX_BUDGET_RETRY_TOTAL, 0},
+      calls_{jit ? kJit.perCall : kInterpreter.perCall, jit ? kJit.perCall : kInterpreter.perCall,
+             jit ? kJit.total : kInterpreter.total, 0, 2},
+      retries_{kInterpreter.perCall, kInterpreter.perCall, REGEX_BUDGET_RETRY_TOTAL, 0, 2},
       lastLimit_(0),
       cursor_(0),
       cursorCount_(0),
@@ -66,6 +67,7 @@ MatchBudget::MatchBudget(const MatchStarts& starts, const char* subject, int len
     Pool* const pools[] = {&calls_, &retries_};
     for (Pool* pool : pools) {
       pool->perCall = pool->perCall / n * REGEX_BUDGET_BACKREFERENCE_LENGTH;
+      pool->squared = pool->perCall;
       pool->left = pool->left / n * REGEX_BUDGET_BACKREFERENCE_LENGTH;
     }
   }
@@ -122,46 +124,22 @@ unsigned long MatchBudget::startsIn(int from, int to) {
 }
 
 unsigned long MatchBudget::singlePosition(Pool* pool, int start) {
+  pool->count();
   const unsigned long positions = static_cast<unsigned long>(length_ - start) + 1;
   const unsigned long share = pool->left / positions;
-  // L / k^2 adds up to at most 1.65 L over all the calls, which leaves most of P to be
-  // shared alike among the positions.
-  unsigned long limit = pool->calls < 65536 ? pool->perCall / (pool->calls * pool->calls) : 0;
+  // About L / k^2 adds up to at most 2 L over all the calls, which leaves most of P to
+  // be shared alike among the positions.
+  unsigned long limit = pool->squared;
   if (share > limit) limit = share;
   if (limit > pool->left) limit = pool->left;
   pool->left -= limit;
   return limit;
 }
 
-unsigned long MatchBudget::limitFor(int start, bool anchored) {
-  lastLimit_ = 0;
-  Pool* pool = anchored ? &retries_ : &calls_;
-  pool->calls++;
-  if (anchored || starts_.kind == MatchStarts::Anchored) {
-    return singlePosition(pool, start);
-  }
-  unsigned long limit = pool->perCall / pool->calls;
-  // Every position from the start offset to the end of the subject, the end included.
-  // Counting them costs a pass over the subject; it is skipped where the share of
-  // what is left could not be the lower limit anyway.
-  const unsigned long most = static_cast<unsigned long>(length_ - start) + 1;
-  if (pool->left / most < limit) {
-    unsigned long positions = startsIn(start, length_ + 1);
-    if (positions == 0) positions = 1;
-    if (pool->left / positions < limit) limit = pool->left / positions;
-  }
-  lastLimit_ = limit;
-  return limit;
-}
-
-void MatchBudget::matched(int start, int end) {
-  if (lastLimit_ == 0) {
-    return;
-  }
-  unsigned long positions = startsIn(start, end);
+unsigned long MatchBudget::shareOfWhatIsLeft(int start, unsigned long limit) {
+  // Counting the positions costs a pass over the subject, once per operation.
+  unsigned long positions = startsIn(start, length_ + 1);
   if (positions == 0) positions = 1;
-  const unsigned long used =
-      positions > calls_.left / lastLimit_ ? calls_.left : positions * lastLimit_;
-  calls_.left -= used;
-  lastLimit_ = 0;
+  const unsigned long share = calls_.left / positions;
+  return share < limit ? share : limit;
 }

@@ -4,15 +4,16 @@
 // The engine reports no work, and counts its match limit afresh at every start position
 // it tries, so the budget is set up front from what each call may try. The operation has
 // a budget P, and what is left of it, R:
-//   - a call that may try several start positions gets, at each of them, at most L / k
-//     units (the engine's match limit; k counts the operation's calls) and at most R / c,
+//   - a call that may try several start positions gets, at each of them, at most about
+//     L / k units (the engine's match limit; k counts the operation's calls: L halved
+//     each time k reaches a power of two, which needs no division) and at most R / c,
 //     c being the positions it may try; when it matches, its limit is charged for every
 //     position up to its match's end;
-//   - a call that tries one position (an anchored pattern) gets the larger of L / k^2
-//     and R / c, c being the positions left, but never more than R, and is charged its
-//     limit.
+//   - a call that tries one position (an anchored pattern) gets the larger of about
+//     L / k^2 and R / c, c being the positions left, but never more than R, and is
+//     charged its limit.
 // So a global loop of many calls, or one call over a long subject, stays within about
-// P + L (1 + ln k), and a first call may still spend L at a single position. The
+// P + L (1 + log2 k), and a first call may still spend L at a single position. The
 // anchored retries after empty matches, which the interpreter runs on either path, have
 // a budget of their own, shared in the same way. All of it depends only on the pattern,
 // the subject and the call, never on a clock, so a match gives the same answer every
@@ -69,18 +70,62 @@ class MatchBudget {
   MatchBudget(const MatchStarts& starts, const char* subject, int length, bool jit);
 
   // The match limit of the next engine call, from `start` (anchored: the retry at
-  // `start`, which tries only there, in the interpreter).
-  unsigned long limitFor(int start, bool anchored);
-  // The last call, from `start`, found a match that ends at `end`.
-  void matched(int start, int end);
+  // `start`, which tries only there, in the interpreter). Inline, with the one
+  // multiplication that tells whether the positions must be counted: it is asked before
+  // every engine call of a global match.
+  unsigned long limitFor(int start, bool anchored) {
+    lastLimit_ = 0;
+    if (anchored) {
+      return singlePosition(&retries_, start);
+    }
+    if (starts_.kind == MatchStarts::Anchored) {
+      return singlePosition(&calls_, start);
+    }
+    calls_.count();
+    unsigned long limit = calls_.perCall;
+    // Every position from the start offset to the end of the subject, the end included,
+    // could take the limit.
+    const uint64_t most = static_cast<uint64_t>(length_ - start) + 1;
+    if (static_cast<uint64_t>(limit) * most > calls_.left) {
+      limit = shareOfWhatIsLeft(start, limit);
+    }
+    lastLimit_ = limit;
+    return limit;
+  }
+
+  // The last call, from `start`, found a match that ends at `end`: its limit is charged
+  // for each position up to there.
+  void matched(int start, int end) {
+    if (lastLimit_ == 0) {
+      return;
+    }
+    unsigned long positions = starts_.kind == MatchStarts::Anywhere
+                                  ? static_cast<unsigned long>(end > start ? end - start : 0)
+                                  : startsIn(start, end);
+    if (positions == 0) positions = 1;
+    const uint64_t used = static_cast<uint64_t>(positions) * lastLimit_;
+    calls_.left -= used > calls_.left ? calls_.left : static_cast<unsigned long>(used);
+    lastLimit_ = 0;
+  }
 
  private:
   struct Pool {
-    unsigned long perCall;  // L
+    unsigned long perCall;  // L / 2^j, j the whole part of log2 k
+    unsigned long squared;  // L / 4^j
     unsigned long left;     // R, what is left of P
     unsigned long calls;    // k so far
+    unsigned long next;     // the k at which j grows
+    void count() {
+      if (++calls == next) {
+        perCall >>= 1;
+        squared >>= 2;
+        next <<= 1;
+      }
+    }
   };
   unsigned long singlePosition(Pool* pool, int start);
+  // The lower of `limit` and what is left shared among the positions from `start`.
+  unsigned long shareOfWhatIsLeft(int start, unsigned long limit);
   // The positions in [from, to) where the engine may start a match.
   unsigned long startsIn(int from, int to);
   // Marked bytes (the first byte, or line breaks) in [0, to).
