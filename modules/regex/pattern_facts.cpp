@@ -90,7 +90,7 @@ class FactsVisitor : public ScanVisitor {
     open.occurrence = occurrenceCount_++;
   }
 
-  void closeGroup(const ScanGroup& group, int /*end*/, const ScanRepeat& repeat) override {
+  void closeGroup(const ScanGroup& group, const ScanRepeat& repeat) override {
     if (depth_ == 0) return;
     const Open& open = stack_[--depth_];
     const bool holdsCapture =
@@ -137,10 +137,6 @@ class FactsVisitor : public ScanVisitor {
     if (found.negated && found.singleCharacter && found.caseless) {
       facts.caselessNegatedCharacter = true;
     }
-  }
-
-  void anchor(int /*offset*/, char which) override {
-    if (which == '$') facts.dollar = true;
   }
 
   void verb(int /*offset*/, const char* name, int length) override {

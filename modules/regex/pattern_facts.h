@@ -32,7 +32,6 @@ struct PatternFacts {
   bool possessiveCapture = false;  // a group holding a capture, under a possessive repeat
   bool branchReset = false;        // (?|
   bool selfReference = false;      // a back reference inside the group it refers to
-  bool dollar = false;             // $
   bool caselessNegatedCharacter = false;  // [^c] under the i option
   bool repeatedNewlineOrCluster = false;  // \R or \X repeated at least twice in a row
 };

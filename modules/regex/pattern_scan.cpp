@@ -723,13 +723,11 @@ class Scanner {
       captures_ = f.capturesMost;
     }
     modes_ = f.outer;
-    const int end = pos_;
     const ScanRepeat r = repeat();
-    visitor_->closeGroup(f.group, end, r);
+    visitor_->closeGroup(f.group, r);
   }
 
   void bar() {
-    visitor_->alternative(pos_);
     pos_++;
     if (depth_ > 0 && frames_[depth_ - 1].group.kind == ScanGroupKind::BranchReset) {
       Frame& f = frames_[depth_ - 1];
@@ -759,12 +757,6 @@ class Scanner {
           break;
         case '|':
           bar();
-          break;
-        case '^':
-        case '$':
-          visitor_->anchor(pos_, c);
-          pos_++;
-          repeat();
           break;
         default:
           takeCharacter();
