@@ -38,9 +38,10 @@ double flatness(const Timings& t, bool withHost) {
 }  // namespace
 
 std::vector<Figure> benchmarkFigures() {
-  // The module's timings are of its steady state. Each is set against the engine doing
-  // the same work directly: under its JIT, which the module uses for most patterns, and
-  // under its interpreter, which it uses for the rest.
+  // The module runs a pattern under the JIT from its compile on, unless the pattern is
+  // of a class the JIT answers differently (none of the benchmarks' patterns is). Each
+  // figure sets the module against the engine doing the same work directly: under its
+  // JIT, and under its interpreter, its default.
   std::vector<Figure> f;
   auto ratio = [](std::string num, std::string den) {
     return [num, den](const Timings& t) { return at(t, num) / at(t, den); };

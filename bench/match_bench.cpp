@@ -23,7 +23,7 @@ void check(bool ok, const char* what) {
 }
 
 // A plugin compiles its patterns once and matches them for the rest of the map: the
-// timings are of that steady state.
+// timings are of that steady state, with the caches warm.
 void warmUp(ModuleSession& m, const char* native, cell subject, cell handle, cell result) {
   for (int i = 0; i < 100; i++) m.call(native, {subject, handle, result});
 }

@@ -23,8 +23,8 @@ std::string textWithMatchEvery8(size_t bytes);
 extern const size_t kReplaceSizes[3];
 
 // The pattern compiled straight with the engine, with the options the module would use
-// for the same flag letters; run by the interpreter, or by the JIT set up as the module
-// sets it up for a pattern it matches often.
+// for the same flag letters; run by the interpreter, or by the JIT as the module runs
+// the patterns the JIT takes.
 class DirectPattern {
  public:
   DirectPattern(const char* pattern, const char* flags);

@@ -15,16 +15,16 @@
 //
 // Input: u8 mode, u32 compile options, then NUL-separated texts: the pattern (bit 1 of
 // mode: as it stands; otherwise a program for the pattern generator below), the flag
-// letters (bit 0: compile from them instead of the options), the subjects (bit 2: up
-// to four texts as they stand; otherwise one program for the subject generator), and
-// last a text whose byte pairs choose single engine calls: a start offset and the
-// options of the call. Bit 3 passes the options word unmasked.
+// letters (bit 0: compile from them instead of the options), the subjects (bit 2: 1 to
+// 4 texts as they stand, as many as bits 4 and 5 say plus one; otherwise one program
+// for the subject generator), and last a text whose byte pairs choose single engine
+// calls: a start offset and the options of the call. Bit 3 passes the options word
+// unmasked.
 #include <pcre.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,8 +34,9 @@
 #include "fuzz_input.h"
 #include "jit_policy.h"
 #include "pattern_facts.h"
-#include "pattern_scan.h"
 #include "pattern_generator.h"
+#include "pattern_names.h"
+#include "pattern_scan.h"
 #include "regex_engine_access.h"
 #include "regex_test_access.h"
 
@@ -54,12 +55,10 @@ const uint32_t kCompileOptions =
 
 // Where either engine stops at one of its limits, the other may stop otherwise or
 // finish: the results are not compared.
-bool atALimit(int rc, int error) {
-  if (rc != -1) return false;
-  return error == PCRE_ERROR_MATCHLIMIT || error == PCRE_ERROR_RECURSIONLIMIT ||
-         error == PCRE_ERROR_RECURSELOOP || error == PCRE_ERROR_JIT_STACKLIMIT;
+bool isLimit(int code) {
+  return code == PCRE_ERROR_MATCHLIMIT || code == PCRE_ERROR_RECURSIONLIMIT ||
+         code == PCRE_ERROR_RECURSELOOP || code == PCRE_ERROR_JIT_STACKLIMIT;
 }
-bool atALimit(int engineResult) { return atALimit(engineResult < -1 ? -1 : 0, engineResult); }
 
 struct Outcome {
   int rc;
@@ -92,7 +91,8 @@ std::string printable(const std::string& s) {
 
 std::string describe(const Outcome& o) {
   std::string out = "rc " + std::to_string(o.rc) + ", code " + std::to_string(o.error) + ", pairs";
-  for (const auto& p : o.pairs) out += " " + std::to_string(p.first) + "-" + std::to_string(p.second);
+  for (const auto& p : o.pairs)
+    out += " " + std::to_string(p.first) + "-" + std::to_string(p.second);
   out += ", counts";
   for (unsigned c : o.counts) out += " " + std::to_string(c);
   return out;
@@ -106,27 +106,6 @@ bool setInEnvironment(const char* name) {
 bool everyPattern() {
   static const bool every = setInEnvironment("REGEX_FUZZ_JIT_EVERY_PATTERN");
   return every;
-}
-
-// The named groups the scan of a pattern finds, as the engine's name table lists them.
-struct NameCollector : ScanVisitor {
-  std::set<std::pair<std::string, int>> names;
-  void openGroup(const ScanGroup& g) override {
-    if (g.name) names.insert({std::string(g.name, g.nameLength), g.number});
-  }
-};
-
-std::set<std::pair<std::string, int>> engineNames(const pcre* re) {
-  std::set<std::pair<std::string, int>> names;
-  int count = 0, size = 0;
-  const unsigned char* table = nullptr;
-  pcre_fullinfo(re, nullptr, PCRE_INFO_NAMECOUNT, &count);
-  pcre_fullinfo(re, nullptr, PCRE_INFO_NAMEENTRYSIZE, &size);
-  pcre_fullinfo(re, nullptr, PCRE_INFO_NAMETABLE, &table);
-  for (int i = 0; i < count; i++, table += size) {
-    names.insert({reinterpret_cast<const char*>(table + 2), (table[0] << 8) | table[1]});
-  }
-  return names;
 }
 
 // Whether `s` is valid UTF-8 as far as the engine's check goes, judged by the engine.
@@ -151,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string letters = in.text();
   std::vector<std::string> subjects;
   if (mode & 4) {
-    for (int i = 0; i < 4 && !in.empty(); i++) subjects.push_back(in.text());
+    for (int i = 0; i <= ((mode >> 4) & 3); i++) subjects.push_back(in.text());
   } else {
     subjects = generatedSubjects(in.text());
   }
@@ -190,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (a) {
     // The module's reading of the text, which its checks and its JIT decision rely on,
     // must number and name the groups as the engine does.
-    NameCollector collected;
+    ScannedNames collected;
     const ScanResult scan = scanPattern(pattern.c_str(), compileOptions, &collected);
     if (scan.complete) {
       const pcre* re = RegExTestAccess::compiled(interpreted);
@@ -221,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (bool all : {false, true}) {
       const Outcome x = run(interpreted, subject, all);
       const Outcome y = run(jitted, subject, all);
-      if (atALimit(x.rc, x.error) || atALimit(y.rc, y.error)) continue;
+      if ((x.rc == -1 && isLimit(x.error)) || (y.rc == -1 && isLimit(y.error))) continue;
       FUZZ_CHECK(!(x != y), "%s differs on %s, subject '%s':\n  interpreter %s\n  JIT         %s",
                  all ? "MatchAll" : "Match", where.c_str(), printable(subject).c_str(),
                  describe(x).c_str(), describe(y).c_str());
@@ -231,7 +210,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // starts a character, as in the module's global loop.
     const bool valid = validUtf8(subject);
     for (size_t i = 0; i + 1 < probes.size(); i += 2) {
-      const int start = static_cast<int>(static_cast<unsigned char>(probes[i]) % (subject.size() + 1));
+      const int start =
+          static_cast<int>(static_cast<unsigned char>(probes[i]) % (subject.size() + 1));
       static const int kCallOptions[] = {0, PCRE_NO_UTF8_CHECK,
                                          PCRE_NO_UTF8_CHECK | PCRE_NOTEMPTY | PCRE_ANCHORED,
                                          PCRE_NOTEMPTY | PCRE_ANCHORED};
@@ -242,17 +222,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::vector<int> px, py;
       const int rx = Engine::exec(interpreted, subject.c_str(), start, callOptions, &px);
       const int ry = Engine::exec(jitted, subject.c_str(), start, callOptions, &py);
-      if (atALimit(rx) || atALimit(ry)) continue;
+      if (isLimit(rx) || isLimit(ry)) continue;
       if (rx < 0 || ry < 0) {
-        FUZZ_CHECK(rx == ry, "call from %d with options 0x%X differs on %s, subject '%s': "
-                   "interpreter %d, JIT %d", start, callOptions, where.c_str(),
-                   printable(subject).c_str(), rx, ry);
+        FUZZ_CHECK(rx == ry,
+                   "call from %d with options 0x%X differs on %s, subject '%s': "
+                   "interpreter %d, JIT %d",
+                   start, callOptions, where.c_str(), printable(subject).c_str(), rx, ry);
         continue;
       }
       FUZZ_CHECK(rx == ry && px == py,
                  "call from %d with options 0x%X differs on %s, subject '%s': interpreter %d "
-                 "(%d-%d), JIT %d (%d-%d)", start, callOptions, where.c_str(),
-                 printable(subject).c_str(), rx, px[0], px[1], ry, py[0], py[1]);
+                 "(%d-%d), JIT %d (%d-%d)",
+                 start, callOptions, where.c_str(), printable(subject).c_str(), rx, px[0], px[1],
+                 ry, py[0], py[1]);
     }
   }
   return 0;

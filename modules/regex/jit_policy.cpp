@@ -2,6 +2,22 @@
 
 #include "CRegEx.h"
 
+namespace {
+// Whether the newline convention, set by the options, by a leading (*CRLF) and the like
+// (both are in the compiled pattern's options) or by the engine's own default, has CRLF
+// among its newlines.
+bool twoCharacterNewlines(unsigned long options) {
+  unsigned long newline = options & (PCRE_NEWLINE_CR | PCRE_NEWLINE_LF | PCRE_NEWLINE_ANY);
+  if (newline == 0) {
+    int byDefault = '\n';
+    pcre_config(PCRE_CONFIG_NEWLINE, &byDefault);
+    return byDefault == (('\r' << 8) | '\n') || byDefault == -1 || byDefault == -2;
+  }
+  return newline == PCRE_NEWLINE_CRLF || newline == PCRE_NEWLINE_ANY ||
+         newline == PCRE_NEWLINE_ANYCRLF;
+}
+}  // namespace
+
 // Each class with a pattern, options and subject on which the two engines differ
 // (interpreter first). The same reproductions are rows of the one-answer test.
 const char* jitExclusion(const pcre* re, const PatternFacts& facts) {
@@ -66,12 +82,14 @@ const char* jitExclusion(const pcre* re, const PatternFacts& facts) {
   if ((options & PCRE_JAVASCRIPT_COMPAT) && backReferences > 0) {
     return "PCRE_JAVASCRIPT_COMPAT with a back reference";
   }
-  // The newline convention ANY with $: the JIT takes $ inside a negative lookahead for
-  // a character.
+  // A newline convention with newlines of two characters (CRLF, ANY, ANYCRLF): the
+  // interpreter never starts a match between the CR and the LF of a CRLF after an
+  // attempt at the CR failed, the JIT does; and it takes $ inside a negative lookahead
+  // for a character.
+  //   (*CRLF).a; \r\naa: (2, 4) / (1, 3)
   //   (?!$), PCRE_NEWLINE_ANY; bc: (0, 0) / (0, 1)
-  const unsigned long newline = options & (PCRE_NEWLINE_CR | PCRE_NEWLINE_LF | PCRE_NEWLINE_ANY);
-  if (newline == PCRE_NEWLINE_ANY && facts.dollar) {
-    return "$ with the newline convention ANY";
+  if (twoCharacterNewlines(options)) {
+    return "a newline convention with CRLF";
   }
   // A negated class of one character, caseless in UTF-8 mode: where the character has
   // more than one other case (s, S and U+017F), the JIT ends the match inside the

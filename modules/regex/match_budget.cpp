@@ -1,7 +1,5 @@
 #include "match_budget.h"
 
-#include <stdint.h>
-
 namespace {
 struct Units {
   unsigned long perCall;  // L: the first call's limit at one position
@@ -54,15 +52,22 @@ MatchStarts MatchStarts::of(const pcre* re) {
 }
 
 MatchBudget::MatchBudget(const MatchStarts& starts, const char* subject, int length, bool jit)
-    : starts_(starts), subject_(reinterpret_cast<const unsigned char*>(subject)), length_(length),
-      calls_{jit ? kJit.perCall : kInterpreter.perCall, jit ? kJit.total : kInterpreter.total, 0},
-      retries_{kInterpreter.perCall, REGEX_BUDGET_RETRY_TOTAL, 0}, lastLimit_(0), cursor_(0),
-      cursorCount_(0), toEndCount_(-1) {
+    : starts_(starts),
+      subject_(reinterpret_cast<const unsigned char*>(subject)),
+      length_(length),
+      calls_{jit ? kJit.perCall : kInterpreter.perCall, jit ? kJit.perCall : kInterpreter.perCall,
+             jit ? kJit.total : kInterpreter.total, 0, 2},
+      retries_{kInterpreter.perCall, kInterpreter.perCall, REGEX_BUDGET_RETRY_TOTAL, 0, 2},
+      lastLimit_(0),
+      cursor_(0),
+      cursorCount_(0),
+      total_(-1) {
   if (starts.backReferences && length > REGEX_BUDGET_BACKREFERENCE_LENGTH) {
     const unsigned long n = static_cast<unsigned long>(length);
     Pool* const pools[] = {&calls_, &retries_};
     for (Pool* pool : pools) {
       pool->perCall = pool->perCall / n * REGEX_BUDGET_BACKREFERENCE_LENGTH;
+      pool->squared = pool->perCall;
       pool->left = pool->left / n * REGEX_BUDGET_BACKREFERENCE_LENGTH;
     }
   }
@@ -74,6 +79,18 @@ bool MatchBudget::marked(unsigned char c) const {
 }
 
 unsigned long MatchBudget::markedBefore(int to) {
+  // Counts to the subject's end once, when first asked.
+  if (to >= length_) {
+    if (total_ < 0) {
+      unsigned long n = 0;
+      for (int i = 0; i < length_; i++) {
+        if (marked(subject_[i])) n++;
+      }
+      total_ = static_cast<long>(n);
+    }
+    return static_cast<unsigned long>(total_);
+  }
+  // Otherwise the calls of one operation ask at rising offsets: the cursor moves on.
   if (to < cursor_) {
     cursor_ = 0;
     cursorCount_ = 0;
@@ -84,20 +101,6 @@ unsigned long MatchBudget::markedBefore(int to) {
   return cursorCount_;
 }
 
-unsigned long MatchBudget::markedToEnd() {
-  if (toEndCount_ < 0) {
-    // A first byte may be the NUL after the subject; a line starts after a break before
-    // the end.
-    const int end = starts_.kind == MatchStarts::LineStart ? length_ : length_ + 1;
-    unsigned long count = 0;
-    for (int i = 0; i < end; i++) {
-      if (marked(subject_[i])) count++;
-    }
-    toEndCount_ = static_cast<long>(count);
-  }
-  return static_cast<unsigned long>(toEndCount_);
-}
-
 unsigned long MatchBudget::startsIn(int from, int to) {
   if (to <= from) {
     return 0;
@@ -106,7 +109,7 @@ unsigned long MatchBudget::startsIn(int from, int to) {
     case MatchStarts::Anchored:
       return 1;
     case MatchStarts::FirstByte: {
-      const unsigned long before = markedBefore(from);
+      const unsigned long before = markedBefore(from);  // first: the cursor moves on
       return markedBefore(to) - before;
     }
     case MatchStarts::LineStart: {
@@ -120,45 +123,23 @@ unsigned long MatchBudget::startsIn(int from, int to) {
   }
 }
 
-unsigned long MatchBudget::startsFrom(int from) {
-  switch (starts_.kind) {
-    case MatchStarts::FirstByte:
-      return markedToEnd() - markedBefore(from);
-    case MatchStarts::LineStart:
-      return 1 + markedToEnd() - markedBefore(from);
-    default:
-      return startsIn(from, length_ + 1);
-  }
-}
-
 unsigned long MatchBudget::singlePosition(Pool* pool, int start) {
+  pool->count();
   const unsigned long positions = static_cast<unsigned long>(length_ - start) + 1;
-  // L / k^2 adds up to at most 1.65 L over all the calls, which leaves most of P to be
-  // shared alike among the positions.
-  unsigned long limit = 0;
-  if (pool->calls == 1) {
-    limit = pool->perCall;
-  } else if (pool->calls < 65536) {
-    limit = pool->perCall / (pool->calls * pool->calls);
-  }
-  // The share of what is left, R / c, where it is the larger: the products stand for
-  // the quotients, a division costing many of them.
-  if (pool->left >= static_cast<uint64_t>(limit + 1) * positions) limit = pool->left / positions;
+  const unsigned long share = pool->left / positions;
+  // About L / k^2 adds up to at most 2 L over all the calls, which leaves most of P to
+  // be shared alike among the positions.
+  unsigned long limit = pool->squared;
+  if (share > limit) limit = share;
   if (limit > pool->left) limit = pool->left;
   pool->left -= limit;
   return limit;
 }
 
-unsigned long MatchBudget::limitAmongFewer(int start, unsigned long limit) {
-  // Counting the positions costs a pass over the subject; it is skipped where the share
-  // of what is left could not be the lower limit anyway.
-  return limit < share(1) ? share(startsFrom(start)) : limit;
-}
-
-void MatchBudget::matchedAmongFewer(int start, int end) {
-  unsigned long positions = startsIn(start, end);
+unsigned long MatchBudget::shareOfWhatIsLeft(int start, unsigned long limit) {
+  // Counting the positions costs a pass over the subject, once per operation.
+  unsigned long positions = startsIn(start, length_ + 1);
   if (positions == 0) positions = 1;
-  const uint64_t used = static_cast<uint64_t>(positions) * lastLimit_;
-  calls_.left = used >= calls_.left ? 0 : calls_.left - static_cast<unsigned long>(used);
-  lastLimit_ = 0;
+  const unsigned long share = calls_.left / positions;
+  return share < limit ? share : limit;
 }

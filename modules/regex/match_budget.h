@@ -4,15 +4,16 @@
 // The engine reports no work, and counts its match limit afresh at every start position
 // it tries, so the budget is set up front from what each call may try. The operation has
 // a budget P, and what is left of it, R:
-//   - a call that may try several start positions gets, at each of them, at most L / k
-//     units (the engine's match limit; k counts the operation's calls) and at most R / c,
+//   - a call that may try several start positions gets, at each of them, at most about
+//     L / k units (the engine's match limit; k counts the operation's calls: L halved
+//     each time k reaches a power of two, which needs no division) and at most R / c,
 //     c being the positions it may try; when it matches, its limit is charged for every
 //     position up to its match's end;
-//   - a call that tries one position (an anchored pattern) gets the larger of L / k^2
-//     and R / c, c being the positions left, but never more than R, and is charged its
-//     limit.
+//   - a call that tries one position (an anchored pattern) gets the larger of about
+//     L / k^2 and R / c, c being the positions left, but never more than R, and is
+//     charged its limit.
 // So a global loop of many calls, or one call over a long subject, stays within about
-// P + L (1 + ln k), and a first call may still spend L at a single position. The
+// P + L (1 + log2 k), and a first call may still spend L at a single position. The
 // anchored retries after empty matches, which the interpreter runs on either path, have
 // a budget of their own, shared in the same way. All of it depends only on the pattern,
 // the subject and the call, never on a clock, so a match gives the same answer every
@@ -29,11 +30,12 @@
 
 // L and P of the interpreter and of the JIT, in the engine's units (one per step of
 // backtracking). Measured on the module's target (i386, Debian's PCRE 8.39) with
-// catastrophic backtracking such as (a+)+$: the interpreter runs about 100 million
-// units a second, the JIT about 250 million while counting half as many for the same
-// work. These keep the worst case of one operation near 50 ms of either engine (the
-// worst-case report in bench/ prints it) and give every legitimate workload of the
-// tests and benchmarks room many times over.
+// catastrophic backtracking such as (a+)+$: the interpreter runs 60 to 110 million
+// units a second, the JIT 250 to 550 million while counting half as many for the same
+// work. These keep the worst case of one operation under about 50 ms of either engine
+// (the worst inputs found end within a few milliseconds; the worst-case report in
+// bench/ prints them) and give every legitimate workload of the tests and benchmarks
+// room many times over: none needs more than a few hundred units at a position.
 #define REGEX_BUDGET_INTERPRETER_PER_CALL 150000UL
 #define REGEX_BUDGET_INTERPRETER_TOTAL 3000000UL
 #define REGEX_BUDGET_JIT_PER_CALL 450000UL
@@ -81,10 +83,43 @@ class MatchBudget {
   MatchBudget(const MatchStarts& starts, const char* subject, int length, bool jit);
 
   // The match limit of the next engine call, from `start` (anchored: the retry at
-  // `start`, which tries only there, in the interpreter).
-  unsigned long limitFor(int start, bool anchored);
-  // The last call, from `start`, found a match that ends at `end`.
-  void matched(int start, int end);
+  // `start`, which tries only there, in the interpreter). Inline, with the one
+  // multiplication that tells whether the positions must be counted: it is asked before
+  // every engine call of a global match.
+  unsigned long limitFor(int start, bool anchored) {
+    lastLimit_ = 0;
+    if (anchored) {
+      return singlePosition(&retries_, start);
+    }
+    if (starts_.kind == MatchStarts::Anchored) {
+      return singlePosition(&calls_, start);
+    }
+    calls_.count();
+    unsigned long limit = calls_.perCall;
+    // Every position from the start offset to the end of the subject, the end included,
+    // could take the limit.
+    const uint64_t most = static_cast<uint64_t>(length_ - start) + 1;
+    if (static_cast<uint64_t>(limit) * most > calls_.left) {
+      limit = shareOfWhatIsLeft(start, limit);
+    }
+    lastLimit_ = limit;
+    return limit;
+  }
+
+  // The last call, from `start`, found a match that ends at `end`: its limit is charged
+  // for each position up to there.
+  void matched(int start, int end) {
+    if (lastLimit_ == 0) {
+      return;
+    }
+    unsigned long positions = starts_.kind == MatchStarts::Anywhere
+                                  ? static_cast<unsigned long>(end > start ? end - start : 0)
+                                  : startsIn(start, end);
+    if (positions == 0) positions = 1;
+    const uint64_t used = static_cast<uint64_t>(positions) * lastLimit_;
+    calls_.left -= used > calls_.left ? calls_.left : static_cast<unsigned long>(used);
+    lastLimit_ = 0;
+  }
 
   // The limit of an operation of one engine call, from the start of the subject, as
   // the first limitFor of its budget gives it, without making the budget. Where that
@@ -97,86 +132,42 @@ class MatchBudget {
 
  private:
   struct Pool {
-    unsigned long perCall;  // L
+    unsigned long perCall;  // L / 2^j, j the whole part of log2 k
+    unsigned long squared;  // L / 4^j
     unsigned long left;     // R, what is left of P
     unsigned long calls;    // k so far
+    unsigned long next;     // the k at which j grows
+    void count() {
+      if (++calls == next) {
+        perCall >>= 1;
+        squared >>= 2;
+        next <<= 1;
+      }
+    }
   };
   unsigned long singlePosition(Pool* pool, int start);
-  // L / k, the limit of a call that may try several positions, lowered to R / c where
-  // that is less, c being `positions`.
-  unsigned long share(unsigned long positions) const;
-  // limitFor and matched where the positions must be counted.
-  unsigned long limitAmongFewer(int start, unsigned long limit);
-  void matchedAmongFewer(int start, int end);
-  bool fewerPositions() const {
-    return starts_.kind == MatchStarts::FirstByte || starts_.kind == MatchStarts::LineStart;
-  }
-  // The positions in [from, to) where the engine may start a match, and in [from, the
-  // end of the subject] (its end included).
+  // The lower of `limit` and what is left shared among the positions from `start`.
+  unsigned long shareOfWhatIsLeft(int start, unsigned long limit);
+  // The positions in [from, to) where the engine may start a match.
   unsigned long startsIn(int from, int to);
-  unsigned long startsFrom(int from);
-  // Marked bytes (the first byte, or line breaks) in [0, to). The calls of an operation
-  // ask for rising `to`, so a cursor moves on through the subject; the count up to the
-  // end of the subject, which every call needs, is taken once.
+  // Marked bytes (the first byte, or line breaks) in [0, to).
   unsigned long markedBefore(int to);
-  unsigned long markedToEnd();
   bool marked(unsigned char c) const;
 
   MatchStarts starts_;
   const unsigned char* subject_;
   int length_;
-  Pool calls_;    // the calls of the pattern's own engine
-  Pool retries_;  // the anchored retries, in the interpreter
+  Pool calls_;               // the calls of the pattern's own engine
+  Pool retries_;             // the anchored retries, in the interpreter
   unsigned long lastLimit_;  // the limit of the last call to be charged when it matches
   int cursor_;               // markedBefore's place and count
   unsigned long cursorCount_;
-  long toEndCount_;          // markedToEnd's count; -1 until it is taken
+  long total_;  // marked bytes in the whole subject, -1 until counted
 };
-
-// The calls of a global match ask for these once each: the common cases stay inline.
-inline unsigned long MatchBudget::share(unsigned long positions) const {
-  if (positions == 0) positions = 1;
-  // The lower of L / k and R / c with one division: comparing the products tells which.
-  // (Where the products tie or L / k is the lower, floor(L / k) is, or equals, the
-  // lower floor.)
-  const unsigned long k = calls_.calls;
-  if (static_cast<uint64_t>(calls_.perCall) * positions > static_cast<uint64_t>(calls_.left) * k) {
-    return calls_.left / positions;
-  }
-  return k == 1 ? calls_.perCall : calls_.perCall / k;
-}
-
-inline unsigned long MatchBudget::limitFor(int start, bool anchored) {
-  lastLimit_ = 0;
-  Pool* pool = anchored ? &retries_ : &calls_;
-  pool->calls++;
-  if (anchored || starts_.kind == MatchStarts::Anchored) {
-    return singlePosition(pool, start);
-  }
-  // Every position from the start offset to the end of the subject, the end included.
-  // Where a match may start only at some of them, fewer positions may raise the limit.
-  const unsigned long limit = share(static_cast<unsigned long>(length_ - start) + 1);
-  lastLimit_ = fewerPositions() ? limitAmongFewer(start, limit) : limit;
-  return lastLimit_;
-}
-
-inline void MatchBudget::matched(int start, int end) {
-  if (lastLimit_ == 0) {
-    return;
-  }
-  if (fewerPositions()) {
-    matchedAmongFewer(start, end);
-    return;
-  }
-  // The call is charged its limit for every position up to its match's end.
-  const unsigned long positions = end > start ? static_cast<unsigned long>(end - start) : 1;
-  const uint64_t used = static_cast<uint64_t>(positions) * lastLimit_;
-  calls_.left = used >= calls_.left ? 0 : calls_.left - static_cast<unsigned long>(used);
-  lastLimit_ = 0;
-}
 
 inline unsigned long MatchBudget::singleCallLimit(const MatchStarts& starts, int length,
                                                  bool jit, bool* estimated) {
+  // The first call's L is the engine's whole limit.
   unsigned long perCall = jit ? REGEX_BUDGET_JIT_PER_CALL : REGEX_BUDGET_INTERPRETER_PER_CALL;
   unsigned long total = jit ? REGEX_BUDGET_JIT_TOTAL : REGEX_BUDGET_INTERPRETER_TOTAL;
   if (starts.backReferences && length > REGEX_BUDGET_BACKREFERENCE_LENGTH) {

@@ -10,11 +10,8 @@ namespace {
 // branch reset), with the calls inside it.
 struct Occurrence {
   int number;
-  int offset;
-  int end;
   int firstCall;  // its calls are calls_[firstCall, endCall)
   int endCall;
-  int capturesInside;
   const char* name;
   int nameLength;
 };
@@ -28,66 +25,90 @@ struct Call {
 
 const unsigned long kUnbounded = ~0UL;
 
-unsigned long add(unsigned long a, unsigned long b) { return a > kUnbounded - b ? kUnbounded : a + b; }
+unsigned long add(unsigned long a, unsigned long b) {
+  return a > kUnbounded - b ? kUnbounded : a + b;
+}
 
-struct CallCounter : ScanVisitor {
-  int calls = 0;
-  int captures = 0;  // capturing groups as written, a branch reset's repeated numbers too
-  void call(int /*offset*/, const ScanTarget& /*target*/) override { calls++; }
-  void openGroup(const ScanGroup& group) override {
-    if (group.kind == ScanGroupKind::Capture) captures++;
+// Room for the groups, the calls and the walk over them; what a first scan counts.
+struct CallGraph {
+  Occurrence* occurrences = nullptr;
+  int maxOccurrences = 0;
+  Call* calls = nullptr;
+  int maxCalls = 0;
+  bool* onPath = nullptr;              // by group number
+  unsigned long* expansion = nullptr;  // by group number
+
+  bool allocate(int captures, int callCount, int highestNumber) {
+    maxOccurrences = captures;
+    maxCalls = callCount;
+    occurrences = new Occurrence[captures > 0 ? captures : 1];
+    calls = new Call[callCount];
+    onPath = new bool[highestNumber + 1];
+    expansion = new unsigned long[highestNumber + 1];
+    return occurrences && calls && onPath && expansion;
+  }
+  ~CallGraph() {
+    delete[] occurrences;
+    delete[] calls;
+    delete[] onPath;
+    delete[] expansion;
   }
 };
 
 class FactsVisitor : public ScanVisitor {
  public:
-  FactsVisitor(Occurrence* occurrences, int maxOccurrences, Call* calls, int maxCalls)
-      : occurrences_(occurrences), maxOccurrences_(maxOccurrences), calls_(calls),
-        maxCalls_(maxCalls) {}
+  // Without room for the calls, the scan only counts them.
+  explicit FactsVisitor(const CallGraph& graph)
+      : occurrences_(graph.occurrences),
+        maxOccurrences_(graph.maxOccurrences),
+        calls_(graph.calls),
+        maxCalls_(graph.maxCalls),
+        onPath_(graph.onPath),
+        expansion_(graph.expansion) {}
+
+  int captures() const { return captures_; }
+  int calls() const { return callsSeen_; }
+  int highestNumber() const { return highestNumber_; }
 
   void openGroup(const ScanGroup& group) override {
-    Open& open = stack_[depth_ < kStack ? depth_ : kStack - 1];
-    depth_++;
+    // The scan follows no deeper than this, and stops.
+    if (depth_ >= kMaxScanDepth) return;
+    Open& open = stack_[depth_++];
     open.occurrence = -1;
     open.capturesBefore = highestNumber_;
     open.number = group.kind == ScanGroupKind::Capture ? group.number : 0;
     open.name = group.name;
     open.nameLength = group.nameLength;
     if (group.kind == ScanGroupKind::BranchReset) facts.branchReset = true;
-    if (group.kind == ScanGroupKind::Capture && group.number > highestNumber_) {
-      highestNumber_ = group.number;
+    if (group.kind == ScanGroupKind::Capture) {
+      captures_++;
+      if (group.number > highestNumber_) highestNumber_ = group.number;
     }
     if (group.kind != ScanGroupKind::Capture || occurrenceCount_ >= maxOccurrences_) return;
     Occurrence& o = occurrences_[occurrenceCount_];
-    o = Occurrence{group.number, group.offset, group.offset, callCount_, callCount_, 0, group.name,
-                   group.nameLength};
+    o = Occurrence{group.number, callCount_, callCount_, group.name, group.nameLength};
     open.occurrence = occurrenceCount_++;
   }
 
-  void closeGroup(const ScanGroup& group, int end, const ScanRepeat& repeat) override {
+  void closeGroup(const ScanGroup& group, const ScanRepeat& repeat) override {
     if (depth_ == 0) return;
-    depth_--;
-    const Open& open = stack_[depth_ < kStack ? depth_ : kStack - 1];
+    const Open& open = stack_[--depth_];
     const bool holdsCapture =
         group.kind == ScanGroupKind::Capture || highestNumber_ > open.capturesBefore;
     if (repeat.possessive && holdsCapture) facts.possessiveCapture = true;
-    if (open.occurrence < 0) return;
-    Occurrence& o = occurrences_[open.occurrence];
-    o.end = end;
-    o.endCall = callCount_;
-    o.capturesInside = highestNumber_ - o.number + 1;
+    if (open.occurrence >= 0) occurrences_[open.occurrence].endCall = callCount_;
   }
 
   void call(int offset, const ScanTarget& target) override {
     facts.subroutineCall = true;
+    callsSeen_++;
     if (callCount_ >= maxCalls_) return;
-    calls_[callCount_++] = Call{offset, target.name ? -1 : target.number, target.name,
-                                target.nameLength};
+    calls_[callCount_++] =
+        Call{offset, target.name ? -1 : target.number, target.name, target.nameLength};
   }
 
   void backReference(int /*offset*/, const ScanTarget& target) override {
-    const int open = depth_ < kStack ? depth_ : kStack;
-    for (int i = 0; i < open; i++) {
+    for (int i = 0; i < depth_; i++) {
       const Open& o = stack_[i];
       if (o.number == 0) continue;
       const bool same = target.name ? (o.name && o.nameLength == target.nameLength &&
@@ -116,10 +137,6 @@ class FactsVisitor : public ScanVisitor {
     if (found.negated && found.singleCharacter && found.caseless) {
       facts.caselessNegatedCharacter = true;
     }
-  }
-
-  void anchor(int /*offset*/, char which) override {
-    if (which == '$') facts.dollar = true;
   }
 
   void verb(int /*offset*/, const char* name, int length) override {
@@ -155,7 +172,6 @@ class FactsVisitor : public ScanVisitor {
   PatternFacts facts;
 
  private:
-  static const int kStack = 256;
   struct Open {
     int occurrence;
     int capturesBefore;
@@ -183,15 +199,6 @@ class FactsVisitor : public ScanVisitor {
   // pattern, grow past the bound; -1 when they do not.
   int expansionOffset() {
     if (callCount_ == 0) return -1;
-    onPath_ = new bool[highestNumber_ + 1];
-    expansion_ = new unsigned long[highestNumber_ + 1];
-    if (!onPath_ || !expansion_) {
-      delete[] onPath_;
-      delete[] expansion_;
-      onPath_ = nullptr;
-      expansion_ = nullptr;
-      return 0;  // no room to count: rejected rather than risked
-    }
     for (int n = 0; n <= highestNumber_; n++) {
       onPath_[n] = false;
       expansion_[n] = kUnbounded;  // not known yet
@@ -203,12 +210,9 @@ class FactsVisitor : public ScanVisitor {
       if (c.number < 0 || c.number > highestNumber_) continue;
       bool cut = false;
       total = add(total, add(1, expand(c.number, &cut)));
-      if (total > REGEX_MAX_CALL_EXPANSIONS || steps_ > REGEX_MAX_CALL_EXPANSIONS) offset = c.offset;
+      if (total > REGEX_MAX_CALL_EXPANSIONS || steps_ > REGEX_MAX_CALL_EXPANSIONS)
+        offset = c.offset;
     }
-    delete[] onPath_;
-    delete[] expansion_;
-    onPath_ = nullptr;
-    expansion_ = nullptr;
     return offset;
   }
 
@@ -257,44 +261,37 @@ class FactsVisitor : public ScanVisitor {
   Call* calls_;
   int maxCalls_;
   int callCount_ = 0;
-  Open stack_[kStack];
+  int callsSeen_ = 0;
+  int captures_ = 0;  // capturing groups as written, a branch reset's repeated numbers too
+  Open stack_[kMaxScanDepth];
   int depth_ = 0;
   int highestNumber_ = 0;
   unsigned long caselessRange_ = 0;
   int caselessRangeOffset_ = -1;
-  bool* onPath_ = nullptr;
-  unsigned long* expansion_ = nullptr;
+  bool* onPath_;
+  unsigned long* expansion_;
   unsigned long steps_ = 0;
 };
 
 }  // namespace
 
 bool examinePattern(const char* pattern, int options, PatternFacts* facts) {
-  // Most patterns make no subroutine calls, and need nothing to record them in.
-  CallCounter counter;
-  scanPattern(pattern, options, &counter);
-  if (counter.calls == 0) {
-    FactsVisitor visitor(nullptr, 0, nullptr, 0);
-    const ScanResult scan = scanPattern(pattern, options, &visitor);
-    visitor.finish(scan);
-    *facts = visitor.facts;
+  // Most patterns make no subroutine calls, and need nothing to record them in; the
+  // others are scanned again with room for them.
+  FactsVisitor counting((CallGraph()));
+  ScanResult scan = scanPattern(pattern, options, &counting);
+  if (counting.calls() == 0) {
+    counting.finish(scan);
+    *facts = counting.facts;
     return true;
   }
-  // Room for every group that can hold a call, and for every call.
-  const int maxOccurrences = counter.captures + 1;
-  const int maxCalls = counter.calls;
-  Occurrence* occurrences = new Occurrence[maxOccurrences];
-  Call* calls = new Call[maxCalls];
-  if (!occurrences || !calls) {
-    delete[] occurrences;
-    delete[] calls;
+  CallGraph graph;
+  if (!graph.allocate(counting.captures(), counting.calls(), counting.highestNumber())) {
     return false;
   }
-  FactsVisitor visitor(occurrences, maxOccurrences, calls, maxCalls);
-  const ScanResult scan = scanPattern(pattern, options, &visitor);
+  FactsVisitor visitor(graph);
+  scan = scanPattern(pattern, options, &visitor);
   visitor.finish(scan);
   *facts = visitor.facts;
-  delete[] occurrences;
-  delete[] calls;
   return true;
 }

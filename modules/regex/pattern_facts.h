@@ -7,12 +7,13 @@
 // Subroutine calls the engine's compiler may follow, counted along every chain of
 // calls: nested calls multiply, and the compiler's own analyses walk them without end
 // (measured on Debian's PCRE 8.39: 31 groups of two calls to the next take 110 s; the
-// time doubles with each group, about 80 ns a path). 200,000 keeps such a compile
-// under about 20 ms, and is far above what any grammar of named groups needs.
+// time doubles with each group, about 80 ns a path; 14 groups of three calls take
+// 93 ms). 200,000 keeps such a compile under about 10 ms, and is far above what any
+// grammar of named groups needs.
 #define REGEX_MAX_CALL_EXPANSIONS 200000UL
 // Characters of the ranges of caseless character classes in UTF-8 mode: the compiler
-// looks up the other cases of every one (measured: 6 ms for [\x{0}-\x{10ffff}]). Three
-// full ranges, about 18 ms.
+// looks up the other cases of every one (measured: 6 ms for [\x{0}-\x{10ffff}], 337 ms
+// for 83 of them in 998 bytes). Three full ranges, about 14 ms.
 #define REGEX_MAX_CASELESS_RANGE 3400000UL
 
 struct PatternFacts {
@@ -25,13 +26,12 @@ struct PatternFacts {
   int byteEscape = -1;
 
   // Features the JIT decision (jit_policy.h) looks at.
-  bool complete = false;            // the scan followed the whole text
-  bool controlVerb = false;         // (*ACCEPT), (*COMMIT), (*PRUNE), (*SKIP), (*THEN), (*MARK)
-  bool subroutineCall = false;      // (?R), (?1), (?&name) and the like
-  bool possessiveCapture = false;   // a group holding a capture, under a possessive repeat
-  bool branchReset = false;         // (?|
-  bool selfReference = false;       // a back reference inside the group it refers to
-  bool dollar = false;              // $
+  bool complete = false;           // the scan followed the whole text
+  bool controlVerb = false;        // (*ACCEPT), (*COMMIT), (*PRUNE), (*SKIP), (*THEN), (*MARK)
+  bool subroutineCall = false;     // (?R), (?1), (?&name) and the like
+  bool possessiveCapture = false;  // a group holding a capture, under a possessive repeat
+  bool branchReset = false;        // (?|
+  bool selfReference = false;      // a back reference inside the group it refers to
   bool caselessNegatedCharacter = false;  // [^c] under the i option
   bool repeatedNewlineOrCluster = false;  // \R or \X repeated at least twice in a row
 };

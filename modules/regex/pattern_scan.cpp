@@ -5,29 +5,37 @@
 
 namespace {
 
-// The engine rejects parentheses nested deeper than 250; a scan that goes deeper stops.
-const int kMaxDepth = 256;
-
 enum Newline { NewlineLf, NewlineCr, NewlineCrLf, NewlineAnyCrLf, NewlineAny };
 
 Newline newlineFromOptions(int options) {
   switch (options & (PCRE_NEWLINE_CR | PCRE_NEWLINE_LF | PCRE_NEWLINE_ANY)) {
-    case PCRE_NEWLINE_CR: return NewlineCr;
-    case PCRE_NEWLINE_LF: return NewlineLf;
-    case PCRE_NEWLINE_CRLF: return NewlineCrLf;
-    case PCRE_NEWLINE_ANY: return NewlineAny;
-    case PCRE_NEWLINE_ANYCRLF: return NewlineAnyCrLf;
-    default: break;
+    case PCRE_NEWLINE_CR:
+      return NewlineCr;
+    case PCRE_NEWLINE_LF:
+      return NewlineLf;
+    case PCRE_NEWLINE_CRLF:
+      return NewlineCrLf;
+    case PCRE_NEWLINE_ANY:
+      return NewlineAny;
+    case PCRE_NEWLINE_ANYCRLF:
+      return NewlineAnyCrLf;
+    default:
+      break;
   }
   // The engine's own default, as it was built.
   int value = '\n';
   pcre_config(PCRE_CONFIG_NEWLINE, &value);
   switch (value) {
-    case '\r': return NewlineCr;
-    case ('\r' << 8) | '\n': return NewlineCrLf;
-    case -1: return NewlineAny;
-    case -2: return NewlineAnyCrLf;
-    default: return NewlineLf;
+    case '\r':
+      return NewlineCr;
+    case ('\r' << 8) | '\n':
+      return NewlineCrLf;
+    case -1:
+      return NewlineAny;
+    case -2:
+      return NewlineAnyCrLf;
+    default:
+      return NewlineLf;
   }
 }
 
@@ -60,8 +68,13 @@ struct Frame {
 class Scanner {
  public:
   Scanner(const char* pattern, int options, ScanVisitor* visitor)
-      : p_(pattern), pos_(0), visitor_(visitor), depth_(0), captures_(0),
-        utf8_((options & PCRE_UTF8) != 0), javascript_((options & PCRE_JAVASCRIPT_COMPAT) != 0),
+      : p_(pattern),
+        pos_(0),
+        visitor_(visitor),
+        depth_(0),
+        captures_(0),
+        utf8_((options & PCRE_UTF8) != 0),
+        javascript_((options & PCRE_JAVASCRIPT_COMPAT) != 0),
         newline_(newlineFromOptions(options)) {
     modes_.extended = (options & PCRE_EXTENDED) != 0;
     modes_.caseless = (options & PCRE_CASELESS) != 0;
@@ -92,12 +105,18 @@ class Scanner {
       int newline;  // -1: none
       bool utf8;
     } kItems[] = {
-        {"(*UTF8)", -1, true},        {"(*UTF)", -1, true},
-        {"(*UCP)", -1, false},        {"(*NO_AUTO_POSSESS)", -1, false},
-        {"(*NO_START_OPT)", -1, false}, {"(*CRLF)", NewlineCrLf, false},
-        {"(*CR)", NewlineCr, false},  {"(*LF)", NewlineLf, false},
-        {"(*ANYCRLF)", NewlineAnyCrLf, false}, {"(*ANY)", NewlineAny, false},
-        {"(*BSR_ANYCRLF)", -1, false}, {"(*BSR_UNICODE)", -1, false},
+        {"(*UTF8)", -1, true},
+        {"(*UTF)", -1, true},
+        {"(*UCP)", -1, false},
+        {"(*NO_AUTO_POSSESS)", -1, false},
+        {"(*NO_START_OPT)", -1, false},
+        {"(*CRLF)", NewlineCrLf, false},
+        {"(*CR)", NewlineCr, false},
+        {"(*LF)", NewlineLf, false},
+        {"(*ANYCRLF)", NewlineAnyCrLf, false},
+        {"(*ANY)", NewlineAny, false},
+        {"(*BSR_ANYCRLF)", -1, false},
+        {"(*BSR_UNICODE)", -1, false},
     };
     for (;;) {
       bool found = false;
@@ -131,9 +150,12 @@ class Scanner {
   int newlineAt(int i) const {
     const unsigned char c = static_cast<unsigned char>(at(i));
     switch (newline_) {
-      case NewlineLf: return c == '\n';
-      case NewlineCr: return c == '\r';
-      case NewlineCrLf: return (c == '\r' && at(i + 1) == '\n') ? 2 : 0;
+      case NewlineLf:
+        return c == '\n';
+      case NewlineCr:
+        return c == '\r';
+      case NewlineCrLf:
+        return (c == '\r' && at(i + 1) == '\n') ? 2 : 0;
       case NewlineAnyCrLf:
         if (c == '\r') return at(i + 1) == '\n' ? 2 : 1;
         return c == '\n';
@@ -379,12 +401,18 @@ class Scanner {
           pos_++;
         }
         return -1;
-      case 'a': return 7;
-      case 'e': return 27;
-      case 'f': return 12;
-      case 'n': return 10;
-      case 'r': return 13;
-      case 't': return 9;
+      case 'a':
+        return 7;
+      case 'e':
+        return 27;
+      case 'f':
+        return 12;
+      case 'n':
+        return 10;
+      case 'r':
+        return 13;
+      case 't':
+        return 9;
       case '\0':
         pos_--;
         return -1;
@@ -512,9 +540,15 @@ class Scanner {
     Modes m = *modes;
     for (;; i++) {
       switch (at(i)) {
-        case '-': on = false; continue;
-        case 'i': m.caseless = on; continue;
-        case 'x': m.extended = on; continue;
+        case '-':
+          on = false;
+          continue;
+        case 'i':
+          m.caseless = on;
+          continue;
+        case 'x':
+          m.extended = on;
+          continue;
         case 'm':
         case 's':
         case 'J':
@@ -550,7 +584,7 @@ class Scanner {
       visitor_->verb(offset, p_ + nameStart, nameEnd - nameStart);
       return true;
     }
-    if (depth_ >= kMaxDepth) return false;
+    if (depth_ >= kMaxScanDepth) return false;
     Modes inner = modes_;
     if (at(pos_ + 1) != '?') {
       pos_++;
@@ -564,10 +598,22 @@ class Scanner {
     int nameLength = 0;
     ScanTarget target = {0, nullptr, 0};
     switch (c) {
-      case ':': pos_++; openFrame(ScanGroupKind::NonCapture, offset, nullptr, 0, inner); return true;
-      case '|': pos_++; openFrame(ScanGroupKind::BranchReset, offset, nullptr, 0, inner); return true;
-      case '>': pos_++; openFrame(ScanGroupKind::Atomic, offset, nullptr, 0, inner); return true;
-      case '=': pos_++; openFrame(ScanGroupKind::Lookahead, offset, nullptr, 0, inner); return true;
+      case ':':
+        pos_++;
+        openFrame(ScanGroupKind::NonCapture, offset, nullptr, 0, inner);
+        return true;
+      case '|':
+        pos_++;
+        openFrame(ScanGroupKind::BranchReset, offset, nullptr, 0, inner);
+        return true;
+      case '>':
+        pos_++;
+        openFrame(ScanGroupKind::Atomic, offset, nullptr, 0, inner);
+        return true;
+      case '=':
+        pos_++;
+        openFrame(ScanGroupKind::Lookahead, offset, nullptr, 0, inner);
+        return true;
       case '!':
         pos_++;
         openFrame(ScanGroupKind::NegativeLookahead, offset, nullptr, 0, inner);
@@ -576,7 +622,8 @@ class Scanner {
         // A condition. An assertion as condition is a group of its own, opened next.
         pos_++;
         openFrame(ScanGroupKind::Condition, offset, nullptr, 0, inner);
-        if (at(pos_) == '?' && (at(pos_ + 1) == '=' || at(pos_ + 1) == '!' || at(pos_ + 1) == '<')) {
+        if (at(pos_) == '?' &&
+            (at(pos_ + 1) == '=' || at(pos_ + 1) == '!' || at(pos_ + 1) == '<')) {
           pos_--;  // at the "(" of the assertion
           return true;
         }
@@ -587,8 +634,8 @@ class Scanner {
         if (at(pos_ + 1) == '=' || at(pos_ + 1) == '!') {
           const bool negative = at(pos_ + 1) == '!';
           pos_ += 2;
-          openFrame(negative ? ScanGroupKind::NegativeLookbehind : ScanGroupKind::Lookbehind, offset,
-                    nullptr, 0, inner);
+          openFrame(negative ? ScanGroupKind::NegativeLookbehind : ScanGroupKind::Lookbehind,
+                    offset, nullptr, 0, inner);
           return true;
         }
         pos_++;
@@ -676,13 +723,11 @@ class Scanner {
       captures_ = f.capturesMost;
     }
     modes_ = f.outer;
-    const int end = pos_;
     const ScanRepeat r = repeat();
-    visitor_->closeGroup(f.group, end, r);
+    visitor_->closeGroup(f.group, r);
   }
 
   void bar() {
-    visitor_->alternative(pos_);
     pos_++;
     if (depth_ > 0 && frames_[depth_ - 1].group.kind == ScanGroupKind::BranchReset) {
       Frame& f = frames_[depth_ - 1];
@@ -713,12 +758,6 @@ class Scanner {
         case '|':
           bar();
           break;
-        case '^':
-        case '$':
-          visitor_->anchor(pos_, c);
-          pos_++;
-          repeat();
-          break;
         default:
           takeCharacter();
           repeat();
@@ -730,7 +769,7 @@ class Scanner {
   const char* p_;
   int pos_;
   ScanVisitor* visitor_;
-  Frame frames_[kMaxDepth];
+  Frame frames_[kMaxScanDepth];
   int depth_;
   int captures_;
   Modes modes_;

@@ -1,6 +1,6 @@
 // Reads a pattern's text the way the engine's compiler reads it, and reports its parts
-// to a visitor: groups and their numbers, alternatives, subroutine calls, back
-// references, escapes, character-class ranges, verbs, anchors and the repeats that
+// to a visitor: groups and their numbers, subroutine calls, back
+// references, escapes, character classes and their ranges, verbs and the repeats that
 // follow items. It follows what changes the reading: \Q...\E, character classes,
 // comments and white space of extended mode (scoped to groups like every option
 // setting), escaped backslashes, branch-reset numbering, and the leading (*...) items
@@ -36,8 +36,8 @@ enum class ScanGroupKind {
 
 struct ScanGroup {
   ScanGroupKind kind;
-  int offset;      // of its "("
-  int number;      // a capture's number, else 0
+  int offset;        // of its "("
+  int number;        // a capture's number, else 0
   const char* name;  // a named capture's name (into the pattern), else null
   int nameLength;
 };
@@ -52,19 +52,17 @@ struct ScanTarget {
 
 // A character class as a whole.
 struct ScanClass {
-  int offset = 0;               // of its "["
-  bool negated = false;         // [^...]
-  bool singleCharacter = false; // it holds one character and nothing else
-  bool caseless = false;        // read under the i option
+  int offset = 0;                // of its "["
+  bool negated = false;          // [^...]
+  bool singleCharacter = false;  // it holds one character and nothing else
+  bool caseless = false;         // read under the i option
 };
 
 class ScanVisitor {
  public:
   virtual ~ScanVisitor() {}
   virtual void openGroup(const ScanGroup& /*group*/) {}
-  // `end` is one past the ")".
-  virtual void closeGroup(const ScanGroup& /*group*/, int /*end*/, const ScanRepeat& /*repeat*/) {}
-  virtual void alternative(int /*offset*/) {}
+  virtual void closeGroup(const ScanGroup& /*group*/, const ScanRepeat& /*repeat*/) {}
   virtual void call(int /*offset*/, const ScanTarget& /*target*/) {}
   virtual void backReference(int /*offset*/, const ScanTarget& /*target*/) {}
   // A backslash escape that is not a character: \C, \X, \R, \K, \b, \d and the like;
@@ -75,12 +73,13 @@ class ScanVisitor {
   virtual void classRange(int /*classOffset*/, uint32_t /*first*/, uint32_t /*last*/,
                           bool /*caseless*/) {}
   virtual void characterClass(const ScanClass& /*found*/) {}
-  // ^ or $.
-  virtual void anchor(int /*offset*/, char /*which*/) {}
   // A verb after the leading ones: (*ACCEPT), (*MARK:x) and the like; the name is
   // what stands between "(*" and ":" or ")".
   virtual void verb(int /*offset*/, const char* /*name*/, int /*length*/) {}
 };
+
+// The deepest nesting of groups a scan follows; the engine takes 250.
+const int kMaxScanDepth = 256;
 
 struct ScanResult {
   bool complete = false;  // false: the text nests too deeply to follow to its end

@@ -234,6 +234,49 @@ TEST_F(HostileInput, InvalidUtf8PatternsAreRejectedEvenUnchecked) {
   }
 }
 
+// Patterns the module refuses before the engine compiles them: \C in UTF-8 mode, where
+// the engine can read outside the subject (the second pattern made a bare engine
+// program crash inside pcre_exec), and subroutine calls that multiply, which would
+// hold the compile for minutes. The plugin gets -1, the message and the offset where
+// the construct starts, as for any rejected pattern.
+TEST_F(HostileInput, PatternsRefusedBeforeTheEngineCompilesThem) {
+  std::string chain;
+  for (int i = 1; i < 31; i++) {
+    const std::string next = std::to_string(i + 1);
+    chain += "((?:(?" + next + ")|(?" + next + ")z))";
+  }
+  chain += "(y)";
+  struct Row {
+    std::string pattern;
+    int options;
+    const char* message;
+    cell offset;
+  } rows[] = {
+      {"\\C", PCRE_UTF8, "\\C is not allowed in UTF-8 mode", 0},
+      {"\\C[^\\v]+\\x80", PCRE_UTF8, "\\C is not allowed in UTF-8 mode", 0},
+      {"(*UTF8)a\\C", 0, "\\C is not allowed in UTF-8 mode", 8},
+      {chain, 0, "subroutine calls nested too deeply", 4},
+  };
+  for (const Row& row : rows) {
+    const cell message = arr(128), offsetCell = ref(-77);
+    EXPECT_EQ(call("regex_compile_ex", {str(row.pattern), row.options, message, 127, offsetCell}),
+              -1)
+        << row.pattern;
+    EXPECT_EQ(plugin.readString(message), row.message) << row.pattern;
+    EXPECT_EQ(plugin.at(offsetCell), row.offset) << row.pattern;
+    const cell result = ref(-77);
+    EXPECT_EQ(call("regex_match_all", {str("[A\xE1\xBF\xBB" "B\xC5\x80" "C]"), str(row.pattern),
+                                       row.options, arr(128), 127, result}),
+              -1);
+    EXPECT_EQ(plugin.at(result), row.offset);
+  }
+  // Without UTF-8 mode \C is one byte, and the same text compiles.
+  const cell bytes = compileEx("\\C[^\\v]+\\x80");
+  ASSERT_GE(bytes, 1);
+  EXPECT_EQ(matchWith("regex_match_c", "[A\xE1\xBF\xBB" "B\xC5\x80" "C]", bytes).rc, 1);
+  EXPECT_TRUE(host.log().empty());
+}
+
 TEST_F(HostileInput, PatternsAtTheEngineLimits) {
   struct Row {
     std::string pattern;

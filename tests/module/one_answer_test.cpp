@@ -108,6 +108,8 @@ TEST_F(OneAnswer, EveryRowGivesTheSameAnswerOnTheFirstAndTheSixtiethCallOfEachHa
        nullptr, "", Native::MatchC, "", 0, {2, 2, {"", ""}}},
       {"$ under PCRE_NEWLINE_ANY", "(?!$)", PCRE_NEWLINE_ANY, nullptr, "bc", Native::Replace, "X",
        0, {2, -77, {"XbXc"}}},
+      {"a start between CR and LF", "(*CRLF).a", 0, nullptr, "\r\naa", Native::MatchC, "", 0,
+       {1, 1, {"aa"}}},
       {"a caseless negated character in UTF-8 mode", "[^s]", PCRE_UTF8 | PCRE_CASELESS, nullptr,
        "\xE3\x80\x80" "a", Native::Replace, "<$&>", 0, {2, -77, {"<\xE3\x80\x80><a>"}}},
       {"a subroutine call", "(?1)(?1)|(a+)", 0, nullptr, "aab", Native::MatchAllC, "", 0,

@@ -96,8 +96,8 @@ TEST_F(WorkBudget, LegitimateWorkloadsOnTheLongestSubjectsNeverReachIt) {
   const std::string words = repeated("hello world lorem ipsum gg wp ", kMaxString);
   const std::string pairs = repeated("hello a1", kMaxString);
   const std::string bold = repeated("<b>" + std::string(2000, 'y') + "</b>", kMaxString);
-  const std::string csv = std::string(5000, 'a') + "," + std::string(5000, 'b') + "," +
-                          std::string(5000, 'c');
+  const std::string csv =
+      std::string(5000, 'a') + "," + std::string(5000, 'b') + "," + std::string(5000, 'c');
   std::string filter = "\\b(?:";
   for (int i = 0; i < 100; i++) filter += (i ? "|w" : "w") + std::to_string(i) + "x";
   filter += ")\\b";
@@ -109,14 +109,13 @@ TEST_F(WorkBudget, LegitimateWorkloadsOnTheLongestSubjectsNeverReachIt) {
     std::string subject;
     size_t matches;
     size_t pairsPerMatch;  // regex_match_all_c records matches x pairsPerMatch
-    size_t replaced;     // what regex_replace counts with an empty template
+    size_t replaced;       // what regex_replace counts with an empty template
   } rows[] = {
       {"a match at every byte", ".", 0, xs, kMaxString, 1, kMaxString},
       {"an empty match at every position", "y*", 0, xs, kMaxString + 1, 1, kMaxString + 1},
       {"49 groups at every byte", repeated("()", 98) + ".", 0, xs, kMaxString, 50, kMaxString},
       {"the benchmark's pairs", "([a-z])(\\d)", 0, pairs, pairs.size() / 8, 3, pairs.size() / 8},
-      {"every word", "\\b(\\w+)\\b", 0, words, 6 * (words.size() / 30), 2,
-       6 * (words.size() / 30)},
+      {"every word", "\\b(\\w+)\\b", 0, words, 6 * (words.size() / 30), 2, 6 * (words.size() / 30)},
       {"a lazy group across 2,000 bytes", "<b>(.*?)</b>", 0, bold, 8, 2, 8},
       {"a line of three long fields", "^(.*?),(.*?),(.*?)$", 0, csv, 1, 4, 1},
       {"a filter of 100 words on a chat line", filter, PCRE_CASELESS, chat, 2, 1, 2},

@@ -1,12 +1,13 @@
 // The work budget's limits against a plain computation of the same rules: every limit
 // by division, every count of possible starts by a walk over the subject, call by call
-// along random operations. The budget avoids divisions and walks; it must give the same
-// limits, and where a single call takes a lower bound, the bound may not exceed the
+// along random operations. The budget avoids divisions and walks where it can; it must
+// give the same limits, and where a single call takes a lower bound, the bound may not exceed the
 // budget's limit.
 #include "match_budget.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -29,15 +30,18 @@ struct Plain {
   static bool lineBreak(unsigned char c) {
     return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0xE2;
   }
+  // The positions in [from, to) where a match may start; a first byte is looked for in
+  // the subject only, never in its terminator.
   unsigned long startsIn(int from, int to) const {
     if (to <= from) return 0;
     const unsigned char* s = reinterpret_cast<const unsigned char*>(subject.c_str());
+    const int last = std::min(to, static_cast<int>(subject.size()));
     unsigned long n = 0;
     switch (starts.kind) {
       case MatchStarts::Anchored:
         return 1;
       case MatchStarts::FirstByte:
-        for (int i = from; i < to; i++) n += s[i] == starts.byte || s[i] == starts.otherCase;
+        for (int i = from; i < last; i++) n += s[i] == starts.byte || s[i] == starts.otherCase;
         return n;
       case MatchStarts::LineStart:
         for (int i = from; i < to - 1; i++) n += lineBreak(s[i]);
@@ -46,27 +50,30 @@ struct Plain {
         return static_cast<unsigned long>(to - from);
     }
   }
+  // L for the k-th call: L halved at each power of two that k has reached.
+  static unsigned long halved(unsigned long perCall, unsigned long k) {
+    for (unsigned long p = 2; p <= k; p *= 2) perCall /= 2;
+    return perCall;
+  }
   unsigned long limitFor(int start, bool anchored) {
     lastLimit = 0;
     Pool* pool = anchored ? &retries : &calls;
     pool->calls++;
     const int length = static_cast<int>(subject.size());
+    const unsigned long perCall = halved(pool->perCall, pool->calls);
     if (anchored || starts.kind == MatchStarts::Anchored) {
       const unsigned long positions = static_cast<unsigned long>(length - start) + 1;
       const unsigned long share = pool->left / positions;
-      unsigned long limit = pool->calls < 65536 ? pool->perCall / (pool->calls * pool->calls) : 0;
+      // L / 4^j, j as for the halving.
+      unsigned long limit = halved(perCall, pool->calls);
       if (share > limit) limit = share;
       if (limit > pool->left) limit = pool->left;
       pool->left -= limit;
       return limit;
     }
-    unsigned long limit = pool->perCall / pool->calls;
-    const unsigned long most = static_cast<unsigned long>(length - start) + 1;
-    if (pool->left / most < limit) {
-      unsigned long positions = startsIn(start, length + 1);
-      if (positions == 0) positions = 1;
-      if (pool->left / positions < limit) limit = pool->left / positions;
-    }
+    unsigned long positions = startsIn(start, length + 1);
+    if (positions == 0) positions = 1;
+    const unsigned long limit = std::min(perCall, pool->left / positions);
     lastLimit = limit;
     return limit;
   }

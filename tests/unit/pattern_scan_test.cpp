@@ -2,29 +2,20 @@
 // stall the compile, to refuse \C in UTF-8 mode, and for the features its JIT decision
 // looks at. The reading must be the engine's: the tests compare the groups and names
 // the scan finds with what the engine reports of the compiled pattern.
+#include "pattern_scan.h"
+
 #include <gtest/gtest.h>
 #include <pcre.h>
 
 #include <random>
-#include <set>
 #include <string>
-#include <utility>
 
 #include "CRegEx.h"
 #include "pattern_facts.h"
 #include "pattern_generator.h"
-#include "pattern_scan.h"
+#include "pattern_names.h"
 
 namespace {
-
-using Names = std::set<std::pair<std::string, int>>;
-
-struct Collector : ScanVisitor {
-  Names names;
-  void openGroup(const ScanGroup& g) override {
-    if (g.name) names.insert({std::string(g.name, g.nameLength), g.number});
-  }
-};
 
 // The scan's groups and names against the engine's, for a pattern the engine compiles
 // (a pattern it rejects passes unless `mustCompile`).
@@ -37,24 +28,16 @@ struct Collector : ScanVisitor {
     if (!mustCompile) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "'" << pattern << "' does not compile: " << error;
   }
-  int captures = 0, count = 0, size = 0;
-  const unsigned char* table = nullptr;
+  int captures = 0;
   pcre_fullinfo(re, nullptr, PCRE_INFO_CAPTURECOUNT, &captures);
-  pcre_fullinfo(re, nullptr, PCRE_INFO_NAMECOUNT, &count);
-  pcre_fullinfo(re, nullptr, PCRE_INFO_NAMEENTRYSIZE, &size);
-  pcre_fullinfo(re, nullptr, PCRE_INFO_NAMETABLE, &table);
-  Names engine;
-  for (int i = 0; i < count; i++, table += size) {
-    engine.insert({reinterpret_cast<const char*>(table + 2), (table[0] << 8) | table[1]});
-  }
+  const PatternNames engine = engineNames(re);
   pcre_free(re);
-  Collector collected;
+  ScannedNames collected;
   const ScanResult scan = scanPattern(pattern.c_str(), options, &collected);
   if (!scan.complete) return ::testing::AssertionSuccess() << "too deep to follow";
   if (scan.captures != captures) {
-    return ::testing::AssertionFailure()
-           << "'" << pattern << "': the scan counts " << scan.captures << " groups, the engine "
-           << captures;
+    return ::testing::AssertionFailure() << "'" << pattern << "': the scan counts " << scan.captures
+                                         << " groups, the engine " << captures;
   }
   if (collected.names != engine) {
     return ::testing::AssertionFailure() << "'" << pattern << "': the names differ";
@@ -67,20 +50,20 @@ TEST(PatternScan, ReadsGroupsAndNamesAsTheEngine) {
     const char* pattern;
     int options;
   } rows[] = {
-      {"\\Q(\\E(a)", 0},                 // a literal "(" in \Q...\E
-      {"\\Q(a", 0},                      // \Q to the end
-      {"[(](a)", 0},                     // a class
-      {"[]()](b)", 0},                   // "]" first in a class is a character
+      {"\\Q(\\E(a)", 0},  // a literal "(" in \Q...\E
+      {"\\Q(a", 0},       // \Q to the end
+      {"[(](a)", 0},      // a class
+      {"[]()](b)", 0},    // "]" first in a class is a character
       {"[^]()](b)", 0},
-      {"[[:alpha:](](c)", 0},            // a POSIX name inside a class
-      {"[\\](](c)", 0},                  // an escaped "]"
-      {"[\\E](](c)", 0},                 // "]" after a leading \E is still the first
+      {"[[:alpha:](](c)", 0},  // a POSIX name inside a class
+      {"[\\](](c)", 0},        // an escaped "]"
+      {"[\\E](](c)", 0},       // "]" after a leading \E is still the first
       {"[^\\Q\\E]()]", 0},
       {"[](a)[^](b)", PCRE_JAVASCRIPT_COMPAT},  // there "[]" is an empty class
-      {"\\\\(a)", 0},                    // an escaped backslash, then a group
+      {"\\\\(a)", 0},                           // an escaped backslash, then a group
       {"\\((a)", 0},
-      {"(?#(x)(a)", 0},                  // a comment, to the first ")"
-      {"(?x) ( a ) # (b)\n (c)", 0},     // extended mode: a comment to the newline
+      {"(?#(x)(a)", 0},               // a comment, to the first ")"
+      {"(?x) ( a ) # (b)\n (c)", 0},  // extended mode: a comment to the newline
       {"(a) # (b)\n (c)", PCRE_EXTENDED},
       {"(?x: # (b)\n )(c)# (d)", 0},     // extended mode scoped to its group
       {"(a(?x) # (b)\n |(c))# (d)", 0},  // a setting holds to its group's end
@@ -89,18 +72,18 @@ TEST(PatternScan, ReadsGroupsAndNamesAsTheEngine) {
       {"(?x)#(a)\r\n(b)", PCRE_NEWLINE_CRLF},
       {"(?x)#(a)\r(b)", PCRE_NEWLINE_CRLF},
       {"(*UTF8)(?x)#(a)\xE2\x80\xA8(b)", PCRE_NEWLINE_ANY},
-      {"(?|(a)|(b)(c))(d)", 0},          // branch reset numbering
+      {"(?|(a)|(b)(c))(d)", 0},  // branch reset numbering
       {"(?|(?<x>a)|(?<x>b)(?<y>c))(?<z>d)", PCRE_DUPNAMES},
       {"(?|(a)(?|(b)|(c)(d))|(e))(f)", 0},
       {"(a)(?<n>b)", PCRE_NO_AUTO_CAPTURE},
       {"(?'n'a)(?P<m>b)(?<o>c)(?'')", 0},
       {"(?(1)(a)|(b))(?(<n>)c)(?<n>d)", 0},
-      {"(?(?=(a))(b)|(c))", 0},          // an assertion as condition holds a group
+      {"(?(?=(a))(b)|(c))", 0},  // an assertion as condition holds a group
       {"(?(DEFINE)(?<w>\\w+))(?&w)", 0},
       {"(?i:(a))(?-i)(?s:(b))(?J)(?<n>c)(?<n>d)", 0},
       {"\\1(a)\\g{-1}(?1)(?-1)(?+1)(b)", 0},
       {"\\x{28}(a)\\x28(b)\\050(c)\\0(d)", 0},  // "(" given as a number is a character
-      {"\\c((a)", 0},                    // \c takes the next character
+      {"\\c((a)", 0},                           // \c takes the next character
       {"(*UTF8)\\\xC3\xA9(a)", 0},
       {"(*LIMIT_MATCH=10)(*CRLF)(a)", 0},
   };
@@ -166,8 +149,8 @@ TEST(PatternScan, PatternsThatWouldStallTheCompileAreRejectedWhereTheyStart) {
       {lookbehind, 0, "subroutine calls nested too deeply", 5},
       {named, 0, "subroutine calls nested too deeply", 9},
       // The fourth full range, 24 ms in the engine's compile.
-      {"(?i)" + repeated(everyCase, 4), PCRE_UTF8, "caseless character classes span too many characters",
-       4 + 3 * 18},
+      {"(?i)" + repeated(everyCase, 4), PCRE_UTF8,
+       "caseless character classes span too many characters", 4 + 3 * 18},
       {repeated(everyCase, 4), PCRE_UTF8 | PCRE_CASELESS,
        "caseless character classes span too many characters", 3 * 18},
       // \C in UTF-8 mode, read as the engine reads the text.
@@ -195,13 +178,13 @@ TEST(PatternScan, GrammarsOfCallsAndEveryCaseClassesStillCompile) {
     int options;
   } rows[] = {
       {ip, 0},
-      {"\\((?:[^()]|(?R))*\\)", 0},               // balanced parentheses
+      {"\\((?:[^()]|(?R))*\\)", 0},                     // balanced parentheses
       {"^(?<v>\\[(?:(?&v)(?:,(?&v))*)?\\]|\\d+)$", 0},  // nested lists
-      {callChain(16, 2), 0},                    // 2^15 chains: about 2 ms
+      {callChain(16, 2), 0},                            // 2^15 chains: about 2 ms
       {callChain(8, 4), 0},
       {"((?2)(?2))((?3)(?3))(y)", 0},
       {repeated(everyCase, 3), PCRE_UTF8 | PCRE_CASELESS},
-      {repeated(everyCase, 40), PCRE_UTF8},       // not caseless: nothing to look up
+      {repeated(everyCase, 40), PCRE_UTF8},            // not caseless: nothing to look up
       {repeated("[\\x00-\\xff]", 60), PCRE_CASELESS},  // not UTF-8: bytes
       {"\\C\\\\C", 0},
       {"\\\\C[C]\\QC\\E", PCRE_UTF8},

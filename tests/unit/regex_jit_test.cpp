@@ -73,7 +73,11 @@ TEST(RegExJit, TheClassesKeptOffTheJitAndTheirNeighbours) {
       {"a{2}()", PCRE_JAVASCRIPT_COMPAT, true},
       {"(?!$)", PCRE_NEWLINE_ANY, false},
       {"(*ANY)(?!$)", 0, false},
-      {"(?!$)", PCRE_NEWLINE_ANYCRLF, true},
+      {"(?!$)", PCRE_NEWLINE_ANYCRLF, false},
+      {"(*CRLF).a", 0, false},
+      {".a", PCRE_NEWLINE_CRLF, false},
+      {".a", PCRE_NEWLINE_CR, true},
+      {"(*LF)(?!$)", PCRE_NEWLINE_ANY, true},  // the leading item overrides the option
       {"[^s]", PCRE_UTF8 | PCRE_CASELESS, false},
       {"(*UTF8)(?i)[^s]", 0, false},
       {"[^s]", PCRE_UTF8, true},
@@ -119,8 +123,8 @@ TEST(RegExJit, BothPathsGiveTheSameResults) {
       {"\\p{L}\\X", PCRE_UTF8},
   };
   std::mt19937 rng(27);
-  const std::vector<std::string> parts = {"a", "b", "c", "A", "B", "x", "\n", " ", "\xC3\xA9",
-                                          "ab"};
+  const std::vector<std::string> parts = {"a", "b",  "c", "A",        "B",
+                                          "x", "\n", " ", "\xC3\xA9", "ab"};
   for (const Pattern& p : patterns) {
     RegEx interpreted, jitted;
     ASSERT_EQ(Engine::compile(interpreted, p.text, p.options, Path::Interpreter), 1) << p.text;

@@ -20,8 +20,8 @@ struct RegExReplacePaths {
     return r.replaceText(text, textMaxLen, tmpl.c_str(), tmpl.size(), flags, false);
   }
   // Whether the one-pass path alone finishes this replace, i.e. takes no fallback.
-  static bool finishesInOnePass(RegEx& r, char* text, size_t textMaxLen,
-                                const std::string& tmpl, int flags) {
+  static bool finishesInOnePass(RegEx& r, char* text, size_t textMaxLen, const std::string& tmpl,
+                                int flags) {
     if (!r.parseTemplate(tmpl.c_str(), tmpl.size()) || r.MatchAll(text) != 1) return false;
     return r.replaceInOnePass(text, textMaxLen, tmpl.c_str(), flags, strlen(text)) >= 0;
   }
@@ -78,7 +78,7 @@ std::string pick(std::mt19937& rng, const std::vector<std::string>& tokens, size
 
 // A random pattern of the pool's building blocks; some do not compile and are skipped.
 std::string randomPattern(std::mt19937& rng) {
-  static const std::vector<std::string> tokens = {"a", "b", "1", ".", "(", ")", "|", "*",
+  static const std::vector<std::string> tokens = {"a", "b", "1",   ".",   "(", ")", "|",    "*",
                                                   "+", "?", "\\d", "\\b", "$", "^", "(?<g>"};
   return pick(rng, tokens, 6);
 }
@@ -87,8 +87,8 @@ TEST(ReplacePaths, OnePassGivesTheSplicePathsResult) {
   std::mt19937 rng(20261220);
   const std::vector<std::string> subjectParts = {"a", "b", "A", "B", "1", " ", "ab", "\xC3\xA9"};
   const std::vector<std::string> templateParts = {
-      "$", "\\", "&", "`", "'", "+", "_", "{", "}", "0", "1", "2", "a", "X", "YZ", "${n}",
-      "$1", "$2", "${first}", "$&", "$'", "$`", "\xE2\x82\xAC"};
+      "$", "\\", "&",  "`",    "'",  "+",  "_",        "{",  "}",  "0",  "1",           "2",
+      "a", "X",  "YZ", "${n}", "$1", "$2", "${first}", "$&", "$'", "$`", "\xE2\x82\xAC"};
   int onePass = 0, fallback = 0, jitted = 0;
   const int kCases = 50000;
   for (int c = 0; c < kCases; c++) {
@@ -131,9 +131,9 @@ TEST(ReplacePaths, OnePassGivesTheSplicePathsResult) {
       const size_t n = heldBy(textMaxLen, subject);
       memcpy(buffer->data(), subject.data(), n);
       (*buffer)[n] = '\0';
-      const int rc = splice ? RegExReplacePaths::splice(r, buffer->data(), textMaxLen, tmpl, flags)
-                            : r.Replace(buffer->data(), textMaxLen, tmpl.c_str(), tmpl.size(),
-                                        flags);
+      const int rc = splice
+                         ? RegExReplacePaths::splice(r, buffer->data(), textMaxLen, tmpl, flags)
+                         : r.Replace(buffer->data(), textMaxLen, tmpl.c_str(), tmpl.size(), flags);
       for (size_t i = textMaxLen; i < buffer->size(); i++) {
         EXPECT_EQ((*buffer)[i], '#') << "wrote past the buffer";
       }
