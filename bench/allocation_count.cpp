@@ -58,6 +58,28 @@ std::vector<AllocationFigure> countSteadyStateAllocations(unsigned long calls) {
     m.call("regex_match_c", {subject, matchHandle, result});
   }));
 
+  // A global match over a chat line, and the one-shot natives a chat hook calls on every
+  // message: each compile is served by the pattern cache, and the freed slot keeps
+  // what a chat line needs.
+  const cell line = m.plugin().string(chatLine200());
+  const cell mentions = m.plugin().string(kMentionPattern);
+  const cell allHandle = m.compile(kMentionPattern, "");
+  figures.push_back(count("regex_match_all_c", hooks, calls, [&] {
+    m.call("regex_match_all_c", {line, allHandle, result});
+  }));
+  const cell pattern = m.plugin().string(chat.pattern);
+  const cell flags = m.plugin().string(chat.flags);
+  const cell message = m.plugin().array(64);
+  const cell variable = m.plugin().ref(0);
+  figures.push_back(count("regex_match + regex_free", hooks, calls, [&] {
+    m.plugin().at(variable) = m.call("regex_match", {subject, pattern, result, message, 63, flags});
+    m.call("regex_free", {variable});
+  }));
+  figures.push_back(count("regex_match_all + regex_free", hooks, calls, [&] {
+    m.plugin().at(variable) = m.call("regex_match_all", {line, mentions, 0, message, 63, result});
+    m.call("regex_free", {variable});
+  }));
+
   // A 1000-byte text, written back by every call: each call gets the original again.
   const std::string text = textWithMatchEvery8(1000);
   const cell replaceHandle = m.compile(kPairPattern, "");
@@ -70,6 +92,7 @@ std::vector<AllocationFigure> countSteadyStateAllocations(unsigned long calls) {
   }));
 
   m.free(matchHandle);
+  m.free(allHandle);
   m.free(replaceHandle);
   return figures;
 }

@@ -1,11 +1,19 @@
 // Runs the benchmark suite several times and prints the table of figures: each figure
 // is a ratio of timings taken in the same run, and the table gives its median and its
-// spread over the runs, since the machine's cores may be shared.
+// spread over the runs, since the machine's cores may be shared. Then the memory per
+// live handle and the steady-state allocations of the warm natives.
 //
-//   regex_bench [--runs=N] [--allocation-calls=N] [--show-runs] [benchmark options]
+//   regex_bench [--runs=N] [--allocation-calls=N] [--show-runs] [--module=PATH]
+//               [benchmark options]
 //
-// Within a run each benchmark is repeated (--benchmark_repetitions, 5 by default, in
-// random order across benchmarks) and its median repetition counts.
+// --module times another module file (an older build, say) in place of the one built
+// with this program; the allocation counts always come from the instrumented file built
+// with it.
+//
+// Within a run each benchmark is repeated (--benchmark_repetitions, 15 by default, in
+// random order across benchmarks) and its fastest repetition counts: on a machine whose
+// cores are shared, a repetition is only ever slowed down by what else runs, and the
+// module's share of a call is a difference of two timings, which the slowed ones blur.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,6 +28,8 @@
 
 #include "allocation_count.h"
 #include "figures.h"
+#include "handle_memory.h"
+#include "module_session.h"
 
 void registerMatchBenchmarks();
 void registerReplaceBenchmarks();
@@ -42,10 +52,8 @@ class Collector : public benchmark::BenchmarkReporter {
                 run.error_message.c_str());
         exit(1);
       }
-      // Each benchmark is repeated within the run; its median repetition counts. The
-      // module's share is a difference of two timings, and the median keeps a lucky or
-      // unlucky repetition of either from deciding it. Every benchmark here reports in
-      // nanoseconds, the default unit.
+      // Each benchmark is repeated within the run; its fastest repetition counts. Every
+      // benchmark here reports in nanoseconds, the default unit.
       if (run.run_type == Run::RT_Iteration) {
         repetitions_[run.run_name.str()].push_back(run.GetAdjustedCPUTime());
       }
@@ -56,10 +64,7 @@ class Collector : public benchmark::BenchmarkReporter {
   Timings timings() const {
     Timings t;
     for (const auto& entry : repetitions_) {
-      std::vector<double> times = entry.second;
-      std::sort(times.begin(), times.end());
-      const size_t n = times.size();
-      t[entry.first] = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+      t[entry.first] = *std::min_element(entry.second.begin(), entry.second.end());
     }
     return t;
   }
@@ -85,11 +90,11 @@ int main(int argc, char** argv) {
   int runs = 5;
   unsigned long allocationCalls = 100000;
   bool showRuns = false;
-  // Unless told otherwise: five repetitions of 0.05 s per benchmark in each run, in
+  // Unless told otherwise: fifteen repetitions of 0.02 s per benchmark in each run, in
   // random order across the benchmarks, so that a busy moment of the machine does not
   // fall on all repetitions of the same benchmark.
-  std::string repetitions = "--benchmark_repetitions=5";
-  std::string minTime = "--benchmark_min_time=0.05";
+  std::string repetitions = "--benchmark_repetitions=15";
+  std::string minTime = "--benchmark_min_time=0.02";
   std::string interleave = "--benchmark_enable_random_interleaving=true";
   std::vector<char*> rest = {argv[0], &repetitions[0], &minTime[0], &interleave[0]};
   for (int i = 1; i < argc; i++) {
@@ -97,6 +102,8 @@ int main(int argc, char** argv) {
       runs = atoi(argv[i] + 7);
     } else if (strncmp(argv[i], "--allocation-calls=", 19) == 0) {
       allocationCalls = strtoul(argv[i] + 19, nullptr, 10);
+    } else if (strncmp(argv[i], "--module=", 9) == 0) {
+      setModulePath(argv[i] + 9);
     } else if (strcmp(argv[i], "--show-runs") == 0) {
       showRuns = true;
     } else {
@@ -110,6 +117,9 @@ int main(int argc, char** argv) {
   int restCount = static_cast<int>(rest.size());
   benchmark::Initialize(&restCount, rest.data());
   if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
+
+  // First, in a child process that loads the module file before anything else has.
+  const std::vector<MemoryFigure> memory = measureHandleMemory();
 
   registerMatchBenchmarks();
   registerReplaceBenchmarks();
@@ -127,6 +137,9 @@ int main(int argc, char** argv) {
   printf("\nMachine: %s, %ld logical CPUs online; i386 build; CPU time per call.\n\n",
          cpuModel().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
   printFigureTable(benchmarkFigures(), results);
+
+  printf("\nMemory per live handle (the C library's heap and the JIT's executable memory):\n\n");
+  printMemoryTable(memory);
 
   printf("\nSteady-state allocations through the module's operators (instrumented file):\n\n");
   printf("| Native | Calls | new per call, first half | new per call, second half | "

@@ -38,10 +38,10 @@ double flatness(const Timings& t, bool withHost) {
 }  // namespace
 
 std::vector<Figure> benchmarkFigures() {
-  // The module's timings are of its steady state, where a pattern matched again and
-  // again runs under the JIT. Each target is checked against two floors: the engine's
-  // JIT, which does the same work as the module, and the engine's interpreter, its
-  // default (and the module's engine before it adopted the JIT).
+  // The module runs a pattern under the JIT from its compile on, unless the pattern is
+  // of a class the JIT answers differently (none of the benchmarks' patterns is). Each
+  // figure sets the module against the engine doing the same work directly: under its
+  // JIT, and under its interpreter, its default.
   std::vector<Figure> f;
   auto ratio = [](std::string num, std::string den) {
     return [num, den](const Timings& t) { return at(t, num) / at(t, den); };
@@ -50,21 +50,30 @@ std::vector<Figure> benchmarkFigures() {
     return [work, variant, den](const Timings& t) { return moduleShare(t, work, variant) / at(t, den); };
   };
   const std::vector<ChatCase>& cases = chatCases();
+
+  f.push_back({"regex_match + regex_free, the five chat cases in turn",
+               "time / pcre_compile + copy + pcre_exec + pairs + pcre_free", "x", 0.50,
+               ratio(benchName("match_once", "module"), benchName("match_once", "pcre"))});
+  f.push_back({std::string("regex_match_all + regex_free, ") + kMentionPattern +
+                   " on a 200 B chat line",
+               "time / pcre_compile + copy + pcre_exec loop + pairs + pcre_free", "x", 0.50,
+               ratio(benchName("match_all_once", "module"), benchName("match_all_once", "pcre"))});
+
   for (size_t i = 0; i < cases.size(); i++) {
     const std::string k = std::to_string(i);
     const std::string work = std::string("regex_match_c, ") + cases[i].name + " (" +
                              std::to_string(cases[i].subject.size()) + " B)";
-    f.push_back({work, "module share / pcre_exec (JIT)", "x", 1.25,
+    f.push_back({work, "module share / copy + pcre_jit_exec + pairs", "x", 1.10,
                  shareRatio("match_c", k, benchName("match_c", "pcre_jit", k))});
-    f.push_back({work, "module share / pcre_exec (interpreter)", "x", 1.25,
+    f.push_back({work, "module share / copy + pcre_exec (interpreter) + pairs", "x", -1,
                  shareRatio("match_c", k, benchName("match_c", "pcre", k))});
-    f.push_back({work, "with the host's work / pcre_exec (JIT)", "x", -1,
+    f.push_back({work, "with the host's work / copy + pcre_jit_exec + pairs", "x", -1,
                  ratio(benchName("match_c", "module", k), benchName("match_c", "pcre_jit", k))});
   }
   const std::string all = "regex_match_all_c, 16,000 B, match every 8 B";
-  f.push_back({all, "module share / copy + pcre_exec loop + pairs (JIT)", "x", 1.15,
+  f.push_back({all, "module share / copy + pcre_jit_exec loop + pairs", "x", 1.00,
                shareRatio("match_all_c", "", benchName("match_all_c", "pcre_jit"))});
-  f.push_back({all, "module share / the same loop (interpreter)", "x", 1.15,
+  f.push_back({all, "module share / the same loop (interpreter)", "x", -1,
                shareRatio("match_all_c", "", benchName("match_all_c", "pcre"))});
   f.push_back({all, "with the host's work / the same loop (JIT)", "x", -1,
                ratio(benchName("match_all_c", "module"), benchName("match_all_c", "pcre_jit"))});
@@ -92,18 +101,19 @@ std::vector<Figure> benchmarkFigures() {
   struct Floor {
     const char* name;
     const char* work;
-    double target;
+    double target;       // of the time with the host's work
+    double shareTarget;  // of the module's share, against the JIT
   };
-  for (const Floor& floor : {Floor{"pcre", "pcre_exec loop building the output once", 1.5},
-                             Floor{"pcre2", "pcre2_substitute global", 1.0}}) {
+  for (const Floor& floor : {Floor{"pcre", "pcre_exec loop building the output once", 1.5, -1},
+                             Floor{"pcre2", "pcre2_substitute global", 1.0, 0.80}}) {
     const std::string jit = benchName("replace", std::string(floor.name) + "_jit", n);
     const std::string interpreter = benchName("replace", floor.name, n);
     f.push_back({big, std::string("time / ") + floor.work + " (JIT)", "x", floor.target,
                  ratio(module, jit)});
     f.push_back({big, std::string("time / ") + floor.work + " (interpreter)", "x", floor.target,
                  ratio(module, interpreter)});
-    f.push_back({big, std::string("module share / ") + floor.work + " (JIT)", "x", -1,
-                 shareRatio("replace", n, jit)});
+    f.push_back({big, std::string("module share / ") + floor.work + " (JIT)", "x",
+                 floor.shareTarget, shareRatio("replace", n, jit)});
   }
   for (const char* live : {"1", "100", "10000"}) {
     f.push_back({std::string("regex_compile + regex_free, ") + live + " other live", "time",
@@ -116,14 +126,12 @@ std::vector<Figure> benchmarkFigures() {
                      benchName("compile_free", "module", "1"))});
   for (size_t i = 0; i < cases.size(); i++) {
     const std::string k = std::to_string(i);
-    const std::string work = std::string("compile and match once vs. many, ") + cases[i].name;
-    f.push_back({work, "regex_match + regex_free / pcre_compile + pcre_exec + pcre_free", "x",
-                 -1, ratio(benchName("match_once", "module", k), benchName("match_once", "pcre", k))});
+    const std::string work = std::string("what the JIT costs and saves, ") + cases[i].name;
     f.push_back({work, "pcre_study for the JIT / pcre_compile", "x", -1,
                  ratio(benchName("jit", "study", k), benchName("jit", "compile", k))});
-    f.push_back({work, "pcre_exec, JIT / interpreter", "x", -1,
+    f.push_back({work, "copy + match + pairs, JIT / interpreter", "x", -1,
                  ratio(benchName("match_c", "pcre_jit", k), benchName("match_c", "pcre", k))});
-    f.push_back({work, "matches that repay the JIT's preparation", "calls", -1,
+    f.push_back({work, "matches that repay the JIT's compile", "calls", -1,
                  [k](const Timings& t) {
                    const double saved = at(t, benchName("match_c", "pcre", k)) -
                                         at(t, benchName("match_c", "pcre_jit", k));

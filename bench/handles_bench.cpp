@@ -16,8 +16,11 @@ void compileFree(benchmark::State& state, int live) {
   ModuleSession& m = shippedModule();
   m.plugin().reset();
   // The live handles take the lowest slots, so a new pattern goes after all of them.
+  // The strings they were compiled from go: the host's lookup of plugin memory would
+  // otherwise slow down with the plugin's blocks, and this measures the module.
   std::vector<cell> kept;
   for (int i = 0; i < live; i++) kept.push_back(m.compile("a", ""));
+  m.plugin().reset();
   const cell pattern = m.plugin().string("^[!/](\\w+)\\s*(.*)$");
   const cell flags = m.plugin().string("");
   const cell offset = m.plugin().ref(0);

@@ -1,6 +1,7 @@
-// What the engine's JIT costs to prepare, next to a compile: with the matches timed
-// under the JIT and the interpreter (match_bench.cpp), these figures say after how many
-// matches the JIT pays for itself, which is when the module switches a pattern to it.
+// What the engine's JIT costs to prepare, next to a compile: every compile of a pattern
+// the JIT takes pays it, once per pattern kept in the module's cache. With the matches
+// timed under the JIT and the interpreter (match_bench.cpp), these figures say after how
+// many matches the JIT pays for itself.
 #include <benchmark/benchmark.h>
 #include <pcre.h>
 

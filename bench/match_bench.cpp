@@ -1,6 +1,8 @@
 // regex_match_c on chat-sized subjects and regex_match_all_c over a long text, each
-// next to the host's share of the same calls and the engine's own work; and
-// regex_match_start reading a global match's matches one by one.
+// next to the host's share of the same calls and the engine's own work; regex_match and
+// regex_match_all compiling, matching and freeing in one go, next to the engine's
+// compile, match and release; and regex_match_start reading a global match's matches one
+// by one.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -21,7 +23,7 @@ void check(bool ok, const char* what) {
 }
 
 // A plugin compiles its patterns once and matches them for the rest of the map: the
-// timings are of that steady state, after the module has moved the pattern to the JIT.
+// timings are of that steady state, with the caches warm.
 void warmUp(ModuleSession& m, const char* native, cell subject, cell handle, cell result) {
   for (int i = 0; i < 100; i++) m.call(native, {subject, handle, result});
 }
@@ -56,41 +58,69 @@ void matchCHost(benchmark::State& state, size_t index) {
 void matchCDirect(benchmark::State& state, size_t index, bool jit) {
   const ChatCase& c = chatCases()[index];
   DirectPattern p(c.pattern, c.flags);
-  int ovector[150];
+  DirectResults results;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(p.exec(c.subject, 0, 0, ovector, jit));
+    benchmark::DoNotOptimize(directMatch(p, jit, c.subject, &results));
   }
 }
 
-// regex_match compiles and matches once: the pattern never reaches the JIT. Next to
-// it, the engine's compile, match and release.
-void matchOnceModule(benchmark::State& state, size_t index) {
-  const ChatCase& c = chatCases()[index];
+// A chat hook's one-shot regex_match: compile, match, free, message after message, with
+// the few patterns of its plugin in turn. Next to it, the engine's compile, match and
+// release of the same patterns on the same subjects.
+void matchOnceModule(benchmark::State& state) {
+  const std::vector<ChatCase>& cases = chatCases();
   ModuleSession& m = shippedModule();
   m.plugin().reset();
-  const cell subject = m.plugin().string(c.subject);
-  const cell pattern = m.plugin().string(c.pattern);
-  const cell flags = m.plugin().string(c.flags);
+  std::vector<cell> subjects, patterns, flags;
+  for (const ChatCase& c : cases) {
+    subjects.push_back(m.plugin().string(c.subject));
+    patterns.push_back(m.plugin().string(c.pattern));
+    flags.push_back(m.plugin().string(c.flags));
+  }
   const cell result = m.plugin().ref(0);
   const cell message = m.plugin().array(64);
   const cell variable = m.plugin().ref(0);
+  size_t k = 0;
   for (auto _ : state) {
-    m.plugin().at(variable) = m.call("regex_match", {subject, pattern, result, message, 63, flags});
+    m.plugin().at(variable) =
+        m.call("regex_match", {subjects[k], patterns[k], result, message, 63, flags[k]});
+    benchmark::DoNotOptimize(m.call("regex_free", {variable}));
+    k = k + 1 == cases.size() ? 0 : k + 1;
+  }
+}
+
+void matchOnceDirect(benchmark::State& state) {
+  const std::vector<ChatCase>& cases = chatCases();
+  DirectResults results;
+  size_t k = 0;
+  for (auto _ : state) {
+    const ChatCase& c = cases[k];
+    benchmark::DoNotOptimize(
+        directCompileAndMatch(c.pattern, optionsFromLetters(c.flags), c.subject, false, &results));
+    k = k + 1 == cases.size() ? 0 : k + 1;
+  }
+}
+
+// regex_match_all on a chat line, the handle freed at once.
+void matchAllOnceModule(benchmark::State& state) {
+  ModuleSession& m = shippedModule();
+  m.plugin().reset();
+  const cell subject = m.plugin().string(chatLine200());
+  const cell pattern = m.plugin().string(kMentionPattern);
+  const cell message = m.plugin().array(64);
+  const cell result = m.plugin().ref(0);
+  const cell variable = m.plugin().ref(0);
+  for (auto _ : state) {
+    m.plugin().at(variable) = m.call("regex_match_all", {subject, pattern, 0, message, 63, result});
     benchmark::DoNotOptimize(m.call("regex_free", {variable}));
   }
 }
 
-void matchOnceDirect(benchmark::State& state, size_t index) {
-  const ChatCase& c = chatCases()[index];
-  const int options = optionsFromLetters(c.flags);
-  int ovector[150];
+void matchAllOnceDirect(benchmark::State& state) {
+  DirectResults results;
   for (auto _ : state) {
-    const char* error = nullptr;
-    int offset = 0;
-    pcre* re = pcre_compile(c.pattern, options, &error, &offset, nullptr);
-    benchmark::DoNotOptimize(pcre_exec(re, nullptr, c.subject.data(),
-                                       static_cast<int>(c.subject.size()), 0, 0, ovector, 150));
-    pcre_free(re);
+    benchmark::DoNotOptimize(
+        directCompileAndMatch(kMentionPattern, 0, chatLine200(), true, &results));
   }
 }
 
@@ -107,6 +137,16 @@ void checkMatchC() {
     check(got == (rc < 0 ? 0 : rc), "regex_match_c and pcre_exec disagree");
     m.free(handle);
   }
+  m.plugin().reset();
+  DirectResults results;
+  const cell result = m.plugin().ref(0);
+  const cell handle = m.call("regex_match_all", {m.plugin().string(chatLine200()),
+                                                 m.plugin().string(kMentionPattern), 0,
+                                                 m.plugin().array(64), 63, result});
+  check(handle > 0 && static_cast<size_t>(m.plugin().at(result)) ==
+                          directCompileAndMatch(kMentionPattern, 0, chatLine200(), true, &results),
+        "regex_match_all and the direct loop disagree");
+  m.free(handle);
 }
 
 const size_t kMatchAllBytes = 16000;
@@ -142,12 +182,10 @@ void matchAllHost(benchmark::State& state) {
 void matchAllDirect(benchmark::State& state, bool jit) {
   const std::string text = textWithMatchEvery8(kMatchAllBytes);
   DirectPattern p(kPairPattern, "");
-  std::vector<char> copy;
-  std::vector<int> pairs;
-  check(directMatchAll(p, jit, text, &copy, &pairs) == 3 * 2000,
-        "direct match-all: unexpected count");
+  DirectResults results;
+  check(directMatchAll(p, jit, text, &results) == 3 * 2000, "direct match-all: unexpected count");
   for (auto _ : state) {
-    benchmark::DoNotOptimize(directMatchAll(p, jit, text, &copy, &pairs));
+    benchmark::DoNotOptimize(directMatchAll(p, jit, text, &results));
   }
 }
 
@@ -181,9 +219,11 @@ void registerMatchBenchmarks() {
     benchmark::RegisterBenchmark(benchName("match_c", "pcre", k).c_str(), matchCDirect, i, false);
     benchmark::RegisterBenchmark(benchName("match_c", "pcre_jit", k).c_str(), matchCDirect, i,
                                  true);
-    benchmark::RegisterBenchmark(benchName("match_once", "module", k).c_str(), matchOnceModule, i);
-    benchmark::RegisterBenchmark(benchName("match_once", "pcre", k).c_str(), matchOnceDirect, i);
   }
+  benchmark::RegisterBenchmark(benchName("match_once", "module").c_str(), matchOnceModule);
+  benchmark::RegisterBenchmark(benchName("match_once", "pcre").c_str(), matchOnceDirect);
+  benchmark::RegisterBenchmark(benchName("match_all_once", "module").c_str(), matchAllOnceModule);
+  benchmark::RegisterBenchmark(benchName("match_all_once", "pcre").c_str(), matchAllOnceDirect);
   benchmark::RegisterBenchmark(benchName("match_all_c", "module").c_str(), matchAllModule);
   benchmark::RegisterBenchmark(benchName("match_all_c", "host").c_str(), matchAllHost);
   benchmark::RegisterBenchmark(benchName("match_all_c", "pcre").c_str(), matchAllDirect, false);

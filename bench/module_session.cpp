@@ -90,8 +90,15 @@ void ModuleSession::free(cell handle) {
   if (call("regex_free", {plugin_->ref(handle)}) != 1) die("regex_free failed");
 }
 
+namespace {
+const char* g_modulePath = REGEX_MODULE_PATH;
+}  // namespace
+
+const char* modulePath() { return g_modulePath; }
+void setModulePath(const char* path) { g_modulePath = path; }
+
 ModuleSession& shippedModule() {
-  static ModuleSession session(REGEX_MODULE_PATH);
+  static ModuleSession session(g_modulePath);
   return session;
 }
 

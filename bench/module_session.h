@@ -35,7 +35,12 @@ class ModuleSession {
   std::unique_ptr<host::Plugin> plugin_;
 };
 
-// The session every timing shares: the shipped module file.
+// The module file the timings measure: the one built with the benchmarks unless
+// setModulePath names another (an older build, to compare with).
+const char* modulePath();
+void setModulePath(const char* path);
+
+// The session every timing shares, on modulePath().
 ModuleSession& shippedModule();
 
 class HostShare {

@@ -87,7 +87,7 @@ void replaceModule(benchmark::State& state, size_t bytes) {
       m.plugin().readString(copies[0]) != expectedResult(text)) {
     fail("regex_replace and the direct loop disagree");
   }
-  // The steady state of a pattern used again and again: under the JIT.
+  // The steady state of a pattern used again and again, with the caches warm.
   for (int i = 0; i < 40; i++) {
     copies.restore();
     m.call("regex_replace", {handle, copies[0], kMaxLength, tmpl, 0, result});

@@ -79,24 +79,76 @@ DirectPattern::~DirectPattern() {
   pcre_free(re_);
 }
 
-size_t directMatchAll(const DirectPattern& p, bool jit, const std::string& subject,
-                      std::vector<char>* copy, std::vector<int>* pairs) {
-  copy->assign(subject.c_str(), subject.c_str() + subject.size() + 1);
-  pairs->clear();
-  const int length = static_cast<int>(subject.size());
+namespace {
+
+void copySubject(const std::string& subject, DirectResults* results) {
+  results->copy.assign(subject.c_str(), subject.c_str() + subject.size() + 1);
+  results->pairs.clear();
+}
+
+// Every match from left to right, with the pairs of each recorded. The workloads'
+// patterns never match empty, so there is no retry after an empty match.
+void matchLoop(pcre* re, pcre_extra* extra, pcre_jit_stack* stack, DirectResults* results) {
+  const int length = static_cast<int>(results->copy.size() - 1);
+  const char* subject = results->copy.data();
   int ovector[150];
   int start = 0;
   int options = 0;
   for (;;) {
-    const int rc =
-        pcre_exec(p.re(), p.extra(jit), copy->data(), length, start, options, ovector, 150);
+    const int rc = stack ? pcre_jit_exec(re, extra, subject, length, start, options, ovector, 150,
+                                         stack)
+                         : pcre_exec(re, extra, subject, length, start, options, ovector, 150);
     if (rc <= 0) break;
-    pairs->insert(pairs->end(), ovector, ovector + 2 * rc);
-    // The workload's pattern never matches empty, so no retry after an empty match.
+    results->pairs.insert(results->pairs.end(), ovector, ovector + 2 * rc);
     start = ovector[1];
     options = PCRE_NO_UTF8_CHECK;
   }
-  return pairs->size() / 2;
+}
+
+}  // namespace
+
+size_t directMatch(const DirectPattern& p, bool jit, const std::string& subject,
+                   DirectResults* results) {
+  copySubject(subject, results);
+  int ovector[150];
+  const int rc = p.run(results->copy.data(), static_cast<int>(subject.size()), 0, 0, ovector, jit);
+  if (rc > 0) results->pairs.insert(results->pairs.end(), ovector, ovector + 2 * rc);
+  return results->pairs.size() / 2;
+}
+
+size_t directMatchAll(const DirectPattern& p, bool jit, const std::string& subject,
+                      DirectResults* results) {
+  copySubject(subject, results);
+  matchLoop(p.re(), p.extra(jit), jit ? p.stack() : nullptr, results);
+  return results->pairs.size() / 2;
+}
+
+size_t directCompileAndMatch(const char* pattern, int options, const std::string& subject,
+                             bool all, DirectResults* results) {
+  const char* error = nullptr;
+  int offset = 0;
+  pcre* re = pcre_compile(pattern, options, &error, &offset, nullptr);
+  copySubject(subject, results);
+  if (all) {
+    matchLoop(re, nullptr, nullptr, results);
+  } else {
+    int ovector[150];
+    const int rc = pcre_exec(re, nullptr, results->copy.data(), static_cast<int>(subject.size()),
+                             0, 0, ovector, 150);
+    if (rc > 0) results->pairs.insert(results->pairs.end(), ovector, ovector + 2 * rc);
+  }
+  pcre_free(re);
+  return results->pairs.size() / 2;
+}
+
+const char* const kMentionPattern = "[@#](\\w+)";
+
+const std::string& chatLine200() {
+  static const std::string line =
+      "@alice nice clutch on dust2 last round, but the rotation was late again; "
+      "next map we stack B and you call it, ok? if anyone wants a scrim tonight ping "
+      "@bob or join #scrims, we all start at nine sharp!";
+  return line;
 }
 
 size_t directReplaceByGroup2(const DirectPattern& p, bool jit, const std::string& subject,

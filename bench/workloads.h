@@ -23,8 +23,8 @@ std::string textWithMatchEvery8(size_t bytes);
 extern const size_t kReplaceSizes[3];
 
 // The pattern compiled straight with the engine, with the options the module would use
-// for the same flag letters; run by the interpreter, or by the JIT set up as the module
-// sets it up for a pattern it matches often.
+// for the same flag letters; run by the interpreter, or by the JIT as the module runs
+// the patterns the JIT takes.
 class DirectPattern {
  public:
   DirectPattern(const char* pattern, const char* flags);
@@ -35,10 +35,18 @@ class DirectPattern {
   pcre* re() const { return re_; }
   // Null for the interpreter, else the JIT's extra data.
   pcre_extra* extra(bool jit) const { return jit ? jit_ : nullptr; }
+  pcre_jit_stack* stack() const { return stack_; }
   int exec(const std::string& subject, int start, int options, int* ovector,
            bool jit = false) const {
     return pcre_exec(re_, extra(jit), subject.data(), static_cast<int>(subject.size()), start,
                      options, ovector, 150);
+  }
+  // One engine call on `length` bytes of `subject`: the interpreter through pcre_exec, or
+  // the JIT through its own entry point with the pattern's JIT stack.
+  int run(const char* subject, int length, int start, int options, int* ovector,
+          bool jit) const {
+    return jit ? pcre_jit_exec(re_, jit_, subject, length, start, options, ovector, 150, stack_)
+               : pcre_exec(re_, nullptr, subject, length, start, options, ovector, 150);
   }
 
  private:
@@ -49,10 +57,32 @@ class DirectPattern {
 
 int optionsFromLetters(const char* flags);
 
+// The buffers a direct match keeps from one call to the next, as the module keeps its
+// subject copy and result list.
+struct DirectResults {
+  std::vector<char> copy;
+  std::vector<int> pairs;
+};
+
+// The floor of a single match: copy the subject into the reused buffer, run the engine
+// once, record the pairs it set. Returns the pairs recorded.
+size_t directMatch(const DirectPattern& p, bool jit, const std::string& subject,
+                   DirectResults* results);
+
 // The floor of a global match: copy the subject, run the engine over it, record every
 // pair. Returns the pairs recorded.
 size_t directMatchAll(const DirectPattern& p, bool jit, const std::string& subject,
-                      std::vector<char>* copy, std::vector<int>* pairs);
+                      DirectResults* results);
+
+// The floor of a one-shot match: compile with the engine, copy the subject, match once
+// (or globally) in the interpreter, record the pairs, release the pattern.
+size_t directCompileAndMatch(const char* pattern, int options, const std::string& subject,
+                             bool all, DirectResults* results);
+
+// A 200-byte chat line with three mentions and channels, and the pattern a plugin runs
+// over such lines globally to find them.
+extern const char* const kMentionPattern;
+const std::string& chatLine200();
 
 // The floor of a replace of kPairPattern by $2: find every match, build the output once.
 size_t directReplaceByGroup2(const DirectPattern& p, bool jit, const std::string& subject,

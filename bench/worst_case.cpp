@@ -222,8 +222,9 @@ Outcome timeReplace(ModuleSession& m, cell handle, const std::string& subject,
           seconds(t.seconds)};
 }
 
-// A handle compiled from options that has run the engine often enough to be warm (the
-// module moves a pattern matched again and again to the JIT), on a short subject.
+// A handle compiled from options that has already run the engine many times, on a
+// short subject (its answers are those of its first call: the engine that runs a
+// pattern is chosen when it is compiled).
 cell warmHandle(Calls& c, const std::string& pattern, int options) {
   const cell handle = c.compileEx(pattern, options);
   const cell text = c.p.string("warm-up"), result = c.p.ref(0);

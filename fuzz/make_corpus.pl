@@ -165,3 +165,42 @@ sequence(compile_ex('(\\d{1,3}(?:\\.\\d{1,3}){3})(?::(?<port>\\d{1,5}))?', 0),
 sequence(compile_ex('(?<n>a)|(?<n>b)', 8), match_all_c('ab', 1), substr_op(1, 3, 16),
          compile('(?<=\\Ka)', ''), match_all_c('ab', 2), compile_ex('x*', 5),
          match_all_c("\xC3\xA9", 3), free_op(2), compile('z', 'imsx'), match_c('Z', 2));
+
+# --- The JIT against the interpreter: mode, options, then the pattern as it stands,
+# flag letters, 1 to 4 subjects as they stand, and the engine calls to probe (pairs of
+# a start offset and an option choice). The classes kept off the JIT are seeded too, so
+# that a change of the module's decision shows at once in a run with every pattern on
+# the JIT.
+sub jit {
+  my ($pattern, $options, @subjects) = @_;
+  my $mode = 2 | 4 | ((@subjects - 1) << 4);
+  write_case('jit_differential', pack('CN', $mode, $options) . "$pattern\0\0" .
+             join('', map { "$_\0" } @subjects) . "\x00\x00\x01\x01\x02\x02\x03\x03");
+}
+my $firstline = 0x40000;
+my $any = 0x400000;
+jit('()' x 48 . '(x)?(a)', 0, 'a', 'xa');
+jit('a|(b)', $firstline, 'a', "b\na");
+jit('(?|(0)|((?!a)))(?|((.))|(\1))', 0, '', 'a0');
+jit('(?!$)\K', 0x1 | $any, "b\x80", "b\x85c");
+jit('((?2))((?1))', 0, 'abc');
+jit('(*LIMIT_RECURSION=2)(a)*b', 0, 'aaab');
+jit('(*SKIP:x)a|', 0x10, 'b', '');
+jit('(?:(*ACCEPT))?a', 0, '', 'a');
+jit('()*+x|', 0, '', 'x');
+jit('(?|(x)|(a?))\1', 0, '', 'aa');
+jit('(a|\1*)', 0, '', 'aa');
+jit('\1{2}()', 0x2000000, '');
+jit('(?!$)', $any, 'bc', "b\n");
+jit('(*CRLF).a', 0, "\r\naa", "x\r\nab");
+jit('[^s]', 0x801, "\xE3\x80\x80a", "\xC5\xBFs");
+jit('(?1)(?1)|(a+)', 0, 'aab');
+jit('\R{2}', 0, "\r\n", "\r\r");
+jit('(?<n>a)|(?<n>b)', 0x80000, 'ab');
+jit('(?J)(?<n>a)(?<n>b)?', 0, 'ab');
+jit('(?<=\Ka)b|(?=ab\K)', 0, 'aab');
+jit('(?>a+)b|a++c|(x)?(?(1)x|y)', 0, 'aaac', 'y', 'xx');
+jit('\p{Lu}\X\R', 0x20000800, "A\xCC\x81\r\n");
+jit('(*CRLF)(?m)^.$', 0x20, "a\r\nb\r\n");
+jit("(?x) a # comment \n b", 0x1000000 | 0x4000000, 'ab');
+jit('(?i)k\x{212a}s\x{17f}', 0x800, "Kks\xC5\xBF", "\xE2\x84\xAAKSS");

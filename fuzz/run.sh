@@ -15,7 +15,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0}
 
 status=0
-for target in replace_ex replace native_sequence; do
+for target in replace_ex replace native_sequence jit_differential; do
   work=$build/fuzz-work/$target
   artifacts=$build/fuzz-artifacts/$target
   log=$build/fuzz-$target.log

@@ -264,22 +264,24 @@ bool Host::hasNative(const std::string& name) const {
   return false;
 }
 
-cell Host::call(Plugin& plugin, const std::string& name, std::initializer_list<cell> args) {
-  return call(plugin, name, std::vector<cell>(args));
-}
-
-cell Host::call(Plugin& plugin, const std::string& name, const std::vector<cell>& args) {
+cell Host::call(Plugin& plugin, const char* name, const cell* args, size_t count) {
   for (const AMX_NATIVE_INFO& n : natives_) {
-    if (name == n.name) {
-      std::vector<cell> params;
-      params.reserve(args.size() + 1);
-      params.push_back(static_cast<cell>(args.size() * sizeof(cell)));
-      params.insert(params.end(), args.begin(), args.end());
+    if (strcmp(name, n.name) == 0) {
+      // Natives take at most a handful of arguments; more go to the heap.
+      cell local[16];
+      std::vector<cell> many;
+      cell* params = local;
+      if (count + 1 > sizeof local / sizeof local[0]) {
+        many.resize(count + 1);
+        params = many.data();
+      }
+      params[0] = static_cast<cell>(count * sizeof(cell));
+      for (size_t i = 0; i < count; i++) params[i + 1] = args[i];
       active_ = this;
-      return n.func(plugin.amx(), params.data());
+      return n.func(plugin.amx(), params);
     }
   }
-  fprintf(stderr, "host stand-in: no native \"%s\" is registered\n", name.c_str());
+  fprintf(stderr, "host stand-in: no native \"%s\" is registered\n", name);
   abort();
 }
 

@@ -72,9 +72,18 @@ class Host {
   const std::vector<AMX_NATIVE_INFO>& natives() const { return natives_; }
   bool hasNative(const std::string& name) const;
   // Calls a registered native with params[0] = 4 x the argument count; aborts when the
-  // name is not registered.
-  cell call(Plugin& plugin, const std::string& name, std::initializer_list<cell> args);
-  cell call(Plugin& plugin, const std::string& name, const std::vector<cell>& args);
+  // name is not registered. The call itself allocates nothing, so that a benchmark of a
+  // native measures the native and the services it calls.
+  cell call(Plugin& plugin, const char* name, std::initializer_list<cell> args) {
+    return call(plugin, name, args.begin(), args.size());
+  }
+  cell call(Plugin& plugin, const std::string& name, std::initializer_list<cell> args) {
+    return call(plugin, name.c_str(), args.begin(), args.size());
+  }
+  cell call(Plugin& plugin, const std::string& name, const std::vector<cell>& args) {
+    return call(plugin, name.c_str(), args.data(), args.size());
+  }
+  cell call(Plugin& plugin, const char* name, const cell* args, size_t count);
 
   const std::vector<LogLine>& log() const { return log_; }
   std::vector<LogLine> takeLog();

@@ -3,18 +3,22 @@
 
 #include <string.h>
 
+#include "pattern_cache.h"
+
 namespace {
 const int kMaxPairs = REGEX_MAX_SUBPATTERNS / 3;
+// The JIT's widest aligned load.
+const size_t kSubjectBlock = 16;
 
 pcre_jit_stack* g_jitStack = nullptr;
+}  // namespace
 
-pcre_jit_stack* jitStack() {
+pcre_jit_stack* RegEx::JitStack() {
   if (!g_jitStack) {
     g_jitStack = pcre_jit_stack_alloc(REGEX_JIT_STACK_START, REGEX_JIT_STACK_MAX);
   }
   return g_jitStack;
 }
-}  // namespace
 
 void RegEx::ReleaseJitStack() {
   if (g_jitStack) {
@@ -24,39 +28,36 @@ void RegEx::ReleaseJitStack() {
 }
 
 RegEx::RegEx()
-    : mErrorOffset(0), mError(nullptr), re(nullptr), mFree(true), subject(nullptr),
-      mSubjectStorage(nullptr), mSubjectCapacity(0), mNumSubpatterns(0), mJit(nullptr),
-      mEngineCalls(0), mJitTried(false), mUtf8(false) {
+    : mErrorOffset(0), mError(nullptr), re(nullptr), mCompiled(nullptr), mFree(true),
+      mUtf8(false), mNumSubpatterns(0), subject(nullptr), mSubjectStorage(nullptr),
+      mSubjectCapacity(0) {
   memset(ovector, 0, sizeof(ovector));
-  memset(&mExtra, 0, sizeof(mExtra));
-  mExtra.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
-  mExtra.match_limit_recursion = REGEX_MATCH_LIMIT_RECURSION;
 }
 
-RegEx::~RegEx() { Clear(); }
+RegEx::~RegEx() {
+  Clear();
+  delete[] mSubjectStorage;
+}
 
 void RegEx::Clear() {
   mErrorOffset = 0;
   mError = nullptr;
-  if (mJit) {
-    pcre_free_study(mJit);
+  if (mCompiled) {
+    patternCache().release(mCompiled);
   }
-  mJit = nullptr;
-  mEngineCalls = 0;
-  mJitTried = false;
-  if (re) {
-    pcre_free(re);
-  }
+  mCompiled = nullptr;
   re = nullptr;
   mFree = true;
   subject = nullptr;
-  delete[] mSubjectStorage;
-  mSubjectStorage = nullptr;
-  mSubjectCapacity = 0;
+  if (mSubjectCapacity > REGEX_CLEARED_KEEP_SUBJECT) {
+    delete[] mSubjectStorage;
+    mSubjectStorage = nullptr;
+    mSubjectCapacity = 0;
+  }
   mSubStrings.release(REGEX_CLEARED_KEEP_ITEMS);
   mMatchesSubs.release(REGEX_CLEARED_KEEP_ITEMS);
   mMatchStarts.release(REGEX_CLEARED_KEEP_ITEMS);
-  mSubsNameTable.release(REGEX_CLEARED_KEEP_ITEMS);
+  mTemplate.release(REGEX_CLEARED_KEEP_ITEMS);
   mNumSubpatterns = 0;
   mUtf8 = false;
 }
@@ -68,28 +69,26 @@ int RegEx::Compile(const char* pattern, const char* flags) {
 }
 
 int RegEx::Compile(const char* pattern, int iFlags) {
+  return compile(pattern, iFlags, EnginePath::Policy);
+}
+
+int RegEx::compile(const char* pattern, int iFlags, EnginePath path) {
   if (!mFree) {
     Clear();
   }
   // The pattern comes from a plugin: the engine always checks it for valid UTF-8, since
   // it reads past the end of an invalid pattern compiled unchecked.
-  re = pcre_compile(pattern, iFlags & ~PCRE_NO_UTF8_CHECK, &mError, &mErrorOffset, nullptr);
-  if (!re) {
+  const int options = iFlags & ~PCRE_NO_UTF8_CHECK;
+  CompiledPattern* compiled = patternCache().acquire(pattern, options, path, &mError,
+                                                     &mErrorOffset);
+  if (!compiled) {
     return 0;
   }
+  mCompiled = compiled;
+  re = compiled->re;
+  mNumSubpatterns = compiled->numSubpatterns;
+  mUtf8 = compiled->utf8;
   mFree = false;
-  pcre_fullinfo(re, nullptr, PCRE_INFO_CAPTURECOUNT, &mNumSubpatterns);
-  mNumSubpatterns++;
-  if (!MakeSubpatternsTable(mNumSubpatterns)) {
-    Clear();
-    mError = REGEX_OUT_OF_MEMORY;
-    mErrorOffset = 0;
-    return 0;
-  }
-  // Asked of the compiled pattern, so that a (*UTF8) inside it counts too.
-  unsigned long options = 0;
-  pcre_fullinfo(re, nullptr, PCRE_INFO_OPTIONS, &options);
-  mUtf8 = (options & PCRE_UTF8) != 0;
   return 1;
 }
 
@@ -113,34 +112,6 @@ int RegEx::GroupForName(const char* name, size_t baseIndex, size_t count) const 
   return group;
 }
 
-bool RegEx::MakeSubpatternsTable(int /*numSubpatterns*/) {
-  int nameCount = 0;
-  if (pcre_fullinfo(re, nullptr, PCRE_INFO_NAMECOUNT, &nameCount) < 0 || nameCount <= 0) {
-    return true;
-  }
-  const unsigned char* nameTable = nullptr;
-  int nameSize = 0;
-  const int tableResult = pcre_fullinfo(re, nullptr, PCRE_INFO_NAMETABLE, &nameTable);
-  const int sizeResult = pcre_fullinfo(re, nullptr, PCRE_INFO_NAMEENTRYSIZE, &nameSize);
-  if (tableResult < 0 || sizeResult < 0) {
-    mSubsNameTable.clear();
-    return true;
-  }
-  // A table without every name would make references to the missing ones come out
-  // wrong, so running out of memory fails the whole table.
-  const unsigned char* entry = nameTable;
-  for (int i = 0; i < nameCount; i++, entry += nameSize) {
-    NamedGroup group;
-    group.index = (static_cast<size_t>(entry[0]) << 8) | entry[1];
-    if (!group.name.assign(reinterpret_cast<const char*>(entry + 2)) ||
-        !mSubsNameTable.append(static_cast<NamedGroup&&>(group))) {
-      mSubsNameTable.clear();
-      return false;
-    }
-  }
-  return true;
-}
-
 void RegEx::ClearMatch() {
   mErrorOffset = 0;
   mError = nullptr;
@@ -151,13 +122,18 @@ void RegEx::ClearMatch() {
   mMatchStarts.clear();
 }
 
-bool RegEx::copySubject(const char* str, size_t* length) {
-  const size_t n = strlen(str);
-  if (n + 1 > mSubjectCapacity) {
+bool RegEx::copySubject(const char* str, size_t bound, size_t* length) {
+  // The engine's JIT reads a subject in aligned blocks of 16 bytes, the block past the
+  // one its terminator lies in included: the copy starts a block and its storage holds
+  // whole blocks and one more, set from the start (new[] gives zeroed memory), so that
+  // every byte the JIT reads is the module's own and defined.
+  const size_t blocks =
+      (bound + 1 + kSubjectBlock - 1) / kSubjectBlock * kSubjectBlock + kSubjectBlock;
+  if (blocks > mSubjectCapacity) {
     // Grows at least twofold, so that subjects of slowly rising lengths do not allocate
     // on every call.
-    const size_t capacity = n + 1 > 2 * mSubjectCapacity ? n + 1 : 2 * mSubjectCapacity;
-    char* storage = new char[capacity];
+    const size_t capacity = blocks > 2 * mSubjectCapacity ? blocks : 2 * mSubjectCapacity;
+    char* storage = new char[capacity + kSubjectBlock - 1];
     if (!storage) {
       return false;
     }
@@ -165,81 +141,83 @@ bool RegEx::copySubject(const char* str, size_t* length) {
     mSubjectStorage = storage;
     mSubjectCapacity = capacity;
   }
-  subject = mSubjectStorage;
-  memcpy(subject, str, n + 1);
-  *length = n;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(mSubjectStorage);
+  subject = mSubjectStorage + ((kSubjectBlock - at % kSubjectBlock) % kSubjectBlock);
+  // Copied up to its NUL, which lies within the room: the copy measures it in passing.
+  *length = static_cast<size_t>(stpcpy(subject, str) - subject);
   return true;
 }
 
-// Once the pattern has run the engine often enough, it is compiled by the JIT. Without
-// a JIT stack, or for a pattern the JIT cannot take, it stays with the interpreter and
-// its recursion limit.
-void RegEx::compileForJit() {
-  mJitTried = true;
-  pcre_jit_stack* stack = jitStack();
-  if (!stack) {
-    return;
-  }
-  const char* error = nullptr;
-  pcre_extra* jit = pcre_study(re, PCRE_STUDY_JIT_COMPILE, &error);
-  int compiled = 0;
-  if (!jit || pcre_fullinfo(re, jit, PCRE_INFO_JIT, &compiled) < 0 || !compiled) {
-    pcre_free_study(jit);
-    return;
-  }
-  // Calls the JIT does not take (an anchored retry after an empty match) go to the
-  // interpreter as before: with the recursion limit, and without the study's start
-  // optimisations, which could change what backtracking verbs such as (*COMMIT) find.
-  jit->flags &= ~PCRE_EXTRA_STUDY_DATA;
-  jit->flags |= PCRE_EXTRA_MATCH_LIMIT_RECURSION;
-  jit->match_limit_recursion = REGEX_MATCH_LIMIT_RECURSION;
-  pcre_assign_jit_stack(jit, nullptr, stack);
-  mJit = jit;
-}
-
-int RegEx::exec(int length, int start, int options) {
-  mEngineCalls++;
-  if (mJit) {
+inline __attribute__((always_inline)) int RegEx::exec(int length, int start, int options,
+                                                    unsigned long limit) {
+  // The settings of this one call: what the engine needs of them is set here, on the
+  // stack, never in the data the handles of the pattern share.
+  pcre_extra extra;
+  extra.study_data = nullptr;
+  extra.match_limit = limit;
+  extra.callout_data = nullptr;
+  extra.tables = nullptr;
+  extra.match_limit_recursion = REGEX_MATCH_LIMIT_RECURSION;
+  extra.mark = nullptr;
+  extra.executable_jit = nullptr;
+  const pcre_extra* jit = mCompiled->jit;
+  // The JIT takes every call but the anchored retry after an empty match, which the
+  // interpreter runs, with its recursion limit, on either path.
+  if (jit && (options & PCRE_ANCHORED) == 0) {
+    extra.flags = PCRE_EXTRA_EXECUTABLE_JIT | PCRE_EXTRA_MATCH_LIMIT;
+    extra.executable_jit = jit->executable_jit;
     // The JIT's own entry point skips pcre_exec's checks, a fifth of the time of a
     // global match's calls. It is taken only where those checks have nothing to find:
-    // no UTF-8 check is asked for, the offsets lie in the subject, and the only option
-    // is one the JIT takes (the anchored retry after an empty match is not).
-    const bool unchecked = (options & ~PCRE_NO_UTF8_CHECK) == 0 &&
-                           (!mUtf8 || (options & PCRE_NO_UTF8_CHECK) != 0);
-    const int rc = unchecked ? pcre_jit_exec(re, mJit, subject, length, start, options, ovector,
-                                             REGEX_MAX_SUBPATTERNS, g_jitStack)
-                             : pcre_exec(re, mJit, subject, length, start, options, ovector,
-                                         REGEX_MAX_SUBPATTERNS);
-    // The JIT counts towards the match limit in its own way. Where it gives up, the
-    // interpreter, whose count decided before the pattern moved to the JIT, decides
-    // again, so that the JIT never fails a match the interpreter would finish.
-    if (rc != PCRE_ERROR_MATCHLIMIT) {
-      return rc;
+    // no UTF-8 check is asked for and the offsets lie in the subject.
+    if (!mUtf8 || (options & PCRE_NO_UTF8_CHECK) != 0) {
+      return pcre_jit_exec(re, &extra, subject, length, start, options, ovector,
+                           REGEX_MAX_SUBPATTERNS, g_jitStack);
     }
+    return pcre_exec(re, &extra, subject, length, start, options, ovector, REGEX_MAX_SUBPATTERNS);
   }
-  return pcre_exec(re, &mExtra, subject, length, start, options, ovector,
-                   REGEX_MAX_SUBPATTERNS);
+  extra.flags = PCRE_EXTRA_MATCH_LIMIT | PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+  return pcre_exec(re, &extra, subject, length, start, options, ovector, REGEX_MAX_SUBPATTERNS);
+}
+
+int RegEx::exec(int length, int start, int options, MatchBudget* budget) {
+  return exec(length, start, options, budget->limitFor(start, (options & PCRE_ANCHORED) != 0));
 }
 
 bool RegEx::recordPairs(int pairs) {
-  const int* offsets = ovector;
-  return mSubStrings.appendMany(static_cast<size_t>(pairs), [offsets](size_t i) {
-    return RegExSub{offsets[2 * i], offsets[2 * i + 1]};
-  });
+  RegExSub* out = mSubStrings.extend(static_cast<size_t>(pairs));
+  if (!out) {
+    return false;
+  }
+  for (int i = 0; i < pairs; i++) {
+    out[i].start = ovector[2 * i];
+    out[i].end = ovector[2 * i + 1];
+  }
+  return true;
 }
 
-int RegEx::Match(const char* str) {
+int RegEx::Match(const char* str) { return Match(str, strlen(str)); }
+
+int RegEx::Match(const char* str, size_t bound) {
   if (mFree || !re) {
     return -1;
   }
   ClearMatch();
   size_t length = 0;
-  if (!copySubject(str, &length)) {
+  if (!copySubject(str, bound, &length)) {
     mErrorOffset = PCRE_ERROR_NOMEMORY;
     return -1;
   }
-  prepareJit();
-  int rc = exec(static_cast<int>(length), 0, 0);
+  // One engine call: its limit may be a lower bound of its budget's, and the call runs
+  // again under the budget's own only where it stopped at the bound.
+  const int subjectLen = static_cast<int>(length);
+  const bool jit = mCompiled->jit != nullptr;
+  bool estimated = false;
+  int rc = exec(subjectLen, 0, 0,
+                MatchBudget::singleCallLimit(mCompiled->starts, subjectLen, jit, &estimated));
+  if (rc == PCRE_ERROR_MATCHLIMIT && estimated) {
+    MatchBudget budget(mCompiled->starts, subject, subjectLen, jit);
+    rc = exec(subjectLen, 0, 0, &budget);
+  }
   if (rc < 0) {
     if (rc == PCRE_ERROR_NOMATCH) {
       return 0;
@@ -276,33 +254,30 @@ int RegEx::failMatchAll(int code) {
   return -1;
 }
 
-int RegEx::MatchAll(const char* str) {
+int RegEx::MatchAll(const char* str) { return MatchAll(str, strlen(str)); }
+
+int RegEx::MatchAll(const char* str, size_t bound) {
   if (mFree || !re) {
     return -1;
   }
   ClearMatch();
   size_t length = 0;
-  if (!copySubject(str, &length)) {
+  if (!copySubject(str, bound, &length)) {
     mErrorOffset = PCRE_ERROR_NOMEMORY;
     return -1;
   }
-  prepareJit();
   const int subjectLen = static_cast<int>(length);
+  MatchBudget budget(mCompiled->starts, subject, subjectLen, mCompiled->jit != nullptr);
   int startOffset = 0;
   int exoptions = 0;
   int notEmpty = 0;
   int lastEnd = -1;
 
   for (;;) {
-    // Only the first call checks the subject's UTF-8. A later start inside a character
-    // (after a \C match) goes back to the engine's check, which reports it as an error
-    // instead of matching from there.
-    int options = exoptions | notEmpty;
-    if (mUtf8 && startOffset < subjectLen &&
-        (static_cast<unsigned char>(subject[startOffset]) & 0xC0) == 0x80) {
-      options &= ~PCRE_NO_UTF8_CHECK;
-    }
-    int rr = exec(subjectLen, startOffset, options);
+    // Only the first call checks the subject's UTF-8. Every later start is where a match
+    // ended or one character further, never inside a character: no pattern that could
+    // match part of one (\C) is compiled in UTF-8 mode.
+    int rr = exec(subjectLen, startOffset, exoptions | notEmpty, &budget);
     exoptions = PCRE_NO_UTF8_CHECK;
 
     if (rr == 0) {
@@ -311,6 +286,7 @@ int RegEx::MatchAll(const char* str) {
     if (rr > 0) {
       const int start = ovector[0];
       const int end = ovector[1];
+      budget.matched(startOffset, end);
       // \K can make the engine report a match that ends before it starts.
       if (end < start) {
         return failMatchAll(PCRE_ERROR_INTERNAL);

@@ -20,6 +20,9 @@
 
 #include "AString.h"
 #include "Vector.h"
+#include "match_budget.h"
+
+struct CompiledPattern;
 
 // Size of the offset vector: 50 start/end pairs (the whole match and groups 1 to 49)
 // plus the engine's workspace.
@@ -35,19 +38,10 @@
 // A match that needs more fails with PCRE_ERROR_RECURSIONLIMIT.
 #define REGEX_MATCH_LIMIT_RECURSION 5000
 
-// A pattern that has run the engine this many times is compiled by the engine's JIT
-// for the rest of its life. Preparing the JIT costs as much as 4 to 37 interpreted
-// matches of chat-sized subjects, and the JIT then matches them 3 to 25 times faster
-// (measured by bench/): it pays off for a handle matched again and again, which is how
-// plugins use compiled handles, and not for a pattern compiled to be matched once, which
-// never gets this far. After 32 calls the interpreter has spent about what the
-// preparation costs, so neither kind of handle pays much more than its best.
-#define REGEX_JIT_AFTER_ENGINE_CALLS 32
 // The JIT keeps its backtracking on a stack of the module's own, shared by all
-// patterns (calls never overlap). Where the interpreter reaches its recursion limit the
-// JIT needs at most 64 KB on the patterns measured; 1 MB lets it finish them on the
-// longest subject a plugin can pass, and a match that needs more fails with
-// PCRE_ERROR_JIT_STACKLIMIT.
+// patterns (calls never overlap). 1 MB lets it finish, on the longest subject a plugin
+// can pass, the deep patterns where the interpreter stops at its recursion limit; a
+// match that needs more fails with PCRE_ERROR_JIT_STACKLIMIT.
 #define REGEX_JIT_STACK_START (32 * 1024)
 #define REGEX_JIT_STACK_MAX (1024 * 1024)
 
@@ -68,10 +62,13 @@ inline int optionsFromLetters(const char* flags) {
 }
 
 // A pattern object that is cleared (its handle freed) keeps result lists of at most
-// this many items for the next pattern in its slot and releases larger ones: a free
-// slot holds at most about 1.5 KB, where one global match over a long subject can grow
-// the lists to megabytes. A handle in use keeps its lists between matches.
+// this many items, and a subject copy of at most this many bytes, for the next pattern
+// in its slot and releases larger ones: a free slot holds at most about 2 KB, where one
+// global match over a long subject can grow the lists to megabytes. A handle in use
+// keeps its lists between matches. So a one-shot match of a chat line, compiled, matched
+// and freed again and again, allocates nothing.
 #define REGEX_CLEARED_KEEP_ITEMS 64
+#define REGEX_CLEARED_KEEP_SUBJECT 256
 
 // The message of a compile that ran out of memory.
 #define REGEX_OUT_OF_MEMORY "out of memory"
@@ -117,21 +114,27 @@ class RegEx {
     }
     return mFree;
   }
-  // Back to the free state: pattern, subject copy, results and names go; the vectors
-  // keep their storage up to REGEX_CLEARED_KEEP_ITEMS items each.
+  // Back to the free state: the reference to the compiled pattern, the subject copy and
+  // the results go; the vectors keep their storage up to REGEX_CLEARED_KEEP_ITEMS items
+  // each, and the subject's up to REGEX_CLEARED_KEEP_SUBJECT bytes.
   void Clear();
 
   // Compile from flag letters (i, m, s, x; anything else is ignored; null means none)
-  // or from the engine's numeric options. 1 on success; 0 on failure, with the engine's
-  // message in mError and the offset in mErrorOffset, the object left free. When memory
-  // for the named-group table runs out, mError is REGEX_OUT_OF_MEMORY and the offset 0.
+  // or from the engine's numeric options, through the module's cache of compiled
+  // patterns (pattern_cache.h): the object shares what compiling the pattern gives with
+  // every other object of the same pattern and options. 1 on success; 0 on failure,
+  // with the engine's message in mError and the offset in mErrorOffset, the object left
+  // free. When memory runs out, mError is REGEX_OUT_OF_MEMORY and the offset 0.
   int Compile(const char* pattern, const char* flags);
   int Compile(const char* pattern, int iFlags);
-  // False when memory for the table ran out; the table is then empty.
-  bool MakeSubpatternsTable(int numSubpatterns);
 
   int Match(const char* str);
   int MatchAll(const char* str);
+  // The same, for a subject whose NUL lies at or before str[bound] (a string whose
+  // length its source has told, and that may hold a NUL earlier), without measuring it
+  // first.
+  int Match(const char* str, size_t bound);
+  int MatchAll(const char* str, size_t bound);
   void ClearMatch();
   // Copies at most `max` bytes of recorded pair `start` into `buffer` (which holds
   // max + 1 bytes) and terminates it. Null when there is no such pair.
@@ -178,53 +181,79 @@ class RegEx {
   // when the pattern has no group of that name.
   int GroupForName(const char* name, size_t baseIndex, size_t count) const;
 
-  // Releases the JIT stack shared by all patterns, once no pattern uses the JIT.
+  // The JIT stack shared by all patterns, allocated on first use; null when it cannot
+  // be had.
+  static pcre_jit_stack* JitStack();
+  // Releases it, once no pattern uses the JIT.
   static void ReleaseJitStack();
+
+  // Which engine runs a pattern's matches. It is decided once, when the pattern is
+  // compiled, from the pattern and its options (jit_policy.h), and every match of the
+  // pattern runs there, so that a call gives the same answer however often the handle
+  // has been used.
+  enum class EnginePath { Policy, Interpreter, Jit };
 
   int mErrorOffset;
   const char* mError;
 
  private:
   friend struct RegExTestAccess;     // unit tests read the private state
-  friend struct RegExJitAccess;      // tests see whether a pattern runs under the JIT
+  friend struct RegExEngineAccess;   // tests and fuzzers choose the engine path
   friend struct RegExReplacePaths;   // the differential test runs each replace path alone
 
-  bool copySubject(const char* str, size_t* length);
-  // Moves the pattern to the JIT once it has run the engine often enough; inline, as
-  // it is asked on every match.
-  void prepareJit() {
-    if (!mJitTried && mEngineCalls >= REGEX_JIT_AFTER_ENGINE_CALLS) {
-      compileForJit();
-    }
-  }
-  void compileForJit();
-  int exec(int length, int start, int options);
+  int compile(const char* pattern, int options, EnginePath path);
+  // Copies the subject, whose NUL lies at or before str[bound], and stores its length.
+  bool copySubject(const char* str, size_t bound, size_t* length);
+  // One engine call on the subject copy, under the match limit given, or under the
+  // budget's limit for it.
+  int exec(int length, int start, int options, unsigned long limit);
+  int exec(int length, int start, int options, MatchBudget* budget);
   // False, recording nothing, when the list cannot grow.
   bool recordPairs(int pairs);
   // Where the global loop goes on after an empty match: one character further.
   int nextStart(int offset, int length) const;
   int failMatchAll(int code);
 
+  // One piece of a replacement template, as parseTemplate reads it: a run of the
+  // template's text (`value` its offset, `length` its size), group `value` of the match,
+  // its last pair, the text before or after it, the whole subject, or the group of the
+  // name at offset `value` of the template that took part in the match.
+  struct TemplatePiece {
+    enum Kind : unsigned char { Text, Group, Last, Before, After, Subject, Name };
+    Kind kind;
+    size_t value;
+    size_t length;
+  };
+  bool parseTemplate(const char* replace, size_t replaceLen);
   bool buildReplacement(char* out, size_t outMax, size_t* outLen, const char* replace,
-                        size_t replaceLen, size_t baseIndex, size_t count, size_t subjectLen);
+                        size_t baseIndex, size_t count, size_t subjectLen);
   int replaceText(char* text, size_t textMaxLen, const char* replace, size_t replaceLen,
                   int flags, bool onePass);
-  int replaceInOnePass(char* text, size_t textMaxLen, const char* replace, size_t replaceLen,
-                       int flags, size_t subjectLen);
-  int replaceBySplicing(char* text, size_t textMaxLen, const char* replace, size_t replaceLen,
-                        int flags, size_t subjectLen);
-  int replaceWholeThenCut(char* text, size_t textMaxLen, const char* replace, size_t replaceLen,
-                          int flags, size_t subjectLen);
+  // The replace's paths, once the template is read and the subject matched.
+  int replaceInOnePass(char* text, size_t textMaxLen, const char* replace, int flags,
+                       size_t subjectLen);
+  int replaceBySplicing(char* text, size_t textMaxLen, const char* replace, int flags,
+                        size_t subjectLen);
+  int replaceWholeThenCut(char* text, size_t textMaxLen, const char* replace, int flags,
+                          size_t subjectLen);
   // The length of a text cut at `length` without a UTF-8 character the cut left
   // incomplete at its end, for a pattern in UTF-8 mode; `length` otherwise.
   size_t keepWholeCharacters(const char* text, size_t length) const;
 
+  // The compiled pattern, shared with every other object compiled from the same pattern
+  // and options, and the one reference to it this object holds; null while the object
+  // is free.
   pcre* re;
+  CompiledPattern* mCompiled;
   bool mFree;
-  int ovector[REGEX_MAX_SUBPATTERNS];
+  // Whether the compiled pattern runs in UTF-8 mode, as the compiled pattern says.
+  bool mUtf8;
+  int mNumSubpatterns;
   // The copy of the last subject, or null when there is none. It lives in
   // mSubjectStorage, which is kept from one match to the next so that a handle matched
-  // again and again does not allocate for every call; Clear releases it.
+  // again and again does not allocate for every call; Clear releases a large one. The
+  // copy starts at the first address of the storage that is a multiple of 16, and has
+  // mSubjectCapacity bytes from there.
   char* subject;
   char* mSubjectStorage;
   size_t mSubjectCapacity;
@@ -234,19 +263,9 @@ class RegEx {
   // MatchStart after a global match (the match loop records only the counts); emptied
   // with the results.
   Vector<uint32_t> mMatchStarts;
-  Vector<NamedGroup> mSubsNameTable;
-  int mNumSubpatterns;
-
-  // Match-time limits handed to every interpreted engine call.
-  pcre_extra mExtra;
-  // The JIT's compiled form with the same limits, once the pattern has earned it (null
-  // before, and when the JIT cannot take the pattern); engine calls so far.
-  pcre_extra* mJit;
-  unsigned mEngineCalls;
-  bool mJitTried;
-  // Whether the compiled pattern runs in UTF-8 mode; asked of the compiled pattern once,
-  // so that a (*UTF8) inside it counts too.
-  bool mUtf8;
+  // The pieces of the last replace's template, kept for the next.
+  Vector<TemplatePiece> mTemplate;
+  int ovector[REGEX_MAX_SUBPATTERNS];
 };
 
 // Copies at most `max` bytes of subject[start, end) into `buffer`, terminates it, and

@@ -50,15 +50,143 @@ void insertAt(char* text, size_t textMaxLen, size_t* textLen, size_t pos, const 
 }
 }  // namespace
 
+// Reads the template once, for every match of the replace: runs of text, and references
+// to what a match gives. What a reference stands for that does not depend on the match is
+// decided here: a number at or beyond the pattern's group count and a name the pattern
+// lacks are text. False when there is no memory for the pieces.
+bool RegEx::parseTemplate(const char* replace, size_t replaceLen) {
+  mTemplate.clear();
+  auto at = [&](size_t k) -> char { return k < replaceLen ? replace[k] : '\0'; };
+  auto add = [&](TemplatePiece::Kind kind, size_t value, size_t length) {
+    // A run of text goes on where the last one ended.
+    if (kind == TemplatePiece::Text && !mTemplate.empty()) {
+      TemplatePiece& last = mTemplate.back();
+      if (last.kind == TemplatePiece::Text && last.value + last.length == value) {
+        last.length += length;
+        return true;
+      }
+    }
+    return mTemplate.append(TemplatePiece{kind, value, length});
+  };
+  // A group number: text when the pattern has no such group.
+  auto group = [&](int n, size_t refAt, size_t refLen) {
+    return n >= mNumSubpatterns ? add(TemplatePiece::Text, refAt, refLen)
+                                : add(TemplatePiece::Group, static_cast<size_t>(n), 0);
+  };
+
+  size_t i = 0;
+  while (i < replaceLen) {
+    const char c = replace[i];
+    if (c != '$' && c != '\\') {
+      if (!add(TemplatePiece::Text, i, 1)) return false;
+      i++;
+      continue;
+    }
+    const char next = at(i + 1);
+    bool stored = true;
+    switch (next) {
+      case '\0':
+        stored = add(TemplatePiece::Text, i, 1);
+        i++;
+        break;
+      case '$':
+      case '\\':
+        stored = add(TemplatePiece::Text, i, 1);
+        i += 2;
+        break;
+      case '&':
+        stored = add(TemplatePiece::Group, 0, 0);
+        i += 2;
+        break;
+      case '`':
+        stored = add(TemplatePiece::Before, 0, 0);
+        i += 2;
+        break;
+      case '\'':
+        stored = add(TemplatePiece::After, 0, 0);
+        i += 2;
+        break;
+      case '+':
+        stored = add(TemplatePiece::Last, 0, 0);
+        i += 2;
+        break;
+      case '_':
+        stored = add(TemplatePiece::Subject, 0, 0);
+        i += 2;
+        break;
+      case '{':
+        break;
+      default:
+        if (isDigit(next)) {
+          int n = next - '0';
+          size_t used = 2;
+          if (isDigit(at(i + 2))) {
+            n = n * 10 + (at(i + 2) - '0');
+            used = 3;
+          }
+          stored = group(n, i, used);
+          i += used;
+        } else {
+          stored = add(TemplatePiece::Text, i + 1, 1);
+          i += 2;
+        }
+        break;
+    }
+    if (!stored) return false;
+    if (next != '{') continue;
+
+    // A brace reference: E{n}, E{nn} or E{name}.
+    const char first = at(i + 2);
+    if (isDigit(first)) {
+      int n = first - '0';
+      size_t j = i + 3;
+      if (isDigit(at(j))) {
+        n = n * 10 + (at(j) - '0');
+        j++;
+      }
+      if (at(j) == '}') {
+        stored = group(n, i, j + 1 - i);
+        i = j + 1;
+      } else {
+        stored = add(TemplatePiece::Text, i, j - i);  // E, "{" and the digits; what follows is read as usual
+        i = j;
+      }
+      if (!stored) return false;
+      continue;
+    }
+    const char* nameStart = replace + i + 2;
+    const char* close = first == '\0'
+        ? nullptr
+        : static_cast<const char*>(memchr(nameStart, '}', replaceLen - (i + 2)));
+    const size_t nameLen = close ? static_cast<size_t>(close - nameStart) : 0;
+    if (!close || nameLen > kMaxGroupName) {
+      if (!add(TemplatePiece::Text, i, 2)) return false;
+      i += 2;
+      continue;
+    }
+    // A name the pattern lacks gives E and "{", and the name and "}" are read again as
+    // template text.
+    char name[kMaxGroupName + 1];
+    strncopy(name, nameStart, nameLen + 1);
+    if (GroupForName(name, 0, 0) < 0) {
+      if (!add(TemplatePiece::Text, i, 2)) return false;
+      i += 2;
+      continue;
+    }
+    if (!add(TemplatePiece::Name, i + 2, nameLen)) return false;
+    i = static_cast<size_t>(close - replace) + 1;
+  }
+  return true;
+}
+
 // Builds the replacement for the match whose pairs start at flat index `baseIndex` into
-// `out`, which holds outMax + 1 bytes: at most outMax characters, every piece cut to the
-// room left, then a NUL. Returns whether anything was cut. A null `out` only counts the
-// characters, up to outMax.
+// `out`, which holds outMax + 1 bytes, from the template's pieces: at most outMax
+// characters, every piece cut to the room left, then a NUL. Returns whether anything was
+// cut. A null `out` only counts the characters, up to outMax.
 bool RegEx::buildReplacement(char* out, size_t outMax, size_t* outLen, const char* replace,
-                             size_t replaceLen, size_t baseIndex, size_t count, size_t subjectLen) {
+                             size_t baseIndex, size_t count, size_t subjectLen) {
   size_t browsed = 0;
   bool cut = false;
-  auto at = [&](size_t k) -> char { return k < replaceLen ? replace[k] : '\0'; };
   auto emit = [&](const char* piece, size_t n) {
     const size_t room = outMax - browsed;
     if (n > room) {
@@ -79,122 +207,46 @@ bool RegEx::buildReplacement(char* out, size_t outMax, size_t* outLen, const cha
       emit(subject + pair.start, static_cast<size_t>(pair.end - pair.start));
     }
   };
-  // A group number: literal when the pattern has no such group, nothing when this match
-  // recorded no pair for it, else its text.
-  auto group = [&](int n, const char* literal, size_t literalLen) {
-    if (n >= mNumSubpatterns) {
-      emit(literal, literalLen);
-    } else if (static_cast<size_t>(n) < count) {
-      emitPair(baseIndex + n);
-    }
-  };
   const RegExSub& whole = mSubStrings[baseIndex];
   const size_t wholeStart = whole.start < 0 ? 0 : static_cast<size_t>(whole.start);
   const size_t wholeEnd = whole.end < 0 ? 0 : static_cast<size_t>(whole.end);
 
-  size_t i = 0;
-  while (i < replaceLen && !cut) {
-    const char c = replace[i];
-    if (c != '$' && c != '\\') {
-      emit(&replace[i], 1);
-      i++;
+  for (const TemplatePiece& piece : mTemplate) {
+    if (cut) break;
+    // Groups and text first: most templates hold nothing else.
+    if (piece.kind == TemplatePiece::Group) {
+      // Nothing when this match recorded no pair for it.
+      if (piece.value < count) emitPair(baseIndex + piece.value);
       continue;
     }
-    const char* ref = &replace[i];
-    const char next = at(i + 1);
-    switch (next) {
-      case '\0':
-        emit(ref, 1);
-        i++;
-        continue;
-      case '$':
-      case '\\':
-        emit(ref, 1);
-        i += 2;
-        continue;
-      case '&':
-        emitPair(baseIndex);
-        i += 2;
-        continue;
-      case '`':
-        emit(subject, wholeStart < subjectLen ? wholeStart : subjectLen);
-        i += 2;
-        continue;
-      case '\'':
-        if (wholeEnd < subjectLen) emit(subject + wholeEnd, subjectLen - wholeEnd);
-        i += 2;
-        continue;
-      case '+':
+    if (piece.kind == TemplatePiece::Text) {
+      emit(replace + piece.value, piece.length);
+      continue;
+    }
+    switch (piece.kind) {
+      case TemplatePiece::Last:
         emitPair(baseIndex + count - 1);
-        i += 2;
-        continue;
-      case '_':
-        emit(subject, subjectLen);
-        i += 2;
-        continue;
-      case '{':
         break;
+      case TemplatePiece::Before:
+        emit(subject, wholeStart < subjectLen ? wholeStart : subjectLen);
+        break;
+      case TemplatePiece::After:
+        if (wholeEnd < subjectLen) emit(subject + wholeEnd, subjectLen - wholeEnd);
+        break;
+      case TemplatePiece::Subject:
+        emit(subject, subjectLen);
+        break;
+      case TemplatePiece::Name: {
+        // The group the name stands for in this match.
+        char name[kMaxGroupName + 1];
+        strncopy(name, replace + piece.value, piece.length + 1);
+        const int n = GroupForName(name, baseIndex, count);
+        if (n > 0) emitPair(baseIndex + static_cast<size_t>(n));
+        break;
+      }
       default:
-        if (isDigit(next)) {
-          int n = next - '0';
-          size_t used = 2;
-          if (isDigit(at(i + 2))) {
-            n = n * 10 + (at(i + 2) - '0');
-            used = 3;
-          }
-          group(n, ref, used);
-          i += used;
-        } else {
-          emit(&replace[i + 1], 1);
-          i += 2;
-        }
-        continue;
+        break;
     }
-
-    // A brace reference: E{n}, E{nn} or E{name}.
-    const char first = at(i + 2);
-    if (isDigit(first)) {
-      int n = first - '0';
-      size_t j = i + 3;
-      if (isDigit(at(j))) {
-        n = n * 10 + (at(j) - '0');
-        j++;
-      }
-      if (at(j) == '}') {
-        group(n, ref, j + 1 - i);
-        i = j + 1;
-      } else {
-        emit(ref, j - i);  // E, "{" and the digits; what follows is read as usual
-        i = j;
-      }
-      continue;
-    }
-    const char* nameStart = replace + i + 2;
-    const char* close = first == '\0'
-        ? nullptr
-        : static_cast<const char*>(memchr(nameStart, '}', replaceLen - (i + 2)));
-    const size_t nameLen = close ? static_cast<size_t>(close - nameStart) : 0;
-    if (!close || nameLen > kMaxGroupName) {
-      emit(ref, 2);
-      i += 2;
-      continue;
-    }
-    char name[kMaxGroupName + 1];
-    strncopy(name, nameStart, nameLen + 1);
-    const size_t after = static_cast<size_t>(close - replace) + 1;
-
-    // The group the name stands for in this match; a name the pattern lacks gives E and
-    // "{", and the name and "}" are read again as template text.
-    const int n = GroupForName(name, baseIndex, count);
-    if (n < 0) {
-      emit(ref, 2);
-      i += 2;
-      continue;
-    }
-    if (n > 0) {
-      emitPair(baseIndex + static_cast<size_t>(n));
-    }
-    i = after;
   }
   if (out) out[browsed] = '\0';
   *outLen = browsed;
@@ -220,7 +272,12 @@ int RegEx::replaceText(char* text, size_t textMaxLen, const char* replace, size_
     text[textLen] = '\0';
   }
 
-  if (MatchAll(text) == -1) {
+  if (!parseTemplate(replace, replaceLen)) {
+    ClearMatch();
+    mErrorOffset = PCRE_ERROR_NOMEMORY;
+    return -1;
+  }
+  if (MatchAll(text, textLen) == -1) {
     return -1;
   }
   if (mMatchesSubs.empty()) {
@@ -230,7 +287,7 @@ int RegEx::replaceText(char* text, size_t textMaxLen, const char* replace, size_
     return 0;
   }
   if (onePass) {
-    const int total = replaceInOnePass(text, textMaxLen, replace, replaceLen, flags, textLen);
+    const int total = replaceInOnePass(text, textMaxLen, replace, flags, textLen);
     if (total >= 0) {
       return total;
     }
@@ -239,9 +296,9 @@ int RegEx::replaceText(char* text, size_t textMaxLen, const char* replace, size_
     memcpy(text, subject, textLen + 1);
   }
   if (flags & REGEX_FORMAT_CUT_AT_END) {
-    return replaceWholeThenCut(text, textMaxLen, replace, replaceLen, flags, textLen);
+    return replaceWholeThenCut(text, textMaxLen, replace, flags, textLen);
   }
-  return replaceBySplicing(text, textMaxLen, replace, replaceLen, flags, textLen);
+  return replaceBySplicing(text, textMaxLen, replace, flags, textLen);
 }
 
 // The fast path. Splicing each replacement into the text moves the text's tail once per
@@ -257,7 +314,7 @@ int RegEx::replaceText(char* text, size_t textMaxLen, const char* replace, size_
 // buffer: what fits is built, the rest only counted, and only overlapping matches are
 // left to the splice path.
 int RegEx::replaceInOnePass(char* text, size_t textMaxLen, const char* replace,
-                            size_t replaceLen, int flags, size_t subjectLen) {
+                            int flags, size_t subjectLen) {
   const bool noCopy = (flags & REGEX_FORMAT_NOCOPY) != 0;
   const bool firstOnly = (flags & REGEX_FORMAT_FIRSTONLY) != 0;
   const bool cutAtEnd = (flags & REGEX_FORMAT_CUT_AT_END) != 0;
@@ -296,8 +353,7 @@ int RegEx::replaceInOnePass(char* text, size_t textMaxLen, const char* replace,
     size_t browsed = 0;
     bool empty = false;
     if (!cut) {
-      cut = buildReplacement(text + outLen, room, &browsed, replace, replaceLen, baseIndex, count,
-                             subjectLen);
+      cut = buildReplacement(text + outLen, room, &browsed, replace, baseIndex, count, subjectLen);
       if (!cutAtEnd && browsed >= room) {
         return -1;
       }
@@ -307,7 +363,7 @@ int RegEx::replaceInOnePass(char* text, size_t textMaxLen, const char* replace,
       // Past the cut only the count goes on, and only for an empty match at the end
       // does it depend on the replacement: whether it is empty.
       char probe[2];
-      buildReplacement(probe, 1, &browsed, replace, replaceLen, baseIndex, count, subjectLen);
+      buildReplacement(probe, 1, &browsed, replace, baseIndex, count, subjectLen);
       empty = browsed == 0;
     }
     // What a splice counts: every match, except an empty match with an empty replacement
@@ -340,7 +396,7 @@ int RegEx::replaceInOnePass(char* text, size_t textMaxLen, const char* replace,
 // now, and the cut rules of the splice make the result when the text outgrows its
 // buffer.
 int RegEx::replaceBySplicing(char* text, size_t textMaxLen, const char* replace,
-                             size_t replaceLen, int flags, size_t textLen) {
+                             int flags, size_t textLen) {
   const size_t subjectLen = textLen;
   const bool noCopy = (flags & REGEX_FORMAT_NOCOPY) != 0;
   const bool firstOnly = (flags & REGEX_FORMAT_FIRSTONLY) != 0;
@@ -369,8 +425,7 @@ int RegEx::replaceBySplicing(char* text, size_t textMaxLen, const char* replace,
   for (size_t k = 0; k < matches; k++) {
     const size_t count = mMatchesSubs[k];
     size_t browsed = 0;
-    buildReplacement(toReplace, textMaxLen, &browsed, replace, replaceLen, baseIndex, count,
-                     subjectLen);
+    buildReplacement(toReplace, textMaxLen, &browsed, replace, baseIndex, count, subjectLen);
 
     size_t searchLen = 0;
     if (noCopy) {
@@ -425,14 +480,14 @@ int RegEx::replaceBySplicing(char* text, size_t textMaxLen, const char* replace,
 // buffer that holds the uncut result, sized by counting every replacement (no text a
 // splice makes is longer than the subject and all of them), and the result is then cut.
 int RegEx::replaceWholeThenCut(char* text, size_t textMaxLen, const char* replace,
-                               size_t replaceLen, int flags, size_t subjectLen) {
+                               int flags, size_t subjectLen) {
   // One byte more than the longest text, so that the buffer is never full: a full
   // buffer would count an empty match with an empty replacement at the end.
   uint64_t size = static_cast<uint64_t>(subjectLen) + 2;
   size_t baseIndex = 0;
   for (size_t k = 0; k < mMatchesSubs.length() && size <= REGEX_MAX_WHOLE_TEXT; k++) {
     size_t length = 0;
-    buildReplacement(nullptr, REGEX_MAX_WHOLE_TEXT, &length, replace, replaceLen, baseIndex,
+    buildReplacement(nullptr, REGEX_MAX_WHOLE_TEXT, &length, replace, baseIndex,
                      mMatchesSubs[k], subjectLen);
     size += length;
     baseIndex += mMatchesSubs[k];
@@ -444,7 +499,7 @@ int RegEx::replaceWholeThenCut(char* text, size_t textMaxLen, const char* replac
     return -1;
   }
   memcpy(whole, subject, subjectLen + 1);
-  const int total = replaceBySplicing(whole, static_cast<size_t>(size), replace, replaceLen,
+  const int total = replaceBySplicing(whole, static_cast<size_t>(size), replace,
                                       flags & ~REGEX_FORMAT_CUT_AT_END, subjectLen);
   if (total >= 0) {
     size_t length = strlen(whole);

@@ -9,6 +9,7 @@
 
 #include "CRegEx.h"
 #include "free_slots.h"
+#include "pattern_cache.h"
 #include "utils.h"
 #include "zorvenmodule.h"
 
@@ -67,6 +68,23 @@ RegEx* checkHandle(AMX* amx, cell handle) {
 const char* readString(AMX* amx, cell address, int slot) {
   int length = 0;
   return MF_GetAmxString(amx, address, slot, &length);
+}
+
+// A subject read from the plugin, and where its NUL lies at the latest: the host tells
+// the characters it copied and ends them with a NUL, but a cell that is not a character
+// can end the text earlier. A length the host's buffer cannot hold is not taken.
+struct Subject {
+  const char* text;
+  size_t bound;
+};
+Subject readSubject(AMX* amx, cell address) {
+  int length = 0;
+  const char* text = MF_GetAmxString(amx, address, 0, &length);
+  const size_t bound = static_cast<size_t>(length);
+  if (length < 0 || bound > REGEX_MAX_STRING_LENGTH || text[bound] != '\0') {
+    return Subject{text, strlen(text)};
+  }
+  return Subject{text, bound};
 }
 
 // A rejected pattern: the offset into the plugin's cell, the message into its array.
@@ -128,7 +146,7 @@ cell regex_compile_ex(AMX* amx, cell* params) {
 // regex_match(string[], pattern[], &ret, error[], maxLen, flags[] = "")
 // regex_match_all(string[], pattern[], flags, error[], maxLen, &ret)
 cell match(AMX* amx, cell* params, bool all) {
-  const char* text = readString(amx, params[1], 0);
+  const Subject subject = readSubject(amx, params[1]);
   const char* pattern = readString(amx, params[2], 1);
   int offset = 0;
   const char* message = nullptr;
@@ -146,7 +164,8 @@ cell match(AMX* amx, cell* params, bool all) {
     return rejectPattern(amx, result, offset, message, params[4], params[5]);
   }
   RegEx* object = PEL[index];
-  const int rc = all ? object->MatchAll(text) : object->Match(text);
+  const int rc = all ? object->MatchAll(subject.text, subject.bound)
+                     : object->Match(subject.text, subject.bound);
   if (rc == -1) {
     *result = object->mErrorOffset;
     releaseSlot(index);
@@ -171,9 +190,10 @@ cell match_c(AMX* amx, cell* params, bool all) {
   if (!object) {
     return 0;
   }
-  const char* text = readString(amx, params[1], 0);
+  const Subject subject = readSubject(amx, params[1]);
   cell* result = MF_GetAmxAddr(amx, params[3]);
-  const int rc = all ? object->MatchAll(text) : object->Match(text);
+  const int rc = all ? object->MatchAll(subject.text, subject.bound)
+                     : object->Match(subject.text, subject.bound);
   if (rc == -1) {
     *result = object->mErrorOffset;
     object->ClearMatch();
@@ -371,8 +391,15 @@ void OnZorvenDetach() {
     delete PEL[i];
     PEL[i] = nullptr;
   }
-  // Nothing stays allocated once the module is detached.
+  // Nothing stays allocated once the module is detached: with every handle gone, no
+  // pattern of the cache is held any more.
   PEL.release();
   freeSlots.release();
+  patternCache().clear();
   RegEx::ReleaseJitStack();
 }
+
+#ifdef ZORVEN_ALLOCATION_HOOKS
+// The instrumented file lets the tests read the cache's counts and lower its limits.
+ZORVEN_EXPORT PatternCacheState* ZORVEN_TestPatternCache() { return &patternCache().state(); }
+#endif

@@ -18,6 +18,7 @@
 #include <stdint.h>
 
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "allocator_policies.h"
@@ -60,6 +61,19 @@ class Vector : private AllocPolicy {
     }
     nitems_ += n;
     return true;
+  }
+
+  // Adds n items of a trivially copyable type, left for the caller to fill, and returns
+  // the first of them; null, adding nothing, when growth fails. For the hottest loops,
+  // which fill the items straight from where they come from.
+  T* extend(size_t n) {
+    static_assert(std::is_trivially_copyable<T>::value, "extend leaves the items unconstructed");
+    if (!growIfNeeded(n)) {
+      return nullptr;
+    }
+    T* first = data_ + nitems_;
+    nitems_ += n;
+    return first;
   }
 
   // Makes room for n more items in one step.

@@ -255,10 +255,17 @@ TEST_F(IncludeTest, ReturnCodesAreWhatTheNativesReturn) {
   EXPECT_EQ(call("regex_match", {str("a"), str("a("), ret, arr(64), 63}),
             constant("REGEX_PATTERN_REJECTED"));
   EXPECT_EQ(call("regex_match", {str("a"), str("b"), ret, arr(64), 63}), constant("REGEX_NO_MATCH"));
-  // Deep enough to hit the module's recursion limit.
-  EXPECT_EQ(call("regex_match", {str(std::string(10000, 'a')), str("(a|b)*c"), ret, arr(64), 63}),
+  // Deep enough to hit the module's recursion limit: the retry after the empty match at
+  // the start runs in the interpreter.
+  EXPECT_EQ(call("regex_match_all",
+                 {str(std::string(10000, 'a')), str("|(a|b)*c"), 0, arr(64), 63, ret}),
             constant("REGEX_MATCH_ERROR"));
   EXPECT_EQ(plugin.at(ret), constant("PCRE_ERROR_RECURSIONLIMIT"));
+  // The JIT's stack exhausted: ten nested groups repeated along the whole subject.
+  EXPECT_EQ(call("regex_match", {str(std::string(16000, 'a')), str("^((((((((((a|b))))))))))*c"),
+                                 ret, arr(64), 63}),
+            constant("REGEX_MATCH_ERROR"));
+  EXPECT_EQ(plugin.at(ret), constant("PCRE_ERROR_JIT_STACKLIMIT"));
 }
 
 // --- The Pawn snippets of the docs -------------------------------------------------

@@ -59,12 +59,10 @@ bool isDocumentedFailure(const Step& step, const Outcome& o) {
   }
 }
 
-class AllocationSweep : public ::testing::Test {
+class AllocationSweep : public InstrumentedModuleTest {
  protected:
   void SetUp() override {
-    std::string error;
-    hooks = loadInstrumentedModule(host, &error);
-    ASSERT_NE(hooks, nullptr) << error;
+    InstrumentedModuleTest::SetUp();
     buildScenario();
   }
 
@@ -179,6 +177,9 @@ class AllocationSweep : public ::testing::Test {
     }
     add("compile, the handle table grows", F::kCompile, [=] { return compile("x", ""); });
     add("free in the grown table", F::kNothing, [=] { return freeHandle(9); });
+    // "z" has stayed in the pattern cache since its handle was cleared for no match.
+    add("compile a pattern the cache keeps", F::kCompile, [=] { return compile("z", ""); });
+    add("match with it", F::kMatch, [=] { return matchWith("regex_match_c", "xyz", 9); });
   }
 
   // A native that returns a value and writes nothing.
@@ -217,9 +218,20 @@ class AllocationSweep : public ::testing::Test {
       plugin.reset();
       const Step& step = scenario[i];
       const unsigned long before = hooks->news;
+      const unsigned long missesBefore = cache->misses, bypassesBefore = cache->bypasses;
       Outcome o = step.run();
       const bool failedHere = hooks->failAt > before && hooks->failAt <= hooks->news;
       if (failedHere) failuresMet.insert(step.name);
+      // The cache's own allocations: its record of a pattern it had to compile (then
+      // "out of memory"), and its index (then the pattern goes around the cache).
+      const bool bypassed = cache->bypasses > bypassesBefore;
+      if (!clean) cleanBypasses.push_back(bypassed);
+      if (failedHere && cache->misses > missesBefore && o == Outcome{-1, 0, "out of memory", 0}) {
+        failuresMet.insert("the cache's record of a pattern");
+      }
+      if (failedHere && clean && o == (*clean)[i] && bypassed && !cleanBypasses[i]) {
+        failuresMet.insert("the cache's index");
+      }
       if (clean && !(o == (*clean)[i])) {
         EXPECT_TRUE(failedHere && isDocumentedFailure(step, o))
             << "step " << i << " (" << step.name << "), allocation " << failAt << ": got " << o
@@ -238,12 +250,10 @@ class AllocationSweep : public ::testing::Test {
     return outcomes;
   }
 
-  host::Host host;
-  host::Plugin plugin;
-  ZorvenAllocationHooks* hooks = nullptr;
   std::vector<Step> scenario;
   unsigned long allocations = 0;
   std::set<std::string> failuresMet;  // steps that met a failed allocation
+  std::vector<bool> cleanBypasses;  // whether each step went around the cache, without failures
 };
 
 TEST_F(AllocationSweep, EveryFailedAllocationGivesADocumentedResult) {
@@ -271,11 +281,12 @@ TEST_F(AllocationSweep, EveryFailedAllocationGivesADocumentedResult) {
   EXPECT_EQ(clean[stepNamed("free in the grown table")].rc, 1);
   // Each kind of failure the scenario is there to show was met: a pattern object, a
   // group name, a subject copy, a result list, the work buffers of a replace that must
-  // cut its text, the growth of the handle table.
+  // cut its text, the growth of the handle table, the pattern cache's allocations.
   for (const char* step :
        {"compile with names", "compile_ex dupnames", "match with letters", "match_all", "match_c",
         "replace cut", "compile into the freed slot", "replace cut at the end, overlapping",
-        "compile, the handle table grows"}) {
+        "compile, the handle table grows", "the cache's record of a pattern",
+        "the cache's index"}) {
     EXPECT_TRUE(failuresMet.count(step)) << "no allocation of \"" << step << "\" was failed";
   }
 }

@@ -15,12 +15,10 @@ std::string fortyNineGroups() {
   return s;
 }
 
-class Allocation : public ::testing::Test {
+class Allocation : public InstrumentedModuleTest {
  protected:
   void SetUp() override {
-    std::string error;
-    hooks = loadInstrumentedModule(host, &error);
-    ASSERT_NE(hooks, nullptr) << error;
+    InstrumentedModuleTest::SetUp();
     ASSERT_EQ(host.attach(), ZORVEN_OK);
   }
   void TearDown() override { host.detach(); }
@@ -28,18 +26,14 @@ class Allocation : public ::testing::Test {
     return host.call(plugin, "regex_compile",
                      {plugin.string(pattern), plugin.ref(-9), message, 63, plugin.string("")});
   }
-
-  host::Host host;
-  host::Plugin plugin;
-  ZorvenAllocationHooks* hooks = nullptr;
 };
 
 TEST_F(Allocation, TheModulesNewAndDeleteAreItsOwn) {
   const unsigned long before = hooks->news;
   ASSERT_EQ(compile("(?<name>a)", plugin.array(64)), 1);
-  EXPECT_EQ(hooks->news - before, 5u)
-      << "the free-slot list, the pattern object, the handle table, the name table and the "
-         "group name";
+  EXPECT_EQ(hooks->news - before, 8u)
+      << "the free-slot list, the pattern object, the handle table, the cache's record of the "
+         "compiled pattern and its index, the name table, its block and the group name";
   host.detach();
   EXPECT_EQ(hooks->news, hooks->deletes) << "everything allocated was released at detach";
   EXPECT_EQ(hooks->liveBytes, 0u);
@@ -98,18 +92,18 @@ TEST_F(Allocation, AFreedSlotReleasesLargeResultLists) {
   const cell message = plugin.array(64);
   const cell result = plugin.ref(-9);
   const cell subject = plugin.string(std::string(16383, 'a'));
-  const unsigned long liveAtStart = hooks->liveBytes;
   ASSERT_EQ(compile(fortyNineGroups(), message), 1);
+  const unsigned long liveAfterCompile = hooks->liveBytes;
   ASSERT_EQ(host.call(plugin, "regex_match_all_c", {subject, 1, result}), 16384 * 50);
-  EXPECT_GT(hooks->liveBytes, liveAtStart + (6u << 20)) << "50 pairs at every byte";
+  EXPECT_GT(hooks->liveBytes, liveAfterCompile + (6u << 20)) << "50 pairs at every byte";
   const unsigned long news = hooks->news;
   ASSERT_EQ(host.call(plugin, "regex_match_all_c", {subject, 1, result}), 16384 * 50);
   EXPECT_EQ(hooks->news, news) << "a live handle reuses its lists";
 
   ASSERT_EQ(host.call(plugin, "regex_free", {plugin.ref(1)}), 1);
-  // What stays: the slot's object, with lists of at most 64 items, the handle table and
-  // the free-slot list.
-  EXPECT_LT(hooks->liveBytes, liveAtStart + 4096);
+  // What stays besides what the compile made (the slot's object, the handle table, the
+  // free-slot list, the cache's record of the pattern): lists of at most 64 items.
+  EXPECT_LT(hooks->liveBytes, liveAfterCompile + 4096);
 }
 
 }  // namespace

@@ -88,13 +88,16 @@ TEST_F(HostileInput, CatastrophicBacktrackingStopsAtTheMatchLimit) {
 }
 
 // Deep patterns on the longest subject a plugin can pass, on a thread with a 3 MB
-// stack: the recursion limit keeps the engine within its budget (about 1.8 MB), so
-// every call returns, with a result or a limit error, instead of overflowing.
+// stack. The JIT keeps its backtracking on a stack of the module's own; the interpreter,
+// which runs the patterns kept off the JIT and every anchored retry after an empty
+// match, recurses on the machine stack, and its recursion limit keeps it within about
+// 1.8 MB. Every call returns, with a result or a limit error, instead of overflowing.
+enum class MustHit { Nothing, RecursionLimit, RecursionLimitWhenGlobal };
 struct DeepCase {
   const char* pattern;
   int options;
   std::string subject;
-  bool mustHitRecursionLimit;
+  MustHit mustHit;
 };
 struct DeepOutcome {
   Result single, global, replaced;
@@ -107,22 +110,29 @@ TEST_F(HostileInput, RecursionLimitHoldsOnASmallStack) {
   std::string accents;
   while (accents.size() + 2 <= kMaxString) accents += "\xC3\xA9";
   const DeepCase cases[] = {
-      {"(a|b)*c", 0, as, true},
-      {"(a|b)*c", 0, abs, true},
-      {"((a))*c", 0, as, true},
-      {"(?:a|b)*c", 0, abs, true},
-      {"(?<n>a|b)*c", 0, as, true},
-      {"^(a(?1)?)$", 0, as, true},
-      {"(\\w)+c", 0, as, false},
-      {"(?:a?)*?c", 0, as, false},
-      {"(a*)*b", 0, as, false},
-      {"(a)(?:\\1)*c", 0, as, false},
-      {"(?:(a|b)(a|b))*c", 0, abs, true},
-      {"(?i)(A|B)*C", 0, abs, true},
-      {"(.|b)*c", PCRE_UTF8, accents, true},
-      {"(\\X)*c", PCRE_UTF8 | PCRE_UCP, accents, false},
-      {"(?>(a|b)*)c", 0, abs, false},
-      {"(?=(a|b)*c)", 0, abs, false},
+      {"(a|b)*c", 0, as, MustHit::Nothing},
+      {"(a|b)*c", 0, abs, MustHit::Nothing},
+      {"((a))*c", 0, as, MustHit::Nothing},
+      {"(?:a|b)*c", 0, abs, MustHit::Nothing},
+      {"(?<n>a|b)*c", 0, as, MustHit::Nothing},
+      {"^(a(?1)?)$", 0, as, MustHit::Nothing},
+      {"(\\w)+c", 0, as, MustHit::Nothing},
+      {"(?:a?)*?c", 0, as, MustHit::Nothing},
+      {"(a*)*b", 0, as, MustHit::Nothing},
+      {"(a)(?:\\1)*c", 0, as, MustHit::Nothing},
+      {"(?:(a|b)(a|b))*c", 0, abs, MustHit::Nothing},
+      {"(?i)(A|B)*C", 0, abs, MustHit::Nothing},
+      {"(.|b)*c", PCRE_UTF8, accents, MustHit::Nothing},
+      {"(\\X)*c", PCRE_UTF8 | PCRE_UCP, accents, MustHit::Nothing},
+      {"(?>(a|b)*)c", 0, abs, MustHit::Nothing},
+      {"(?=(a|b)*c)", 0, abs, MustHit::Nothing},
+      // Kept off the JIT (PCRE_FIRSTLINE changes nothing on one line), and anchored, so
+      // that the interpreter's recursion limit stops it before the work budget does.
+      {"^(a|b)*c", PCRE_FIRSTLINE, as, MustHit::RecursionLimit},
+      {"^(?:(a|b)(a|b))*c", PCRE_FIRSTLINE, abs, MustHit::RecursionLimit},
+      // Under the JIT, but the anchored retry after the empty match runs in the
+      // interpreter, with its limit.
+      {"|(a|b)*c", 0, as, MustHit::RecursionLimitWhenGlobal},
   };
   const size_t n = sizeof(cases) / sizeof(cases[0]);
   std::vector<cell> handles;
@@ -149,15 +159,22 @@ TEST_F(HostileInput, RecursionLimitHoldsOnASmallStack) {
     for (const Result& r : {o.single, o.global, o.replaced}) {
       if (r.rc == -2) {
         EXPECT_TRUE(r.resultCell == PCRE_ERROR_RECURSIONLIMIT ||
-                    r.resultCell == PCRE_ERROR_MATCHLIMIT)
+                    r.resultCell == PCRE_ERROR_MATCHLIMIT ||
+                    r.resultCell == PCRE_ERROR_JIT_STACKLIMIT)
             << c.pattern << ": engine error " << r.resultCell;
       } else {
         EXPECT_GE(r.rc, 0) << c.pattern;
       }
     }
-    if (c.mustHitRecursionLimit) {
+    if (c.mustHit == MustHit::RecursionLimit) {
       EXPECT_EQ(o.single.rc, -2) << c.pattern;
       EXPECT_EQ(o.single.resultCell, PCRE_ERROR_RECURSIONLIMIT) << c.pattern;
+    }
+    if (c.mustHit != MustHit::Nothing) {
+      for (const Result& r : {o.global, o.replaced}) {
+        EXPECT_EQ(r.rc, -2) << c.pattern;
+        EXPECT_EQ(r.resultCell, PCRE_ERROR_RECURSIONLIMIT) << c.pattern;
+      }
     }
   }
 }
@@ -217,6 +234,49 @@ TEST_F(HostileInput, InvalidUtf8PatternsAreRejectedEvenUnchecked) {
   }
 }
 
+// Patterns the module refuses before the engine compiles them: \C in UTF-8 mode, where
+// the engine can read outside the subject (the second pattern made a bare engine
+// program crash inside pcre_exec), and subroutine calls that multiply, which would
+// hold the compile for minutes. The plugin gets -1, the message and the offset where
+// the construct starts, as for any rejected pattern.
+TEST_F(HostileInput, PatternsRefusedBeforeTheEngineCompilesThem) {
+  std::string chain;
+  for (int i = 1; i < 31; i++) {
+    const std::string next = std::to_string(i + 1);
+    chain += "((?:(?" + next + ")|(?" + next + ")z))";
+  }
+  chain += "(y)";
+  struct Row {
+    std::string pattern;
+    int options;
+    const char* message;
+    cell offset;
+  } rows[] = {
+      {"\\C", PCRE_UTF8, "\\C is not allowed in UTF-8 mode", 0},
+      {"\\C[^\\v]+\\x80", PCRE_UTF8, "\\C is not allowed in UTF-8 mode", 0},
+      {"(*UTF8)a\\C", 0, "\\C is not allowed in UTF-8 mode", 8},
+      {chain, 0, "subroutine calls nested too deeply", 4},
+  };
+  for (const Row& row : rows) {
+    const cell message = arr(128), offsetCell = ref(-77);
+    EXPECT_EQ(call("regex_compile_ex", {str(row.pattern), row.options, message, 127, offsetCell}),
+              -1)
+        << row.pattern;
+    EXPECT_EQ(plugin.readString(message), row.message) << row.pattern;
+    EXPECT_EQ(plugin.at(offsetCell), row.offset) << row.pattern;
+    const cell result = ref(-77);
+    EXPECT_EQ(call("regex_match_all", {str("[A\xE1\xBF\xBB" "B\xC5\x80" "C]"), str(row.pattern),
+                                       row.options, arr(128), 127, result}),
+              -1);
+    EXPECT_EQ(plugin.at(result), row.offset);
+  }
+  // Without UTF-8 mode \C is one byte, and the same text compiles.
+  const cell bytes = compileEx("\\C[^\\v]+\\x80");
+  ASSERT_GE(bytes, 1);
+  EXPECT_EQ(matchWith("regex_match_c", "[A\xE1\xBF\xBB" "B\xC5\x80" "C]", bytes).rc, 1);
+  EXPECT_TRUE(host.log().empty());
+}
+
 TEST_F(HostileInput, PatternsAtTheEngineLimits) {
   struct Row {
     std::string pattern;
@@ -257,12 +317,21 @@ TEST_F(HostileInput, PatternsAtTheEngineLimits) {
       continue;
     }
     ASSERT_GE(rc, 1) << row.what;
+    // A match, or the work budget spent: on long subjects it is shared among the start
+    // positions, and a pattern of thousands of items can spend it at the first.
+    auto matchedOrOverBudget = [&](const Result& r) {
+      if (r.rc == -2) {
+        EXPECT_EQ(r.resultCell, PCRE_ERROR_MATCHLIMIT) << row.what;
+      } else {
+        EXPECT_GE(r.rc, 1) << row.what;
+      }
+    };
     const std::string subject(kMaxString, 'a');
     const Result single = matchWith("regex_match_c", subject, rc);
-    EXPECT_GE(single.rc, 1) << row.what;
+    matchedOrOverBudget(single);
     EXPECT_LE(single.rc, 50) << row.what << ": at most 50 pairs are recorded";
     const std::string tmpl = "$49${g1488}${" + std::string(32, 'n') + "}";
-    EXPECT_GE(replace(rc, std::string(row.replaceOn, 'a'), 16383, tmpl).rc, 1) << row.what;
+    matchedOrOverBudget(replace(rc, std::string(row.replaceOn, 'a'), 16383, tmpl));
   }
   const cell manyGroups = compileEx(groups);
   EXPECT_EQ(matchWith("regex_match_c", "", manyGroups).rc, 50)

@@ -1,32 +1,62 @@
 // Loads the instrumented module file into a host and finds its allocation hooks
 // (public/sdk/allocation_hooks.h): the count of the module's new and delete calls, and
-// the call that is to fail.
+// the call that is to fail; and the state of its pattern cache (pattern_cache_state.h).
 #ifndef REGEX_TESTS_INSTRUMENTED_MODULE_H
 #define REGEX_TESTS_INSTRUMENTED_MODULE_H
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <string>
 
 #include "allocation_hooks.h"
 #include "host.h"
+#include "pattern_cache_state.h"
+
+// The function the loaded instrumented file exports under `symbol`, or null.
+inline void* instrumentedSymbol(const char* symbol) {
+  void* lib = dlopen(REGEX_INSTRUMENTED_MODULE_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (!lib) return nullptr;
+  void* fn = dlsym(lib, symbol);
+  dlclose(lib);  // the host still holds it
+  return fn;
+}
 
 // Null, with the reason in `error`, when the file cannot be loaded or has no hooks.
 inline ZorvenAllocationHooks* loadInstrumentedModule(host::Host& host, std::string* error) {
   if (!host.load(REGEX_INSTRUMENTED_MODULE_PATH, error)) return nullptr;
-  void* lib = dlopen(REGEX_INSTRUMENTED_MODULE_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-  if (!lib) {
-    *error = "the loaded module file cannot be found again";
-    return nullptr;
-  }
   auto hooksFn =
-      reinterpret_cast<ZORVEN_ALLOCATION_HOOKS_FN>(dlsym(lib, ZORVEN_ALLOCATION_HOOKS_SYMBOL));
-  dlclose(lib);  // the host still holds it
+      reinterpret_cast<ZORVEN_ALLOCATION_HOOKS_FN>(instrumentedSymbol(ZORVEN_ALLOCATION_HOOKS_SYMBOL));
   if (!hooksFn) {
     *error = "no " ZORVEN_ALLOCATION_HOOKS_SYMBOL " in the module file";
     return nullptr;
   }
   return hooksFn();
 }
+
+// The cache's state in the instrumented file that loadInstrumentedModule loaded; null
+// when it has none.
+inline PatternCacheState* instrumentedPatternCache() {
+  auto fn = reinterpret_cast<REGEX_PATTERN_CACHE_FN>(instrumentedSymbol(REGEX_PATTERN_CACHE_SYMBOL));
+  return fn ? fn() : nullptr;
+}
+
+// A test of the instrumented module file, loaded into its own host and plugin memory;
+// not attached yet.
+class InstrumentedModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    hooks = loadInstrumentedModule(host, &error);
+    ASSERT_NE(hooks, nullptr) << error;
+    cache = instrumentedPatternCache();
+    ASSERT_NE(cache, nullptr);
+  }
+
+  host::Host host;
+  host::Plugin plugin;
+  ZorvenAllocationHooks* hooks = nullptr;
+  PatternCacheState* cache = nullptr;
+};
 
 #endif

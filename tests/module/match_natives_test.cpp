@@ -151,4 +151,25 @@ TEST_F(MatchNatives, SubjectsLongerThanTheHostsBufferAreCutByTheHost) {
   EXPECT_EQ(call("regex_match_c", {str(std::string(16382, 'a') + "b"), handle, result}), 1);
 }
 
+// A cell that is not a character (here 256) comes out of the host as a NUL byte inside
+// the text it copies: the subject ends there, for every native that matches.
+TEST_F(MatchNatives, ASubjectEndsAtItsFirstNulByte) {
+  const cell subject = arr(6);
+  cell* cells = plugin.resolve(subject, 6, "subject");
+  const cell text[] = {'a', 'b', 256, 'c', 'd', 0};
+  for (int i = 0; i < 6; i++) cells[i] = text[i];
+  const cell result = ref();
+  const cell end = compile("b$");
+  const cell beyond = compile("c");
+  const cell every = compile(".");
+  EXPECT_EQ(call("regex_match_c", {subject, end, result}), 1);
+  EXPECT_EQ(call("regex_match_c", {subject, beyond, result}), 0);
+  EXPECT_EQ(call("regex_match_all_c", {subject, every, result}), 2);
+  EXPECT_EQ(call("regex_match_all_c", {subject, beyond, result}), 0);
+  EXPECT_EQ(call("regex_match", {subject, str("c"), result, arr(64), 63}), 0);
+  EXPECT_GE(call("regex_match", {subject, str("^ab$"), result, arr(64), 63}), 1);
+  EXPECT_GE(call("regex_match_all", {subject, str("."), 0, arr(64), 63, result}), 1);
+  EXPECT_EQ(plugin.at(result), 2);
+}
+
 }  // namespace

@@ -34,6 +34,12 @@ TEST(Vector, GrowthPolicyOnAppend) {
     EXPECT_EQ(v.capacity(), row.capacity) << "after " << row.appends << " appends";
   }
   for (size_t i = 0; i < v.length(); i++) ASSERT_EQ(v[i], static_cast<int>(i));
+  // extend adds its items in one step, under the same policy.
+  int* added = v.extend(40);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added, &v[33]);
+  EXPECT_EQ(v.length(), 73u);
+  EXPECT_EQ(v.capacity(), 128u);
 }
 
 TEST(Vector, ReserveGrowsInOneStepToAPowerOfTwoFromEight) {
@@ -95,6 +101,9 @@ TEST(Vector, FailedGrowthLeavesTheVectorAsItWas) {
   EXPECT_FALSE(v.reserve(1));
   EXPECT_FALSE(v.appendMany(3, [](size_t) { return AString(); }));
   EXPECT_EQ(v.length(), 8u);
+  Vector<int, RationedPolicy> ints;
+  EXPECT_EQ(ints.extend(1), nullptr);
+  EXPECT_EQ(ints.length(), 0u);
   EXPECT_EQ(v.capacity(), 8u);
   for (int i = 0; i < 8; i++) EXPECT_STREQ(v[i].chars(), std::to_string(i).c_str());
 
@@ -114,6 +123,7 @@ TEST(Vector, SizeThatWouldWrapAroundFails) {
   ASSERT_TRUE(v.append(1.0));
   EXPECT_FALSE(v.reserve(SIZE_MAX));
   EXPECT_FALSE(v.appendMany(SIZE_MAX / 2 + 1, [](size_t) { return 0.0; }));
+  EXPECT_EQ(v.extend(SIZE_MAX), nullptr);
   EXPECT_EQ(v.length(), 1u);
   EXPECT_EQ(RationedPolicy::blocksLeft, 0) << "only the append took a block";
 }

@@ -1,6 +1,7 @@
-// A pattern matched often enough runs under the engine's JIT. That must not change a
-// result, except where the interpreter stops at its recursion limit (the JIT finishes
-// the match) and where the JIT's own stack runs out (a matching error).
+// The engine path of a pattern is chosen when it is compiled: the JIT for the patterns
+// it answers as the interpreter does, the interpreter for the rest, from the first
+// match on. The two must give the same results, except where either stops at one of
+// its limits.
 #include <gtest/gtest.h>
 #include <pcre.h>
 
@@ -9,36 +10,18 @@
 #include <vector>
 
 #include "CRegEx.h"
-
-struct RegExJitAccess {
-  static bool usesJit(const RegEx& r) { return r.mJit != nullptr; }
-  static std::vector<int> pairs(const RegEx& r) {
-    std::vector<int> out;
-    for (const RegEx::RegExSub& s : r.mSubStrings) {
-      out.push_back(s.start);
-      out.push_back(s.end);
-    }
-    return out;
-  }
-  static std::vector<unsigned> counts(const RegEx& r) {
-    return std::vector<unsigned>(r.mMatchesSubs.begin(), r.mMatchesSubs.end());
-  }
-};
+#include "regex_engine_access.h"
+#include "regex_test_access.h"
 
 namespace {
 
-using Access = RegExJitAccess;
-
-// Runs the pattern's engine until the JIT has taken over: the match after the
-// threshold prepares it.
-void warmUp(RegEx& r) {
-  for (int i = 0; i <= REGEX_JIT_AFTER_ENGINE_CALLS; i++) r.Match("");
-}
+using Engine = RegExEngineAccess;
+using Path = RegExEngineAccess::Path;
 
 struct Outcome {
   int rc;
   int error;
-  std::vector<int> pairs;
+  std::vector<std::pair<int, int>> pairs;
   std::vector<unsigned> counts;
   bool operator==(const Outcome& o) const {
     return rc == o.rc && error == o.error && pairs == o.pairs && counts == o.counts;
@@ -47,10 +30,73 @@ struct Outcome {
 
 Outcome matchWith(RegEx& r, const std::string& subject, bool all) {
   const int rc = all ? r.MatchAll(subject.c_str()) : r.Match(subject.c_str());
-  return Outcome{rc, r.mErrorOffset, Access::pairs(r), Access::counts(r)};
+  return Outcome{rc, r.mErrorOffset, RegExTestAccess::pairs(r), RegExTestAccess::counts(r)};
 }
 
-TEST(RegExJit, TakesOverAfterTheEngineCallsAndKeepsEveryResult) {
+TEST(RegExJit, ThePathIsChosenAtCompileAndKeptForEveryMatch) {
+  RegEx r;
+  ASSERT_EQ(r.Compile("b", 0), 1);
+  EXPECT_TRUE(Engine::usesJit(r)) << "before the first match";
+  for (int i = 0; i < 60; i++) ASSERT_EQ(r.Match("abc"), 1);
+  EXPECT_TRUE(Engine::usesJit(r));
+  ASSERT_EQ(r.Compile("a|(b)", PCRE_FIRSTLINE), 1);
+  EXPECT_FALSE(Engine::usesJit(r)) << "a class the JIT answers differently";
+  for (int i = 0; i < 60; i++) ASSERT_EQ(r.Match("a"), 1);
+  EXPECT_FALSE(Engine::usesJit(r));
+  ASSERT_EQ(r.Compile("b", ""), 1);
+  EXPECT_TRUE(Engine::usesJit(r)) << "the next pattern of the object is decided afresh";
+  r.Clear();
+  EXPECT_FALSE(Engine::usesJit(r));
+}
+
+TEST(RegExJit, TheClassesKeptOffTheJitAndTheirNeighbours) {
+  struct Row {
+    std::string pattern;
+    int options;
+    bool jit;
+  } rows[] = {
+      {std::string(96, '(') + "a" + std::string(96, ')'), 0, false},  // 96 groups
+      {std::string(48, '(') + "a" + std::string(48, ')'), 0, true},   // 48 fit
+      {"a|(b)", PCRE_FIRSTLINE, false},
+      {"(*SKIP:x)a|", 0, false},
+      {"(?:(*ACCEPT))?a", 0, false},
+      {"a(*F)|b", 0, true},  // (*FAIL) is not a control verb
+      {"(*UTF8)(*LIMIT_MATCH=9)a", 0, true},
+      {"()*+x|", 0, false},
+      {"(?:a)*+x|()", 0, true},  // nothing captured under the possessive repeat
+      {"(?|(x)|(a?))\\1", 0, false},
+      {"(?|(x)|(a?))", 0, true},
+      {"(a|\\1*)", 0, false},
+      {"(a|\\g{-1}*)", 0, false},
+      {"(a)|\\1*", 0, true},
+      {"\\1{2}()", PCRE_JAVASCRIPT_COMPAT, false},
+      {"a{2}()", PCRE_JAVASCRIPT_COMPAT, true},
+      {"(?!$)", PCRE_NEWLINE_ANY, false},
+      {"(*ANY)(?!$)", 0, false},
+      {"(?!$)", PCRE_NEWLINE_ANYCRLF, false},
+      {"(*CRLF).a", 0, false},
+      {".a", PCRE_NEWLINE_CRLF, false},
+      {".a", PCRE_NEWLINE_CR, true},
+      {"(*LF)(?!$)", PCRE_NEWLINE_ANY, true},  // the leading item overrides the option
+      {"[^s]", PCRE_UTF8 | PCRE_CASELESS, false},
+      {"(*UTF8)(?i)[^s]", 0, false},
+      {"[^s]", PCRE_UTF8, true},
+      {"[^st]", PCRE_UTF8 | PCRE_CASELESS, true},
+      {"(?1)(?1)|(a+)", 0, false},
+      {"a(?R)?", 0, false},
+      {"\\R{2}", 0, false},
+      {"\\X{2,}", 0, false},
+      {"\\R{2}", PCRE_UTF8, true},
+      {"\\R+", 0, true},
+  };
+  for (const Row& row : rows) {
+    RegEx r;
+    ASSERT_EQ(r.Compile(row.pattern.c_str(), row.options), 1) << row.pattern;
+    EXPECT_EQ(Engine::usesJit(r), row.jit) << row.pattern;
+  }
+}
+
+TEST(RegExJit, BothPathsGiveTheSameResults) {
   struct Pattern {
     const char* text;
     int options;
@@ -77,81 +123,23 @@ TEST(RegExJit, TakesOverAfterTheEngineCallsAndKeepsEveryResult) {
       {"\\p{L}\\X", PCRE_UTF8},
   };
   std::mt19937 rng(27);
-  const std::vector<std::string> parts = {"a", "b", "c", "A", "B", "x", "\n", " ", "\xC3\xA9",
-                                          "ab"};
+  const std::vector<std::string> parts = {"a", "b",  "c", "A",        "B",
+                                          "x", "\n", " ", "\xC3\xA9", "ab"};
   for (const Pattern& p : patterns) {
     RegEx interpreted, jitted;
-    ASSERT_EQ(interpreted.Compile(p.text, p.options), 1) << p.text;
-    ASSERT_EQ(jitted.Compile(p.text, p.options), 1);
-    warmUp(jitted);
-    ASSERT_TRUE(Access::usesJit(jitted)) << p.text;
+    ASSERT_EQ(Engine::compile(interpreted, p.text, p.options, Path::Interpreter), 1) << p.text;
+    ASSERT_EQ(Engine::compile(jitted, p.text, p.options, Path::Jit), 1);
+    ASSERT_TRUE(Engine::usesJit(jitted)) << p.text;
+    ASSERT_FALSE(Engine::usesJit(interpreted)) << p.text;
     for (int i = 0; i < 300; i++) {
       std::string subject;
       for (size_t n = rng() % 12; n > 0; n--) subject += parts[rng() % parts.size()];
       if (rng() % 20 == 0) subject += "\xFF";  // invalid UTF-8
       const bool all = rng() % 2;
-      // A fresh interpreted object each time, so that it never reaches the JIT.
-      interpreted.Clear();
-      ASSERT_EQ(interpreted.Compile(p.text, p.options), 1);
       EXPECT_EQ(matchWith(interpreted, subject, all), matchWith(jitted, subject, all))
           << p.text << " on '" << subject << "', " << (all ? "MatchAll" : "Match");
     }
   }
-}
-
-TEST(RegExJit, FinishesWhatTheInterpreterStopsAtItsRecursionLimit) {
-  RegEx r;
-  ASSERT_EQ(r.Compile("(a|b)*c", 0), 1);
-  const std::string subject = std::string(10000, 'a') + "c";
-  EXPECT_EQ(r.Match(subject.c_str()), -1);
-  EXPECT_EQ(r.mErrorOffset, PCRE_ERROR_RECURSIONLIMIT);
-  warmUp(r);
-  EXPECT_EQ(r.Match(subject.c_str()), 1);
-  EXPECT_EQ(Access::pairs(r), (std::vector<int>{0, 10001, 9999, 10000}));
-}
-
-TEST(RegExJit, MatchLimitIsTheInterpretersWhereTheJitGivesUp) {
-  struct Row {
-    const char* pattern;
-    int interpreted, jitted;  // results of Match, then mErrorOffset when -1
-    int interpretedError, jittedError;
-  } rows[] = {
-      // Both give up: the JIT's own count is not trusted alone, the interpreter's is.
-      {"(a+)+$", -1, -1, PCRE_ERROR_MATCHLIMIT, PCRE_ERROR_MATCHLIMIT},
-      // The interpreter gives up, the JIT finishes: its true result, no match.
-      {"(a|aa)+$", -1, 0, PCRE_ERROR_MATCHLIMIT, 0},
-  };
-  const std::string subject = std::string(30, 'a') + "b";
-  for (const Row& row : rows) {
-    RegEx r;
-    ASSERT_EQ(r.Compile(row.pattern, 0), 1);
-    EXPECT_EQ(r.Match(subject.c_str()), row.interpreted) << row.pattern;
-    EXPECT_EQ(r.mErrorOffset, row.interpretedError) << row.pattern;
-    warmUp(r);
-    EXPECT_EQ(r.Match(subject.c_str()), row.jitted) << row.pattern;
-    EXPECT_EQ(r.mErrorOffset, row.jittedError) << row.pattern;
-  }
-}
-
-TEST(RegExJit, ExhaustedJitStackIsAMatchingError) {
-  RegEx r;
-  ASSERT_EQ(r.Compile("(a|b)*c", 0), 1);
-  warmUp(r);
-  const std::string subject = std::string(400000, 'a') + "c";
-  EXPECT_EQ(r.MatchAll(subject.c_str()), -1);
-  EXPECT_EQ(r.mErrorOffset, PCRE_ERROR_JIT_STACKLIMIT);
-  EXPECT_EQ(r.Count(), 0);
-}
-
-TEST(RegExJit, ClearingThePatternStartsTheCountAgain) {
-  RegEx r;
-  ASSERT_EQ(r.Compile("a", 0), 1);
-  warmUp(r);
-  ASSERT_TRUE(Access::usesJit(r));
-  ASSERT_EQ(r.Compile("b", 0), 1);
-  EXPECT_FALSE(Access::usesJit(r));
-  EXPECT_EQ(r.Match("b"), 1);
-  EXPECT_FALSE(Access::usesJit(r)) << "one call is far from the threshold";
 }
 
 }  // namespace

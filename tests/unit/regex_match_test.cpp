@@ -5,11 +5,13 @@
 #include <utility>
 #include <vector>
 
+#include "regex_engine_access.h"
 #include "regex_test_access.h"
 
 namespace {
 
 using Access = RegExTestAccess;
+using Engine = RegExEngineAccess;
 using Pairs = std::vector<std::pair<int, int>>;
 using Counts = std::vector<unsigned>;
 
@@ -102,12 +104,12 @@ TEST(RegExMatchAll, AfterAnEmptyMatchUtf8ModeMovesOverAWholeCharacter) {
   EXPECT_EQ(Access::pairs(bytes), (Pairs{{0, 0}, {1, 1}, {2, 2}}));
 }
 
-TEST(RegExMatchAll, ASingleByteMatchInsideACharacterIsAnErrorNotUndefinedBehaviour) {
+TEST(RegExMatchAll, ASingleByteMatchesEachByteOutsideUtf8Mode) {
+  // In UTF-8 mode \C could stop inside a character; such patterns are not compiled.
   RegEx r;
-  ASSERT_EQ(r.Compile("\\C", PCRE_UTF8), 1);
-  EXPECT_EQ(r.MatchAll("\xC3\xA9"), -1);
-  EXPECT_EQ(r.mErrorOffset, PCRE_ERROR_BADUTF8_OFFSET);
-  EXPECT_EQ(r.Count(), 0);
+  ASSERT_EQ(r.Compile("\\C", 0), 1);
+  EXPECT_EQ(r.MatchAll("\xC3\xA9"), 1);
+  EXPECT_EQ(Access::pairs(r), (Pairs{{0, 1}, {1, 2}}));
 }
 
 TEST(RegExMatchAll, EngineErrorAfterRecordedMatchesDropsEverything) {
@@ -168,18 +170,30 @@ TEST(RegExMatch, MatchWithMoreThanFortyNineGroupsRecordsFiftyPairs) {
 }
 
 TEST(RegExMatch, DeepRecursionStopsAtTheLimitInsteadOfOverflowingTheStack) {
-  // Two levels per character: far beyond the budget, and without it several megabytes
-  // of machine stack.
+  // Two levels per character: far beyond the interpreter's limit, and without it
+  // several megabytes of machine stack. Anchored, so that the work budget, which
+  // shares its units among start positions, is not what stops it first.
   const std::string subject(20000, 'a');
   RegEx once, all;
-  ASSERT_EQ(once.Compile("(a|b)*c", 0), 1);
-  ASSERT_EQ(all.Compile("(a|b)*c", 0), 1);
+  ASSERT_EQ(Engine::compile(once, "^(a|b)*c", 0, Engine::Path::Interpreter), 1);
+  ASSERT_EQ(Engine::compile(all, "^(a|b)*c", 0, Engine::Path::Interpreter), 1);
   EXPECT_EQ(once.Match(subject.c_str()), -1);
   EXPECT_EQ(once.mErrorOffset, PCRE_ERROR_RECURSIONLIMIT);
   EXPECT_EQ(all.MatchAll(subject.c_str()), -1);
   EXPECT_EQ(all.mErrorOffset, PCRE_ERROR_RECURSIONLIMIT);
-  // Within the budget the same pattern still works.
+  // Within the limit the same pattern still works.
   EXPECT_EQ(once.Match((std::string(1000, 'a') + "c").c_str()), 1);
+}
+
+TEST(RegExMatch, TheRetryAfterAnEmptyMatchKeepsTheRecursionLimitUnderTheJit) {
+  // The JIT takes the pattern, but not the anchored retry at 0 after its empty match:
+  // the interpreter runs it, and without its limit it overflows the stack.
+  RegEx r;
+  ASSERT_EQ(r.Compile("|(a|b)*c", 0), 1);
+  ASSERT_TRUE(Engine::usesJit(r));
+  const std::string subject = std::string(16382, 'a') + "c";
+  EXPECT_EQ(r.MatchAll(subject.c_str()), -1);
+  EXPECT_EQ(r.mErrorOffset, PCRE_ERROR_RECURSIONLIMIT);
 }
 
 TEST(RegExMatch, RefusedOnAFreeObject) {

@@ -7,14 +7,17 @@
 #include <vector>
 
 #include "CRegEx.h"
+#include "pattern_cache.h"
 
 struct RegExTestAccess {
   static int numSubpatterns(const RegEx& r) { return r.mNumSubpatterns; }
   static const pcre* compiled(const RegEx& r) { return r.re; }
+  static const CompiledPattern* shared(const RegEx& r) { return r.mCompiled; }
   static const char* subject(const RegEx& r) { return r.subject; }
   static std::vector<std::pair<std::string, size_t>> names(const RegEx& r) {
     std::vector<std::pair<std::string, size_t>> out;
-    for (const RegEx::NamedGroup& g : r.mSubsNameTable) out.emplace_back(g.name.chars(), g.index);
+    if (!r.mCompiled || !r.mCompiled->names) return out;
+    for (const RegEx::NamedGroup& g : *r.mCompiled->names) out.emplace_back(g.name.chars(), g.index);
     return out;
   }
   static std::vector<std::pair<int, int>> pairs(const RegEx& r) {

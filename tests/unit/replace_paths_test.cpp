@@ -13,17 +13,17 @@
 #include <vector>
 
 #include "CRegEx.h"
+#include "regex_engine_access.h"
 
 struct RegExReplacePaths {
   static int splice(RegEx& r, char* text, size_t textMaxLen, const std::string& tmpl, int flags) {
     return r.replaceText(text, textMaxLen, tmpl.c_str(), tmpl.size(), flags, false);
   }
   // Whether the one-pass path alone finishes this replace, i.e. takes no fallback.
-  static bool finishesInOnePass(RegEx& r, char* text, size_t textMaxLen,
-                                const std::string& tmpl, int flags) {
-    if (r.MatchAll(text) != 1) return false;
-    return r.replaceInOnePass(text, textMaxLen, tmpl.c_str(), tmpl.size(), flags,
-                              strlen(text)) >= 0;
+  static bool finishesInOnePass(RegEx& r, char* text, size_t textMaxLen, const std::string& tmpl,
+                                int flags) {
+    if (!r.parseTemplate(tmpl.c_str(), tmpl.size()) || r.MatchAll(text) != 1) return false;
+    return r.replaceInOnePass(text, textMaxLen, tmpl.c_str(), flags, strlen(text)) >= 0;
   }
 };
 
@@ -64,6 +64,11 @@ const Pattern kPatterns[] = {
     {"(?<first>[ab])(?<second>1)?", 0},
 };
 
+// How much of the subject a buffer of textMaxLen bytes holds.
+size_t heldBy(size_t textMaxLen, const std::string& subject) {
+  return subject.size() < textMaxLen ? subject.size() : textMaxLen - 1;
+}
+
 std::string pick(std::mt19937& rng, const std::vector<std::string>& tokens, size_t maxTokens) {
   std::string out;
   const size_t n = rng() % (maxTokens + 1);
@@ -73,7 +78,7 @@ std::string pick(std::mt19937& rng, const std::vector<std::string>& tokens, size
 
 // A random pattern of the pool's building blocks; some do not compile and are skipped.
 std::string randomPattern(std::mt19937& rng) {
-  static const std::vector<std::string> tokens = {"a", "b", "1", ".", "(", ")", "|", "*",
+  static const std::vector<std::string> tokens = {"a", "b", "1",   ".",   "(", ")", "|",    "*",
                                                   "+", "?", "\\d", "\\b", "$", "^", "(?<g>"};
   return pick(rng, tokens, 6);
 }
@@ -82,9 +87,9 @@ TEST(ReplacePaths, OnePassGivesTheSplicePathsResult) {
   std::mt19937 rng(20261220);
   const std::vector<std::string> subjectParts = {"a", "b", "A", "B", "1", " ", "ab", "\xC3\xA9"};
   const std::vector<std::string> templateParts = {
-      "$", "\\", "&", "`", "'", "+", "_", "{", "}", "0", "1", "2", "a", "X", "YZ", "${n}",
-      "$1", "$2", "${first}", "$&", "$'", "$`", "\xE2\x82\xAC"};
-  int onePass = 0, fallback = 0;
+      "$", "\\", "&",  "`",    "'",  "+",  "_",        "{",  "}",  "0",  "1",           "2",
+      "a", "X",  "YZ", "${n}", "$1", "$2", "${first}", "$&", "$'", "$`", "\xE2\x82\xAC"};
+  int onePass = 0, fallback = 0, jitted = 0;
   const int kCases = 50000;
   for (int c = 0; c < kCases; c++) {
     RegEx r;
@@ -123,12 +128,12 @@ TEST(ReplacePaths, OnePassGivesTheSplicePathsResult) {
 
     auto run = [&](bool splice, std::vector<char>* buffer, int flags) {
       buffer->assign(textMaxLen + 8, '#');
-      const size_t n = subject.size() < textMaxLen ? subject.size() : textMaxLen - 1;
+      const size_t n = heldBy(textMaxLen, subject);
       memcpy(buffer->data(), subject.data(), n);
       (*buffer)[n] = '\0';
-      const int rc = splice ? RegExReplacePaths::splice(r, buffer->data(), textMaxLen, tmpl, flags)
-                            : r.Replace(buffer->data(), textMaxLen, tmpl.c_str(), tmpl.size(),
-                                        flags);
+      const int rc = splice
+                         ? RegExReplacePaths::splice(r, buffer->data(), textMaxLen, tmpl, flags)
+                         : r.Replace(buffer->data(), textMaxLen, tmpl.c_str(), tmpl.size(), flags);
       for (size_t i = textMaxLen; i < buffer->size(); i++) {
         EXPECT_EQ((*buffer)[i], '#') << "wrote past the buffer";
       }
@@ -142,12 +147,28 @@ TEST(ReplacePaths, OnePassGivesTheSplicePathsResult) {
     const int slowRc = run(true, &slow, flags);
     ASSERT_EQ(fastRc, slowRc) << input;
     ASSERT_STREQ(fast.data(), slow.data()) << input;
+    // The engine path: the same replace with the pattern in the interpreter, where the
+    // module runs it under the JIT.
+    if (RegExEngineAccess::usesJit(r)) {
+      RegEx interpreted;
+      ASSERT_EQ(RegExEngineAccess::compile(interpreted, pattern.c_str(), options,
+                                           RegExEngineAccess::Path::Interpreter),
+                1);
+      std::vector<char> plain(textMaxLen + 8, '#');
+      memcpy(plain.data(), subject.data(), heldBy(textMaxLen, subject));
+      plain[heldBy(textMaxLen, subject)] = '\0';
+      ASSERT_EQ(interpreted.Replace(plain.data(), textMaxLen, tmpl.c_str(), tmpl.size(), flags),
+                fastRc)
+          << input << ", interpreter";
+      ASSERT_STREQ(plain.data(), fast.data()) << input << ", interpreter";
+      jitted++;
+    }
 
     // Cut at the end: the same subject, as the buffer holds it, replaced with room to
     // spare, then cut, less a character the cut leaves short (for a UTF-8 pattern): a
     // lead byte among the last four with fewer bytes after it than it announces.
     std::vector<char> whole(roomy.size());
-    const size_t kept = subject.size() < textMaxLen ? subject.size() : textMaxLen - 1;
+    const size_t kept = heldBy(textMaxLen, subject);
     memcpy(whole.data(), subject.data(), kept);
     whole[kept] = '\0';
     const int wholeRc = r.Replace(whole.data(), whole.size(), tmpl.c_str(), tmpl.size(), flags);
@@ -171,7 +192,7 @@ TEST(ReplacePaths, OnePassGivesTheSplicePathsResult) {
     ASSERT_EQ(cutSlow.data(), expected) << input << ", cut at the end, spliced";
 
     probe.assign(fast.size(), '\0');
-    const size_t n = subject.size() < textMaxLen ? subject.size() : textMaxLen - 1;
+    const size_t n = heldBy(textMaxLen, subject);
     memcpy(probe.data(), subject.data(), n);
     if (RegExReplacePaths::finishesInOnePass(r, probe.data(), textMaxLen, tmpl, flags)) {
       onePass++;
@@ -182,6 +203,7 @@ TEST(ReplacePaths, OnePassGivesTheSplicePathsResult) {
   // Both paths must have been taken often, or the comparison proves little.
   EXPECT_GT(onePass, kCases / 10) << fallback << " fell back";
   EXPECT_GT(fallback, kCases / 20) << onePass << " in one pass";
+  EXPECT_GT(jitted, kCases / 2) << "patterns the module runs under the JIT";
 }
 
 }  // namespace

@@ -1,0 +1,345 @@
+#include "pattern_cache.h"
+
+#include <string.h>
+
+#include <new>
+
+#include "jit_policy.h"
+#include "pattern_facts.h"
+
+namespace {
+
+// As many chains as the cache keeps patterns at most: about one pattern a chain.
+const size_t kBuckets = REGEX_CACHE_MAX_ENTRIES;
+
+// Four bytes a step: patterns are short, and the hash is on every compile's path.
+uint32_t hashOf(const char* pattern, size_t length, int options) {
+  uint32_t h = 0x9E3779B9u ^ static_cast<uint32_t>(options) ^ static_cast<uint32_t>(length);
+  size_t i = 0;
+  for (; i + 4 <= length; i += 4) {
+    uint32_t word;
+    memcpy(&word, pattern + i, 4);
+    h = ((h << 5) | (h >> 27)) ^ word;
+    h *= 0x01000193u;
+  }
+  for (; i < length; i++) {
+    h = ((h << 5) | (h >> 27)) ^ static_cast<unsigned char>(pattern[i]);
+    h *= 0x01000193u;
+  }
+  return h ^ (h >> 16);
+}
+
+// A pattern the JIT may take is compiled by it too, and runs there for the rest of its
+// life. Where the JIT cannot be had (an engine without it, no memory for its code or
+// its stack), the pattern stays with the interpreter. Null then.
+pcre_extra* compileForJit(pcre* re) {
+  pcre_jit_stack* stack = RegEx::JitStack();
+  if (!stack) {
+    return nullptr;
+  }
+  const char* error = nullptr;
+  pcre_extra* study = pcre_study(re, PCRE_STUDY_JIT_COMPILE, &error);
+  int compiled = 0;
+  if (!study || pcre_fullinfo(re, study, PCRE_INFO_JIT, &compiled) < 0 || !compiled) {
+    pcre_free_study(study);
+    return nullptr;
+  }
+  // The stack is the same for every pattern, so it may be set in the JIT's own data.
+  pcre_assign_jit_stack(study, nullptr, stack);
+  return study;
+}
+
+// The engine's compile of a pattern, with what the module checks before and after it.
+// Null when the pattern is rejected, with the message and the offset.
+pcre* compileWithEngine(const char* pattern, int options, PatternFacts* facts, const char** error,
+                        int* errorOffset) {
+  if (!examinePattern(pattern, options, facts)) {
+    *error = REGEX_OUT_OF_MEMORY;
+    *errorOffset = 0;
+    return nullptr;
+  }
+  // What would stall the compile, or what the engine gets wrong, is rejected before
+  // the engine sees it.
+  if (facts->rejection) {
+    *error = facts->rejection;
+    *errorOffset = facts->rejectionOffset;
+    return nullptr;
+  }
+  pcre* re = pcre_compile(pattern, options, error, errorOffset, nullptr);
+  if (!re) {
+    return nullptr;
+  }
+  // \C in UTF-8 mode can match inside a character, and the engine then reads outside
+  // the subject or gives bogus matches: such a pattern is refused, as later releases of
+  // the engine can be built to do. Asked of the compiled pattern, so that a (*UTF8)
+  // inside it counts too.
+  unsigned long compiled = 0;
+  pcre_fullinfo(re, nullptr, PCRE_INFO_OPTIONS, &compiled);
+  if ((compiled & PCRE_UTF8) && facts->byteEscape >= 0) {
+    pcre_free(re);
+    *error = "\\C is not allowed in UTF-8 mode";
+    *errorOffset = facts->byteEscape;
+    return nullptr;
+  }
+  return re;
+}
+
+// The named groups of the compiled pattern, in the order of the engine's name table.
+// False when memory for them ran out: a table without every name would make references
+// to the missing ones come out wrong.
+bool buildNameTable(CompiledPattern* compiled) {
+  int nameCount = 0;
+  if (pcre_fullinfo(compiled->re, nullptr, PCRE_INFO_NAMECOUNT, &nameCount) < 0 ||
+      nameCount <= 0) {
+    return true;
+  }
+  const unsigned char* nameTable = nullptr;
+  int nameSize = 0;
+  const int tableResult = pcre_fullinfo(compiled->re, nullptr, PCRE_INFO_NAMETABLE, &nameTable);
+  const int sizeResult = pcre_fullinfo(compiled->re, nullptr, PCRE_INFO_NAMEENTRYSIZE, &nameSize);
+  if (tableResult < 0 || sizeResult < 0) {
+    return true;
+  }
+  compiled->names = new Vector<RegEx::NamedGroup>;
+  if (!compiled->names || !compiled->names->reserve(static_cast<size_t>(nameCount))) {
+    return false;
+  }
+  const unsigned char* entry = nameTable;
+  for (int i = 0; i < nameCount; i++, entry += nameSize) {
+    RegEx::NamedGroup group;
+    group.index = (static_cast<size_t>(entry[0]) << 8) | entry[1];
+    if (!group.name.assign(reinterpret_cast<const char*>(entry + 2)) ||
+        !compiled->names->append(static_cast<RegEx::NamedGroup&&>(group))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// What a compiled pattern holds, as the cache counts it against its limit: the engine's
+// compiled pattern and JIT code, the module's record of it with the key, and the names.
+// (The record is allocated with room for the key only where it may be kept.)
+size_t bytesOf(const pcre* re, const pcre_extra* jit, size_t keyBytes) {
+  size_t size = 0;
+  size_t jitSize = 0;
+  int nameCount = 0;
+  int nameSize = 0;
+  pcre_fullinfo(re, nullptr, PCRE_INFO_SIZE, &size);
+  if (jit) pcre_fullinfo(re, jit, PCRE_INFO_JITSIZE, &jitSize);
+  pcre_fullinfo(re, nullptr, PCRE_INFO_NAMECOUNT, &nameCount);
+  pcre_fullinfo(re, nullptr, PCRE_INFO_NAMEENTRYSIZE, &nameSize);
+  const size_t names = nameCount > 0 && nameSize > 0
+                           ? static_cast<size_t>(nameCount) *
+                                 (sizeof(RegEx::NamedGroup) + static_cast<size_t>(nameSize))
+                           : 0;
+  return size + jitSize + sizeof(CompiledPattern) + keyBytes + names;
+}
+
+void releaseEngineData(pcre* re, pcre_extra* jit) {
+  if (jit) pcre_free_study(jit);
+  pcre_free(re);
+}
+
+}  // namespace
+
+PatternCache::PatternCache(unsigned long maxEntries, unsigned long maxBytes)
+    : defaultMaxEntries_(maxEntries), defaultMaxBytes_(maxBytes), state_(), buckets_(nullptr),
+      idleFirst_(nullptr), idleLast_(nullptr) {
+  state_.maxEntries = maxEntries;
+  state_.maxBytes = maxBytes;
+}
+
+PatternCache::~PatternCache() { clear(); }
+
+CompiledPattern* PatternCache::find(uint32_t hash, const char* pattern, size_t length,
+                                    int options) const {
+  if (!buckets_) {
+    return nullptr;
+  }
+  for (CompiledPattern* c = buckets_[hash % kBuckets]; c; c = c->bucketNext) {
+    if (c->hash == hash && c->options == options && c->length == length &&
+        memcmp(c->key(), pattern, length) == 0) {
+      return c;
+    }
+  }
+  return nullptr;
+}
+
+CompiledPattern* PatternCache::acquire(const char* pattern, int options, RegEx::EnginePath path,
+                                       const char** error, int* errorOffset) {
+  const bool shared = path == RegEx::EnginePath::Policy;
+  const size_t length = strlen(pattern);
+  const uint32_t hash = hashOf(pattern, length, options);
+  if (shared) {
+    CompiledPattern* found = find(hash, pattern, length, options);
+    if (found) {
+      state_.hits++;
+      if (found->references++ == 0) {
+        unlinkIdle(found);
+      }
+      return found;
+    }
+    state_.misses++;
+  }
+
+  PatternFacts facts;
+  pcre* re = compileWithEngine(pattern, options, &facts, error, errorOffset);
+  if (!re) {
+    return nullptr;
+  }
+  const bool useJit = path == RegEx::EnginePath::Jit ||
+                      (path == RegEx::EnginePath::Policy && !jitExclusion(re, facts));
+  pcre_extra* jit = useJit ? compileForJit(re) : nullptr;
+
+  // The key is stored only for a pattern that may be kept.
+  const bool mayKeep = shared && couldKeep(bytesOf(re, jit, length + 1));
+  const size_t keyBytes = mayKeep ? length + 1 : 0;
+  void* block = ::operator new(sizeof(CompiledPattern) + keyBytes);
+  if (!block) {
+    releaseEngineData(re, jit);
+    *error = REGEX_OUT_OF_MEMORY;
+    *errorOffset = 0;
+    return nullptr;
+  }
+  CompiledPattern* compiled = new (block) CompiledPattern;
+  compiled->re = re;
+  compiled->jit = jit;
+  int captures = 0;
+  pcre_fullinfo(re, nullptr, PCRE_INFO_CAPTURECOUNT, &captures);
+  compiled->numSubpatterns = captures + 1;
+  unsigned long compiledOptions = 0;
+  pcre_fullinfo(re, nullptr, PCRE_INFO_OPTIONS, &compiledOptions);
+  compiled->utf8 = (compiledOptions & PCRE_UTF8) != 0;
+  compiled->starts = MatchStarts::of(re);
+  compiled->references = 1;
+  compiled->bytes = bytesOf(re, jit, keyBytes);
+  compiled->hash = hash;
+  compiled->options = options;
+  compiled->length = length;
+  if (!buildNameTable(compiled)) {
+    destroy(compiled);
+    *error = REGEX_OUT_OF_MEMORY;
+    *errorOffset = 0;
+    return nullptr;
+  }
+  if (mayKeep) {
+    memcpy(compiled + 1, pattern, length + 1);
+    keep(compiled);
+  }
+  if (shared && !compiled->kept) {
+    state_.bypasses++;
+  }
+  return compiled;
+}
+
+bool PatternCache::couldKeep(size_t bytes) const {
+  const unsigned long heldEntries = state_.entries - state_.idleEntries;
+  const unsigned long heldBytes = state_.bytes - state_.idleBytes;
+  return heldEntries < state_.maxEntries && bytes <= state_.maxBytes &&
+         heldBytes <= state_.maxBytes - bytes;
+}
+
+void PatternCache::keep(CompiledPattern* compiled) {
+  if (!buckets_) {
+    buckets_ = static_cast<CompiledPattern**>(::operator new(kBuckets * sizeof(CompiledPattern*)));
+    if (!buckets_) {
+      return;  // no index: the pattern goes around the cache
+    }
+    memset(buckets_, 0, kBuckets * sizeof(CompiledPattern*));
+  }
+  // Room is made from the least recently used patterns no handle holds; couldKeep has
+  // made sure that they make enough.
+  while (state_.entries + 1 > state_.maxEntries ||
+         state_.bytes + compiled->bytes > state_.maxBytes) {
+    if (!idleFirst_) {
+      return;
+    }
+    evict(idleFirst_);
+  }
+  CompiledPattern** bucket = &buckets_[compiled->hash % kBuckets];
+  compiled->bucketNext = *bucket;
+  *bucket = compiled;
+  compiled->kept = true;
+  state_.entries++;
+  state_.bytes += compiled->bytes;
+}
+
+void PatternCache::evict(CompiledPattern* victim) {
+  CompiledPattern** link = &buckets_[victim->hash % kBuckets];
+  while (*link != victim) {
+    link = &(*link)->bucketNext;
+  }
+  *link = victim->bucketNext;
+  unlinkIdle(victim);
+  state_.entries--;
+  state_.bytes -= victim->bytes;
+  state_.evictions++;
+  destroy(victim);
+}
+
+void PatternCache::release(CompiledPattern* compiled) {
+  if (--compiled->references > 0) {
+    return;
+  }
+  if (!compiled->kept) {
+    destroy(compiled);
+    return;
+  }
+  // The most recently used of the idle patterns.
+  compiled->idlePrev = idleLast_;
+  compiled->idleNext = nullptr;
+  if (idleLast_) {
+    idleLast_->idleNext = compiled;
+  } else {
+    idleFirst_ = compiled;
+  }
+  idleLast_ = compiled;
+  state_.idleEntries++;
+  state_.idleBytes += compiled->bytes;
+}
+
+void PatternCache::unlinkIdle(CompiledPattern* compiled) {
+  (compiled->idlePrev ? compiled->idlePrev->idleNext : idleFirst_) = compiled->idleNext;
+  (compiled->idleNext ? compiled->idleNext->idlePrev : idleLast_) = compiled->idlePrev;
+  compiled->idlePrev = nullptr;
+  compiled->idleNext = nullptr;
+  state_.idleEntries--;
+  state_.idleBytes -= compiled->bytes;
+}
+
+void PatternCache::destroy(CompiledPattern* compiled) {
+  releaseEngineData(compiled->re, compiled->jit);
+  delete compiled->names;
+  compiled->~CompiledPattern();
+  ::operator delete(compiled);
+}
+
+void PatternCache::clear() {
+  if (buckets_) {
+    for (size_t b = 0; b < kBuckets; b++) {
+      CompiledPattern* c = buckets_[b];
+      while (c) {
+        CompiledPattern* next = c->bucketNext;
+        c->bucketNext = nullptr;
+        c->kept = false;
+        if (c->references == 0) {
+          unlinkIdle(c);
+          destroy(c);
+        }
+        c = next;
+      }
+    }
+    ::operator delete(buckets_);
+    buckets_ = nullptr;
+  }
+  state_.entries = 0;
+  state_.bytes = 0;
+  state_.maxEntries = defaultMaxEntries_;
+  state_.maxBytes = defaultMaxBytes_;
+}
+
+namespace {
+PatternCache g_cache(REGEX_CACHE_MAX_ENTRIES, REGEX_CACHE_MAX_BYTES);
+}  // namespace
+
+PatternCache& patternCache() { return g_cache; }

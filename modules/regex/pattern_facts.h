@@ -1,0 +1,42 @@
+// What the module needs to know of a pattern's text before and after the engine
+// compiles it: whether to reject it up front, and the features the JIT decision looks
+// at. One scan of the text (pattern_scan.h) finds them all.
+#ifndef REGEX_PATTERN_FACTS_H
+#define REGEX_PATTERN_FACTS_H
+
+// Subroutine calls the engine's compiler may follow, counted along every chain of
+// calls: nested calls multiply, and the compiler's own analyses walk them without end
+// (measured on Debian's PCRE 8.39: 31 groups of two calls to the next take 110 s; the
+// time doubles with each group, about 80 ns a path; 14 groups of three calls take
+// 93 ms). 200,000 keeps such a compile under about 10 ms, and is far above what any
+// grammar of named groups needs.
+#define REGEX_MAX_CALL_EXPANSIONS 200000UL
+// Characters of the ranges of caseless character classes in UTF-8 mode: the compiler
+// looks up the other cases of every one (measured: 6 ms for [\x{0}-\x{10ffff}], 337 ms
+// for 83 of them in 998 bytes). Three full ranges, about 14 ms.
+#define REGEX_MAX_CASELESS_RANGE 3400000UL
+
+struct PatternFacts {
+  // Why the pattern is rejected before it is compiled, with the offset of the
+  // construct; null when it is not.
+  const char* rejection = nullptr;
+  int rejectionOffset = 0;
+
+  // The first \C, which matches one byte even inside a UTF-8 character; -1 for none.
+  int byteEscape = -1;
+
+  // Features the JIT decision (jit_policy.h) looks at.
+  bool complete = false;           // the scan followed the whole text
+  bool controlVerb = false;        // (*ACCEPT), (*COMMIT), (*PRUNE), (*SKIP), (*THEN), (*MARK)
+  bool subroutineCall = false;     // (?R), (?1), (?&name) and the like
+  bool possessiveCapture = false;  // a group holding a capture, under a possessive repeat
+  bool branchReset = false;        // (?|
+  bool selfReference = false;      // a back reference inside the group it refers to
+  bool caselessNegatedCharacter = false;  // [^c] under the i option
+  bool repeatedNewlineOrCluster = false;  // \R or \X repeated at least twice in a row
+};
+
+// Scans `pattern` compiled with `options`. False when there was no memory to do so.
+bool examinePattern(const char* pattern, int options, PatternFacts* facts);
+
+#endif

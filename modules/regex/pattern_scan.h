@@ -1,0 +1,93 @@
+// Reads a pattern's text the way the engine's compiler reads it, and reports its parts
+// to a visitor: groups and their numbers, subroutine calls, back
+// references, escapes, character classes and their ranges, verbs and the repeats that
+// follow items. It follows what changes the reading: \Q...\E, character classes,
+// comments and white space of extended mode (scoped to groups like every option
+// setting), escaped backslashes, branch-reset numbering, and the leading (*...) items
+// that set UTF-8 mode and the newline convention.
+//
+// The scan looks only at the text. It does not check the pattern; text the engine would
+// reject is read as far as it goes, and what the visitor learns of it then does not
+// matter, since the engine's own compile rejects it.
+#ifndef REGEX_PATTERN_SCAN_H
+#define REGEX_PATTERN_SCAN_H
+
+#include <stdint.h>
+
+// A repeat after an item. min 1 and max 1 when there is none; max -1 is unbounded.
+struct ScanRepeat {
+  int min = 1;
+  int max = 1;
+  bool possessive = false;
+  bool present = false;
+};
+
+enum class ScanGroupKind {
+  Capture,
+  NonCapture,  // (?: and option scopes such as (?i:
+  Atomic,
+  BranchReset,
+  Lookahead,
+  NegativeLookahead,
+  Lookbehind,
+  NegativeLookbehind,
+  Condition,
+};
+
+struct ScanGroup {
+  ScanGroupKind kind;
+  int offset;        // of its "("
+  int number;        // a capture's number, else 0
+  const char* name;  // a named capture's name (into the pattern), else null
+  int nameLength;
+};
+
+// What a subroutine call or a back reference names: a group number (0 for the whole
+// pattern), or a name when `name` is not null.
+struct ScanTarget {
+  int number;
+  const char* name;
+  int nameLength;
+};
+
+// A character class as a whole.
+struct ScanClass {
+  int offset = 0;                // of its "["
+  bool negated = false;          // [^...]
+  bool singleCharacter = false;  // it holds one character and nothing else
+  bool caseless = false;         // read under the i option
+};
+
+class ScanVisitor {
+ public:
+  virtual ~ScanVisitor() {}
+  virtual void openGroup(const ScanGroup& /*group*/) {}
+  virtual void closeGroup(const ScanGroup& /*group*/, const ScanRepeat& /*repeat*/) {}
+  virtual void call(int /*offset*/, const ScanTarget& /*target*/) {}
+  virtual void backReference(int /*offset*/, const ScanTarget& /*target*/) {}
+  // A backslash escape that is not a character: \C, \X, \R, \K, \b, \d and the like;
+  // `letter` is the character after the backslash.
+  virtual void escape(int /*offset*/, char /*letter*/, const ScanRepeat& /*repeat*/) {}
+  // A range of a character class, from its first character to its last, in code points
+  // in UTF-8 mode and bytes otherwise; `caseless` when it is read under the i option.
+  virtual void classRange(int /*classOffset*/, uint32_t /*first*/, uint32_t /*last*/,
+                          bool /*caseless*/) {}
+  virtual void characterClass(const ScanClass& /*found*/) {}
+  // A verb after the leading ones: (*ACCEPT), (*MARK:x) and the like; the name is
+  // what stands between "(*" and ":" or ")".
+  virtual void verb(int /*offset*/, const char* /*name*/, int /*length*/) {}
+};
+
+// The deepest nesting of groups a scan follows; the engine takes 250.
+const int kMaxScanDepth = 256;
+
+struct ScanResult {
+  bool complete = false;  // false: the text nests too deeply to follow to its end
+  bool utf8 = false;      // PCRE_UTF8, or a leading (*UTF8) or (*UTF)
+  int captures = 0;       // the capturing groups, numbered as the engine numbers them
+};
+
+// Reads `pattern` compiled with `options`.
+ScanResult scanPattern(const char* pattern, int options, ScanVisitor* visitor);
+
+#endif

@@ -1,0 +1,199 @@
+// The module reads a pattern's text before the engine compiles it: to reject what would
+// stall the compile, to refuse \C in UTF-8 mode, and for the features its JIT decision
+// looks at. The reading must be the engine's: the tests compare the groups and names
+// the scan finds with what the engine reports of the compiled pattern.
+#include "pattern_scan.h"
+
+#include <gtest/gtest.h>
+#include <pcre.h>
+
+#include <random>
+#include <string>
+
+#include "CRegEx.h"
+#include "pattern_facts.h"
+#include "pattern_generator.h"
+#include "pattern_names.h"
+
+namespace {
+
+// The scan's groups and names against the engine's, for a pattern the engine compiles
+// (a pattern it rejects passes unless `mustCompile`).
+::testing::AssertionResult readsAsTheEngine(const std::string& pattern, int options,
+                                            bool mustCompile) {
+  const char* error = nullptr;
+  int offset = 0;
+  pcre* re = pcre_compile(pattern.c_str(), options, &error, &offset, nullptr);
+  if (!re) {
+    if (!mustCompile) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "'" << pattern << "' does not compile: " << error;
+  }
+  int captures = 0;
+  pcre_fullinfo(re, nullptr, PCRE_INFO_CAPTURECOUNT, &captures);
+  const PatternNames engine = engineNames(re);
+  pcre_free(re);
+  ScannedNames collected;
+  const ScanResult scan = scanPattern(pattern.c_str(), options, &collected);
+  if (!scan.complete) return ::testing::AssertionSuccess() << "too deep to follow";
+  if (scan.captures != captures) {
+    return ::testing::AssertionFailure() << "'" << pattern << "': the scan counts " << scan.captures
+                                         << " groups, the engine " << captures;
+  }
+  if (collected.names != engine) {
+    return ::testing::AssertionFailure() << "'" << pattern << "': the names differ";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(PatternScan, ReadsGroupsAndNamesAsTheEngine) {
+  struct Row {
+    const char* pattern;
+    int options;
+  } rows[] = {
+      {"\\Q(\\E(a)", 0},  // a literal "(" in \Q...\E
+      {"\\Q(a", 0},       // \Q to the end
+      {"[(](a)", 0},      // a class
+      {"[]()](b)", 0},    // "]" first in a class is a character
+      {"[^]()](b)", 0},
+      {"[[:alpha:](](c)", 0},  // a POSIX name inside a class
+      {"[\\](](c)", 0},        // an escaped "]"
+      {"[\\E](](c)", 0},       // "]" after a leading \E is still the first
+      {"[^\\Q\\E]()]", 0},
+      {"[](a)[^](b)", PCRE_JAVASCRIPT_COMPAT},  // there "[]" is an empty class
+      {"\\\\(a)", 0},                           // an escaped backslash, then a group
+      {"\\((a)", 0},
+      {"(?#(x)(a)", 0},               // a comment, to the first ")"
+      {"(?x) ( a ) # (b)\n (c)", 0},  // extended mode: a comment to the newline
+      {"(a) # (b)\n (c)", PCRE_EXTENDED},
+      {"(?x: # (b)\n )(c)# (d)", 0},     // extended mode scoped to its group
+      {"(a(?x) # (b)\n |(c))# (d)", 0},  // a setting holds to its group's end
+      {"(*CR)(?x)#(a)\n(b)", 0},         // the newline convention ends the comment
+      {"(?x)#(a)\r(b)", PCRE_NEWLINE_CR},
+      {"(?x)#(a)\r\n(b)", PCRE_NEWLINE_CRLF},
+      {"(?x)#(a)\r(b)", PCRE_NEWLINE_CRLF},
+      {"(*UTF8)(?x)#(a)\xE2\x80\xA8(b)", PCRE_NEWLINE_ANY},
+      {"(?|(a)|(b)(c))(d)", 0},  // branch reset numbering
+      {"(?|(?<x>a)|(?<x>b)(?<y>c))(?<z>d)", PCRE_DUPNAMES},
+      {"(?|(a)(?|(b)|(c)(d))|(e))(f)", 0},
+      {"(a)(?<n>b)", PCRE_NO_AUTO_CAPTURE},
+      {"(?'n'a)(?P<m>b)(?<o>c)(?'')", 0},
+      {"(?(1)(a)|(b))(?(<n>)c)(?<n>d)", 0},
+      {"(?(?=(a))(b)|(c))", 0},  // an assertion as condition holds a group
+      {"(?(DEFINE)(?<w>\\w+))(?&w)", 0},
+      {"(?i:(a))(?-i)(?s:(b))(?J)(?<n>c)(?<n>d)", 0},
+      {"\\1(a)\\g{-1}(?1)(?-1)(?+1)(b)", 0},
+      {"\\x{28}(a)\\x28(b)\\050(c)\\0(d)", 0},  // "(" given as a number is a character
+      {"\\c((a)", 0},                           // \c takes the next character
+      {"(*UTF8)\\\xC3\xA9(a)", 0},
+      {"(*LIMIT_MATCH=10)(*CRLF)(a)", 0},
+  };
+  for (const Row& row : rows) EXPECT_TRUE(readsAsTheEngine(row.pattern, row.options, true));
+}
+
+TEST(PatternScan, ReadsRandomPatternsAsTheEngine) {
+  std::mt19937 rng(1227);
+  int compared = 0;
+  for (int i = 0; i < 20000; i++) {
+    std::string bytes;
+    for (int n = rng() % 60; n > 0; n--) bytes += static_cast<char>(1 + rng() % 255);
+    Choices choices(bytes);
+    const std::string pattern = PatternGenerator(choices).pattern();
+    const int options = (rng() % 2 ? PCRE_EXTENDED : 0) | (rng() % 4 == 0 ? PCRE_UTF8 : 0) |
+                        (rng() % 8 == 0 ? PCRE_NO_AUTO_CAPTURE | PCRE_DUPNAMES : 0);
+    ASSERT_TRUE(readsAsTheEngine(pattern, options, false));
+    compared++;
+  }
+  EXPECT_EQ(compared, 20000);
+}
+
+std::string repeated(const std::string& piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; i++) out += piece;
+  return out;
+}
+
+// Group i calls group i + 1 `calls` times, in alternatives that each begin with the
+// call: the engine's compiler follows every chain of them.
+std::string callChain(int groups, int calls) {
+  std::string out;
+  for (int i = 1; i < groups; i++) {
+    std::string group = "((?:";
+    for (int c = 0; c < calls; c++) group += (c ? "|(?" : "(?") + std::to_string(i + 1) + ")z";
+    out += group + "))";
+  }
+  return out + "(y)";
+}
+
+TEST(PatternScan, PatternsThatWouldStallTheCompileAreRejectedWhereTheyStart) {
+  std::string lookbehind = "x(?<=(?1))";
+  for (int i = 1; i < 24; i++) {
+    lookbehind += "((?:(?" + std::to_string(i + 1) + ")|(?" + std::to_string(i + 1) + ")))";
+  }
+  lookbehind += "(y)";
+  std::string named;
+  for (int i = 1; i < 24; i++) {
+    const std::string next = "(?&g" + std::to_string(i + 1) + ")";
+    named += "(?<g" + std::to_string(i) + ">(?:" + next + "|" + next + "z))";
+  }
+  named += "(?<g24>y)";
+  const std::string everyCase = "[\\x{0}-\\x{10ffff}]";
+  struct Row {
+    std::string pattern;
+    int options;
+    const char* message;
+    int offset;
+  } rows[] = {
+      // 2^30 chains: 110 s in the engine's compile; 3^13: 93 ms.
+      {callChain(31, 2), 0, "subroutine calls nested too deeply", 4},
+      {callChain(14, 3), 0, "subroutine calls nested too deeply", 4},
+      {lookbehind, 0, "subroutine calls nested too deeply", 5},
+      {named, 0, "subroutine calls nested too deeply", 9},
+      // The fourth full range, 24 ms in the engine's compile.
+      {"(?i)" + repeated(everyCase, 4), PCRE_UTF8,
+       "caseless character classes span too many characters", 4 + 3 * 18},
+      {repeated(everyCase, 4), PCRE_UTF8 | PCRE_CASELESS,
+       "caseless character classes span too many characters", 3 * 18},
+      // \C in UTF-8 mode, read as the engine reads the text.
+      {"a\\C", PCRE_UTF8, "\\C is not allowed in UTF-8 mode", 1},
+      {"(*UTF8)x\\C+", 0, "\\C is not allowed in UTF-8 mode", 8},
+      {"\\Q\\C\\E[\\C]\\C", PCRE_UTF8, "\\C is not allowed in UTF-8 mode", 10},
+      {"(?x)#\\C\n\\C", PCRE_UTF8, "\\C is not allowed in UTF-8 mode", 8},
+  };
+  for (const Row& row : rows) {
+    RegEx r;
+    EXPECT_EQ(r.Compile(row.pattern.c_str(), row.options), 0) << row.pattern.substr(0, 40);
+    EXPECT_STREQ(r.mError, row.message) << row.pattern.substr(0, 40);
+    EXPECT_EQ(r.mErrorOffset, row.offset) << row.pattern.substr(0, 40);
+    EXPECT_TRUE(r.isFree(false, false));
+  }
+}
+
+TEST(PatternScan, GrammarsOfCallsAndEveryCaseClassesStillCompile) {
+  const std::string everyCase = "[\\x{0}-\\x{10ffff}]";
+  const char* const ip =
+      "(?(DEFINE)(?<byte>25[0-5]|2[0-4]\\d|1\\d\\d|[1-9]?\\d)"
+      "(?<ip>(?&byte)\\.(?&byte)\\.(?&byte)\\.(?&byte)))^(?&ip)(?::(?&byte))?$";
+  struct Row {
+    std::string pattern;
+    int options;
+  } rows[] = {
+      {ip, 0},
+      {"\\((?:[^()]|(?R))*\\)", 0},                     // balanced parentheses
+      {"^(?<v>\\[(?:(?&v)(?:,(?&v))*)?\\]|\\d+)$", 0},  // nested lists
+      {callChain(16, 2), 0},                            // 2^15 chains: about 2 ms
+      {callChain(8, 4), 0},
+      {"((?2)(?2))((?3)(?3))(y)", 0},
+      {repeated(everyCase, 3), PCRE_UTF8 | PCRE_CASELESS},
+      {repeated(everyCase, 40), PCRE_UTF8},            // not caseless: nothing to look up
+      {repeated("[\\x00-\\xff]", 60), PCRE_CASELESS},  // not UTF-8: bytes
+      {"\\C\\\\C", 0},
+      {"\\\\C[C]\\QC\\E", PCRE_UTF8},
+  };
+  for (const Row& row : rows) {
+    RegEx r;
+    EXPECT_EQ(r.Compile(row.pattern.c_str(), row.options), 1)
+        << row.pattern.substr(0, 40) << ": " << (r.mError ? r.mError : "");
+  }
+}
+
+}  // namespace
