@@ -123,12 +123,11 @@ void RegEx::ClearMatch() {
 }
 
 bool RegEx::copySubject(const char* str, size_t bound, size_t* length) {
-  // The engine's JIT reads a subject in aligned blocks of 16 bytes, the block past the
-  // one its terminator lies in included: the copy starts a block and its storage holds
-  // whole blocks and one more, set from the start (new[] gives zeroed memory), so that
-  // every byte the JIT reads is the module's own and defined.
-  const size_t blocks =
-      (bound + 1 + kSubjectBlock - 1) / kSubjectBlock * kSubjectBlock + kSubjectBlock;
+  // The engine's JIT reads a subject in aligned blocks of 16 bytes, up to the end of the
+  // block its terminator lies in: the copy starts a block and its storage holds whole
+  // blocks, set from the start (new[] gives zeroed memory), so that every byte the JIT
+  // reads is the module's own and defined.
+  const size_t blocks = (bound + 1 + kSubjectBlock - 1) / kSubjectBlock * kSubjectBlock;
   if (blocks > mSubjectCapacity) {
     // Grows at least twofold, so that subjects of slowly rising lengths do not allocate
     // on every call.
