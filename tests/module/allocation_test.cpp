@@ -67,10 +67,10 @@ TEST_F(Allocation, NoSubjectCopyIsAnEngineError) {
 TEST_F(Allocation, AResultListThatCannotGrowIsOutOfMemory) {
   const cell message = plugin.array(64);
   const cell result = plugin.ref(-9);
-  const cell subject = plugin.string(std::string(16383, 'a'));
+  const cell subject = plugin.string(std::string(REGEX_MAX_STRING_LENGTH, 'a'));
   ASSERT_EQ(compile(fortyNineGroups(), message), 1);
   const unsigned long before = hooks->news;
-  ASSERT_EQ(host.call(plugin, "regex_match_all_c", {subject, 1, result}), 16384 * 50);
+  ASSERT_EQ(host.call(plugin, "regex_match_all_c", {subject, 1, result}), (REGEX_MAX_STRING_LENGTH + 1) * 50);
   const unsigned long growths = hooks->news - before;  // the subject copy and every growth
   ASSERT_GT(growths, 10u);
   ASSERT_EQ(host.call(plugin, "regex_free", {plugin.ref(1)}), 1);
@@ -83,7 +83,7 @@ TEST_F(Allocation, AResultListThatCannotGrowIsOutOfMemory) {
   EXPECT_EQ(host.call(plugin, "regex_substr", {1, 0, plugin.array(8), 7}), 0)
       << "nothing of the failed match is left to read";
   // The handle works on: the same match again, now with memory.
-  EXPECT_EQ(host.call(plugin, "regex_match_all_c", {subject, 1, result}), 16384 * 50);
+  EXPECT_EQ(host.call(plugin, "regex_match_all_c", {subject, 1, result}), (REGEX_MAX_STRING_LENGTH + 1) * 50);
 }
 
 // A freed slot keeps result lists of a small size only; a handle in use keeps its
@@ -91,13 +91,13 @@ TEST_F(Allocation, AResultListThatCannotGrowIsOutOfMemory) {
 TEST_F(Allocation, AFreedSlotReleasesLargeResultLists) {
   const cell message = plugin.array(64);
   const cell result = plugin.ref(-9);
-  const cell subject = plugin.string(std::string(16383, 'a'));
+  const cell subject = plugin.string(std::string(REGEX_MAX_STRING_LENGTH, 'a'));
   ASSERT_EQ(compile(fortyNineGroups(), message), 1);
   const unsigned long liveAfterCompile = hooks->liveBytes;
-  ASSERT_EQ(host.call(plugin, "regex_match_all_c", {subject, 1, result}), 16384 * 50);
+  ASSERT_EQ(host.call(plugin, "regex_match_all_c", {subject, 1, result}), (REGEX_MAX_STRING_LENGTH + 1) * 50);
   EXPECT_GT(hooks->liveBytes, liveAfterCompile + (6u << 20)) << "50 pairs at every byte";
   const unsigned long news = hooks->news;
-  ASSERT_EQ(host.call(plugin, "regex_match_all_c", {subject, 1, result}), 16384 * 50);
+  ASSERT_EQ(host.call(plugin, "regex_match_all_c", {subject, 1, result}), (REGEX_MAX_STRING_LENGTH + 1) * 50);
   EXPECT_EQ(hooks->news, news) << "a live handle reuses its lists";
 
   ASSERT_EQ(host.call(plugin, "regex_free", {plugin.ref(1)}), 1);
