@@ -15,6 +15,7 @@
 namespace {
 
 const size_t kMaxString = REGEX_MAX_STRING_LENGTH;
+const cell kLongest = REGEX_MAX_STRING_LENGTH;  // as a plugin passes it
 
 struct Result {
   cell rc;
@@ -138,7 +139,7 @@ TEST_F(HostileInput, RecursionLimitHoldsOnASmallStack) {
       DeepOutcome o;
       o.single = matchWith("regex_match_c", cases[i].subject, handles[i]);
       o.global = matchWith("regex_match_all_c", cases[i].subject, handles[i]);
-      o.replaced = replace(handles[i], cases[i].subject, REGEX_MAX_STRING_LENGTH, "$1");
+      o.replaced = replace(handles[i], cases[i].subject, kLongest, "$1");
       outcomes.push_back(o);
     }
   });
@@ -322,7 +323,7 @@ TEST_F(HostileInput, PatternsAtTheEngineLimits) {
     matchedOrOverBudget(single);
     EXPECT_LE(single.rc, 50) << row.what << ": at most 50 pairs are recorded";
     const std::string tmpl = "$49${g1488}${" + std::string(32, 'n') + "}";
-    matchedOrOverBudget(replace(rc, std::string(row.replaceOn, 'a'), REGEX_MAX_STRING_LENGTH, tmpl));
+    matchedOrOverBudget(replace(rc, std::string(row.replaceOn, 'a'), kLongest, tmpl));
   }
   const cell manyGroups = compileEx(groups);
   EXPECT_EQ(matchWith("regex_match_c", "", manyGroups).rc, 50)
@@ -352,8 +353,8 @@ TEST_F(HostileInput, TemplatesOf16383ReferenceCharacters) {
 }
 
 TEST_F(HostileInput, NegativeAndHugeIndexesAndLengths) {
-  const cell values[] = {INT_MIN, INT_MIN + 1, -(REGEX_MAX_STRING_LENGTH + 1), -2, -1, 0, 1, 2, REGEX_MAX_STRING_LENGTH - 1, REGEX_MAX_STRING_LENGTH, REGEX_MAX_STRING_LENGTH + 1,
-                         INT_MAX};
+  const cell values[] = {INT_MIN, INT_MIN + 1, -(kLongest + 1), -2, -1, 0, 1, 2,
+                         kLongest - 1, kLongest, kLongest + 1, INT_MAX};
   const cell handle = compileEx("(a)b");
   ASSERT_EQ(matchWith("regex_match_c", "xab", handle).rc, 2);
   for (cell v : values) {
@@ -366,7 +367,7 @@ TEST_F(HostileInput, NegativeAndHugeIndexesAndLengths) {
               std::string("ab").substr(0, static_cast<ucell>(v) < 2 ? static_cast<ucell>(v) : 2));
     // regex_replace clamps its maximum to 0..16383.
     const Result r = replace(handle, "xab", v, "<$1>", 0, &out);
-    const cell clamped = v < 0 ? 0 : (v > REGEX_MAX_STRING_LENGTH ? REGEX_MAX_STRING_LENGTH : v);
+    const cell clamped = v < 0 ? 0 : (v > kLongest ? kLongest : v);
     if (clamped < 3) {
       EXPECT_EQ(r.rc, 0) << "maxLen " << v << ": the cut text has no match";
     } else {

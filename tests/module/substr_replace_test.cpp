@@ -22,7 +22,8 @@ TEST_F(SubstrReplace, SubstringIndexesRunAcrossTheMatches) {
 TEST_F(SubstrReplace, SubstringBoundAndItsLimits) {
   const cell handle = compile("a+");
   const cell result = ref();
-  ASSERT_EQ(call("regex_match_c", {str(std::string(REGEX_MAX_STRING_LENGTH, 'a')), handle, result}), 1);
+  const cell longest = str(std::string(REGEX_MAX_STRING_LENGTH, 'a'));
+  ASSERT_EQ(call("regex_match_c", {longest, handle, result}), 1);
   std::string out;
   EXPECT_EQ(substr(handle, 0, &out, 0), 1);
   EXPECT_EQ(out, "");
