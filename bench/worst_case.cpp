@@ -272,13 +272,13 @@ std::vector<Row> rows() {
       {"2a", "regex_match", "^(\\w+\\s?)+$ on a 151-byte message, new handle",
        [](host::Session& m, bool) { return timeMatchOnce(m, chatMessage(151), "^(\\w+\\s?)+$"); }});
   r.push_back({"2b", "regex_match_c", "the same, warm handle", [](host::Session& m, bool) {
-                 const cell handle = warmHandle(c, "^(\\w+\\s?)+$", 0);
+                 const cell handle = warmHandle(m, "^(\\w+\\s?)+$", 0);
                  return timeWithHandle(m, "regex_match_c", handle, chatMessage(151));
                }});
   r.push_back(
       {"3a", "regex_match_c", "^(a{5000,}?)a*\\1b on 16,383 \"a\", warm handle",
        [](host::Session& m, bool small) {
-         const cell handle = warmHandle(c, small ? "^(a{500,}?)a*\\1b" : "^(a{5000,}?)a*\\1b", 0);
+         const cell handle = warmHandle(m, small ? "^(a{500,}?)a*\\1b" : "^(a{5000,}?)a*\\1b", 0);
          return timeWithHandle(m, "regex_match_c", handle, repeat("a", small ? 1600 : kMaxLength));
        }});
   r.push_back({"3b", "regex_match_c", "the same, new handle", [](host::Session& m, bool small) {
@@ -397,7 +397,7 @@ std::vector<Row> rows() {
        }});
   r.push_back(
       {"a1", "regex_match_all_c", "row 1a's input, warm handle", [](host::Session& m, bool small) {
-         const cell handle = warmHandle(c, kNestedOrAny, 0);
+         const cell handle = warmHandle(m, kNestedOrAny, 0);
          return timeWithHandle(m, "regex_match_all_c", handle, runsOfA(22 * 744, small));
        }});
   r.push_back({"r1", "regex_replace",
