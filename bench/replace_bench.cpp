@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bench_names.h"
-#include "sessions.h"
 #include "plugin_constants.h"
+#include "sessions.h"
 #include "workloads.h"
 
 namespace {

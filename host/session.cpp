@@ -36,7 +36,7 @@ void Session::close() {
   attached_ = false;
 }
 
-cell Session::text(const std::string& text, size_t cells) {
+cell Session::textArray(const std::string& text, size_t cells) {
   if (cells < text.size() + 1) cells = text.size() + 1;
   const cell address = plugin_.array(cells);
   cell* data = plugin_.resolve(address, text.size() + 1, "text");
@@ -62,7 +62,7 @@ cell Session::compileEx(const std::string& pattern, int options, std::string* me
 Session::Replaced Session::replace(cell handle, const std::string& text, cell maxLen,
                                    const std::string& tmpl, cell flags, size_t cells) {
   if (cells == 0) cells = maxLen < 0 ? 1 : cellsForMaxLength(maxLen);
-  const cell array = this->text(text, cells);
+  const cell array = textArray(text, cells);
   const cell result = ref(-77);
   const cell rc = replaceAt(handle, array, maxLen, string(tmpl), flags, result);
   return Replaced{rc, readString(array), at(result)};

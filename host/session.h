@@ -44,7 +44,7 @@ class Session {
   std::string readString(cell address) { return plugin_.readString(address); }
   // `text` in a new array of `cells` cells (at least one more than its length), the rest
   // of the array 0: a string a native may rewrite in place.
-  cell text(const std::string& text, size_t cells);
+  cell textArray(const std::string& text, size_t cells);
   // Frees all plugin memory; earlier addresses become invalid, handles stay.
   void reset() { plugin_.reset(); }
 

@@ -193,6 +193,13 @@ void freeDirtyBlock(size_t bytes) {
   free(const_cast<unsigned char*>(block));
 }
 
+// Valgrind's heap never hands a freed block straight back, and what malloc gives there
+// is undefined memory that a test must not read: the heap cannot be dirtied under it.
+bool underValgrind() {
+  const char* preload = getenv("LD_PRELOAD");
+  return preload && strstr(preload, "vgpreload");
+}
+
 size_t nonZeroBytes(const unsigned char* block, size_t bytes) {
   size_t count = 0;
   for (size_t i = 0; i < bytes; i++) count += block[i] != 0;
@@ -221,13 +228,16 @@ TEST_F(Handshake, AllocationOperatorsGiveZeroedMemoryAndIgnoreNull) {
     SCOPED_TRACE(pair.name);
     ASSERT_TRUE(pair.allocate && pair.release);
     // The heap must hand out dirty memory, or zeroes would prove nothing about the
-    // operator: most of a plain allocation after a dirty free is not zero.
-    freeDirtyBlock(kBytes);
-    unsigned char* probe = static_cast<unsigned char*>(malloc(kBytes));
-    ASSERT_NE(probe, nullptr);
-    const size_t dirty = nonZeroBytes(probe, kBytes);
-    free(probe);
-    ASSERT_GT(dirty, kBytes / 2) << "the heap gave back clean memory";
+    // operator: most of a plain allocation after a dirty free is not zero. (Under
+    // valgrind an operator that leaves bytes unset is caught as a read of them.)
+    if (!underValgrind()) {
+      freeDirtyBlock(kBytes);
+      unsigned char* probe = static_cast<unsigned char*>(malloc(kBytes));
+      ASSERT_NE(probe, nullptr);
+      const size_t dirty = nonZeroBytes(probe, kBytes);
+      free(probe);
+      ASSERT_GT(dirty, kBytes / 2) << "the heap gave back clean memory";
+    }
 
     freeDirtyBlock(kBytes);
     unsigned char* block = static_cast<unsigned char*>(pair.allocate(kBytes));

@@ -189,7 +189,7 @@ class Run {
   // The plugin's array for regex_replace: its string, and room for as much as it
   // declares.
   cell textArray(const std::string& subject) {
-    return session_.text(subject, host::cellsForMaxLength(args_.maxLength));
+    return session_.textArray(subject, host::cellsForMaxLength(args_.maxLength));
   }
 
   // The text of each whole match of the handle's last match, one a line.
