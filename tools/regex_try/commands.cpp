@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "CRegEx.h"
+#include "CRegEx.h"  // optionsFromLetters
 #include "option_names.h"
+#include "plugin_constants.h"
 
 namespace {
 
@@ -22,9 +23,11 @@ const cell kUnwritten = INT32_MIN;
 enum class Native { Compile, OneCall, WithHandle, Replace };
 
 std::string returnMeaning(Native kind, cell value) {
-  if (value == -1 && kind != Native::WithHandle && kind != Native::Replace) return "pattern rejected";
-  if (value == -2 && kind != Native::Compile) return "matching error";
-  if (value == 0) return kind == Native::Replace ? "nothing replaced" : "no match";
+  if (value == REGEX_PATTERN_REJECTED && kind != Native::WithHandle && kind != Native::Replace) {
+    return "pattern rejected";
+  }
+  if (value == REGEX_MATCH_ERROR && kind != Native::Compile) return "matching error";
+  if (value == REGEX_NO_MATCH) return kind == Native::Replace ? "nothing replaced" : "no match";
   if (value > 0) {
     if (kind == Native::WithHandle) return "pairs recorded";
     if (kind == Native::Replace) return "replacements made";
@@ -34,8 +37,8 @@ std::string returnMeaning(Native kind, cell value) {
 }
 
 std::string cellMeaning(cell returned, cell value) {
-  if (returned == -1) return "error offset";
-  if (returned == -2) {
+  if (returned == REGEX_PATTERN_REJECTED) return "error offset";
+  if (returned == REGEX_MATCH_ERROR) {
     const std::string name = errorCodeName(value);
     return name.empty() ? "engine error code" : name;
   }
@@ -76,7 +79,7 @@ class Run {
                             : call("regex_compile", Native::Compile,
                                    {pattern, 0, error, args_.maxLength, session_.string(args_.flags)},
                                    1, main);
-    if (rc == -1) rejected(error);
+    if (rc == REGEX_PATTERN_REJECTED) rejected(error);
     return rc;
   }
 
@@ -107,7 +110,7 @@ class Run {
         rc = call("regex_match", Native::OneCall, {subject, pattern, 0, error, args_.maxLength}, 2,
                   true);
       }
-      if (rc == -1) rejected(error);
+      if (rc == REGEX_PATTERN_REJECTED) rejected(error);
       return finish(rc, statusOf(rc), rc > 0);
     }
     const cell handle = compile(numeric, false);

@@ -41,7 +41,7 @@ void explainTrouble(const Report& report) {
     return;
   }
   const NativeCall& last = report.calls.back();
-  if (last.returned == -2) {
+  if (last.returned == REGEX_MATCH_ERROR) {
     fprintf(stderr, "regex-try: %s\n", matchingError(last.cellValue).c_str());
   } else {
     fprintf(stderr, "regex-try: %s returned %d, which is not a documented result\n",
