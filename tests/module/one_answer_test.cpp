@@ -87,7 +87,8 @@ TEST_F(OneAnswer, EveryRowGivesTheSameAnswerOnTheFirstAndTheSixtiethCallOfEachHa
        {2, 2, {as5000, "a"}}},
       // The work budget, on the JIT, gives out on the first position.
       {"(a|b)*c on the longest subject", "(a|b)*c", 0, nullptr,
-       std::string(REGEX_MAX_STRING_LENGTH, 'a'), Native::MatchAllC, "", 0, {-2, PCRE_ERROR_MATCHLIMIT, {}}},
+       std::string(REGEX_MAX_STRING_LENGTH, 'a'), Native::MatchAllC, "", 0,
+       {-2, PCRE_ERROR_MATCHLIMIT, {}}},
       // One row for each class kept off the JIT.
       {"a backtracking verb", "(*SKIP:x)a|", PCRE_ANCHORED, nullptr, "b", Native::MatchC, "", 0,
        {0, 0, {}}},
