@@ -21,6 +21,7 @@
 #include "AString.h"
 #include "Vector.h"
 #include "match_budget.h"
+#include "plugin_constants.h"  // the flags of Replace
 
 struct CompiledPattern;
 
@@ -72,13 +73,6 @@ inline int optionsFromLetters(const char* flags) {
 
 // The message of a compile that ran out of memory.
 #define REGEX_OUT_OF_MEMORY "out of memory"
-
-// Flags of Replace.
-#define REGEX_FORMAT_DEFAULT 0
-#define REGEX_FORMAT_NOCOPY (1 << 0)
-#define REGEX_FORMAT_FIRSTONLY (1 << 1)
-// The text is the one the call gives with unbounded room, cut at the end of the buffer.
-#define REGEX_FORMAT_CUT_AT_END (1 << 2)
 
 // The longest uncut result a cut-at-end replace builds whole before cutting it, which
 // only one whose matches overlap (\K) has to do: 256 times the longest text a plugin

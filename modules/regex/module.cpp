@@ -20,10 +20,6 @@ Vector<RegEx*> PEL;
 // without scanning the slots in use.
 FreeSlots freeSlots;
 
-// The host's temporary string buffers hold 16384 bytes, so a plugin string (and the
-// most regex_replace can write back) is at most 16383 characters.
-const size_t REGEX_MAX_STRING_LENGTH = 16383;
-
 // Index of the lowest free slot, creating one when every slot is in use; -1 when memory
 // for a new slot ran out.
 int GetPEL() {
