@@ -17,6 +17,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -31,17 +32,19 @@ class Vector : private AllocPolicy {
   Vector(const Vector&) = delete;
   Vector& operator=(const Vector&) = delete;
 
+  // The item may be one of the vector's own: growth, which moves the items to a new
+  // block, finds it there again (growAndAppend).
   [[nodiscard]] bool append(const T& item) {
-    if (!growIfNeeded(1)) {
-      return false;
+    if (nitems_ == maxsize_) {
+      return growAndAppend(item);
     }
     new (&data_[nitems_]) T(item);
     nitems_++;
     return true;
   }
   [[nodiscard]] bool append(T&& item) {
-    if (!growIfNeeded(1)) {
-      return false;
+    if (nitems_ == maxsize_) {
+      return growAndAppend(std::move(item));
     }
     new (&data_[nitems_]) T(std::move(item));
     nitems_++;
@@ -120,6 +123,23 @@ class Vector : private AllocPolicy {
  private:
   // The count never exceeds the capacity, so the room left cannot wrap around.
   bool growIfNeeded(size_t needed) { return needed <= maxsize_ - nitems_ || grow(needed); }
+
+  // An append that needs a larger block. An item of the vector itself is read from
+  // where growth moved it, never from the freed block; a failed growth leaves the item
+  // untouched, as every failed append does.
+  template <typename Item>
+  __attribute__((noinline)) bool growAndAppend(Item&& item) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(std::addressof(item));
+    const uintptr_t first = reinterpret_cast<uintptr_t>(data_);
+    const bool own = at >= first && at - first < nitems_ * sizeof(T);
+    const size_t index = own ? (at - first) / sizeof(T) : 0;
+    if (!grow(1)) {
+      return false;
+    }
+    new (&data_[nitems_]) T(std::forward<Item>(own ? data_[index] : item));
+    nitems_++;
+    return true;
+  }
 
   // Kept out of line: the appends of the hot loops inline only the test above.
   __attribute__((noinline)) bool grow(size_t needed) {
