@@ -1,6 +1,7 @@
 // Compiling and matching: the pattern object's life from compile to its last results.
 #include "CRegEx.h"
 
+#include <assert.h>
 #include <string.h>
 
 #include "pattern_cache.h"
@@ -77,6 +78,7 @@ int RegEx::compile(const char* pattern, int iFlags, EnginePath path) {
 }
 
 int RegEx::GroupForName(const char* name, size_t baseIndex, size_t count) const {
+  assert(name && baseIndex + count <= mSubStrings.length());
   // The engine's name table is sorted by name; the entries of one name lie together.
   char* first = nullptr;
   char* last = nullptr;
@@ -107,6 +109,7 @@ void RegEx::ClearMatch() {
 }
 
 bool RegEx::copySubject(const char* str, size_t bound, size_t* length) {
+  assert(str && memchr(str, '\0', bound + 1) != nullptr);
   // The engine's JIT reads a subject in aligned blocks of 16 bytes, the block past the
   // one its terminator lies in included: the copy starts a block and its storage holds
   // whole blocks and one more, set from the start (new[] gives zeroed memory), so that
@@ -164,6 +167,7 @@ int RegEx::exec(int length, int start, int options, MatchBudget* budget) {
 }
 
 bool RegEx::recordPairs(int pairs) {
+  assert(pairs > 0 && pairs <= kMaxPairs);
   RegExSub* out = mSubStrings.extend(static_cast<size_t>(pairs));
   if (!out) {
     return false;
@@ -335,6 +339,7 @@ int RegEx::MatchStart(size_t match) {
 }
 
 const char* RegEx::GetSubstring(size_t start, char* buffer, size_t max, size_t* outlen) {
+  assert(buffer);
   if (start >= mSubStrings.length()) {
     return nullptr;
   }
@@ -345,6 +350,7 @@ const char* RegEx::GetSubstring(size_t start, char* buffer, size_t max, size_t* 
 
 const char* getSubstring(const char* subject, size_t start, size_t end, char* buffer, size_t max,
                          size_t* outlen) {
+  assert(buffer && (subject || end <= start));
   // Unset groups (-1, -1) and reversed pairs read nothing.
   size_t n = end > start ? end - start : 0;
   if (n > max) {

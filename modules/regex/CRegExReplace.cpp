@@ -11,6 +11,7 @@
 // the pairs of this match gives nothing; a name the pattern lacks gives E and "{" and
 // the rest is read again as template text. Every reference reads the subject copy, so
 // all of them see the text as it was before this call changed it.
+#include <assert.h>
 #include <ctype.h>
 #include <string.h>
 
@@ -39,6 +40,7 @@ inline void copyBytes(char* to, const char* from, size_t n) {
 // textMaxLen - 1 characters.
 void insertAt(char* text, size_t textMaxLen, size_t* textLen, size_t pos, const char* piece,
               size_t pieceLen) {
+  assert(textMaxLen >= 1 && *textLen < textMaxLen && pos <= *textLen);
   const size_t limit = textMaxLen - 1;
   const size_t pieceKeep = pieceLen < limit - pos ? pieceLen : limit - pos;
   const size_t tail = *textLen - pos;
@@ -179,6 +181,7 @@ bool RegEx::parseTemplate(const char* replace, size_t replaceLen) {
 
 int RegEx::groupForTemplateName(const char* name, size_t length, size_t baseIndex,
                                 size_t count) const {
+  assert(length <= kMaxGroupName);
   char terminated[kMaxGroupName + 1];
   strncopy(terminated, name, length + 1);
   return GroupForName(terminated, baseIndex, count);
@@ -234,6 +237,7 @@ inline __attribute__((always_inline)) RegEx::PieceText RegEx::pieceText(
 // cut. A null `out` only counts the characters, up to outMax.
 bool RegEx::buildReplacement(char* out, size_t outMax, size_t* outLen, const char* replace,
                              size_t baseIndex, size_t count, size_t subjectLen) {
+  assert(count >= 1 && baseIndex + count <= mSubStrings.length());
   size_t built = 0;
   bool cut = false;
   for (const TemplatePiece& piece : mTemplate) {

@@ -1,5 +1,6 @@
 #include "pattern_cache.h"
 
+#include <assert.h>
 #include <string.h>
 
 #include <new>
@@ -256,6 +257,7 @@ void PatternCache::evict(CompiledPattern* victim) {
 }
 
 void PatternCache::release(CompiledPattern* compiled) {
+  assert(compiled && compiled->references > 0);
   if (--compiled->references > 0) {
     return;
   }

@@ -11,9 +11,13 @@
 // Growth can fail: append, appendMany and reserve then return false and leave the
 // vector as it was, items and block included. A size that would wrap around fails the
 // same way.
+//
+// Indexes lie below length(); back() and removeLast() need an item. Debug builds check
+// both with assertions.
 #ifndef ZORVEN_CONTAINERS_VECTOR_H
 #define ZORVEN_CONTAINERS_VECTOR_H
 
+#include <assert.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -84,6 +88,7 @@ class Vector : private AllocPolicy {
 
   // Destroys the last item; the block stays.
   void removeLast() {
+    assert(nitems_ > 0);
     nitems_--;
     data_[nitems_].~T();
   }
@@ -111,9 +116,18 @@ class Vector : private AllocPolicy {
   size_t capacity() const { return maxsize_; }
   bool empty() const { return nitems_ == 0; }
 
-  T& operator[](size_t index) { return data_[index]; }
-  const T& operator[](size_t index) const { return data_[index]; }
-  T& back() { return data_[nitems_ - 1]; }
+  T& operator[](size_t index) {
+    assert(index < nitems_);
+    return data_[index];
+  }
+  const T& operator[](size_t index) const {
+    assert(index < nitems_);
+    return data_[index];
+  }
+  T& back() {
+    assert(nitems_ > 0);
+    return data_[nitems_ - 1];
+  }
 
   T* begin() { return data_; }
   T* end() { return data_ + nitems_; }
