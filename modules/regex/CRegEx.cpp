@@ -151,7 +151,8 @@ inline __attribute__((always_inline)) int RegEx::exec(int length, int start, int
   if (jit && jitTakesCall(options)) {
     extra.flags = PCRE_EXTRA_EXECUTABLE_JIT | PCRE_EXTRA_MATCH_LIMIT;
     extra.executable_jit = jit->executable_jit;
-    // The offsets lie in the subject: every start is its end at the latest.
+    // That entry point does not check the offsets either: every start the module
+    // passes lies within the subject.
     if (jitEntryMayRun(mUtf8, options)) {
       return pcre_jit_exec(re, &extra, subject, length, start, options, ovector,
                            REGEX_MAX_SUBPATTERNS, g_jitStack);

@@ -148,6 +148,7 @@ CompiledPattern* PatternCache::find(uint32_t hash, const char* pattern, size_t l
 
 CompiledPattern* PatternCache::acquire(const char* pattern, int options, RegEx::EnginePath path,
                                        const char** error, int* errorOffset) {
+  assert(pattern);
   const bool shared = path == RegEx::EnginePath::Policy;
   const size_t length = strlen(pattern);
   const uint32_t hash = hashOf(pattern, length, options);
