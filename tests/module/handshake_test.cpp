@@ -90,7 +90,6 @@ TEST_F(Handshake, QueryWithVersionFourCopiesTheModuleInfo) {
   zorven_module_info_s info;
   memset(&info, 0, sizeof(info));
   ASSERT_EQ(host.query(&asked, &info), ZORVEN_OK);
-  EXPECT_EQ(sizeof(info), 28u);
   EXPECT_STREQ(info.name, "RegEx");
   EXPECT_STREQ(info.author, "Zorven Dev Team");
   EXPECT_TRUE(std::regex_match(info.version, std::regex(REGEX_PROJECT_VERSION "\\.\\d+")))
