@@ -201,10 +201,19 @@ class Scanner {
     return value;
   }
 
-  // A repeat at pos_, taken if there is one.
+  // A repeat at pos_, taken if there is one. \E and an empty \Q\E are nothing to the
+  // engine, so a repeat after them still applies to the item before.
   ScanRepeat repeat() {
     ScanRepeat r;
-    skipIgnored();
+    for (int before = -1; before != pos_;) {
+      before = pos_;
+      skipIgnored();
+      if (startsWith(pos_, "\\E")) {
+        pos_ += 2;
+      } else if (startsWith(pos_, "\\Q\\E")) {
+        pos_ += 4;
+      }
+    }
     const char c = at(pos_);
     if (c == '*' || c == '+' || c == '?') {
       r.min = c == '+' ? 1 : 0;

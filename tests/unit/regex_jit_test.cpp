@@ -63,6 +63,8 @@ TEST(RegExJit, TheClassesKeptOffTheJitAndTheirNeighbours) {
       {"a(*F)|b", 0, true},  // (*FAIL) is not a control verb
       {"(*UTF8)(*LIMIT_MATCH=9)a", 0, true},
       {"()*+x|", 0, false},
+      {"()\\Q\\E*+x|", 0, false},  // \Q\E and \E between the group and its repeat are nothing
+      {"()\\E{1,}+x|", 0, false},
       {"(?:a)*+x|()", 0, true},  // nothing captured under the possessive repeat
       {"(?|(x)|(a?))\\1", 0, false},
       {"(?|(x)|(a?))", 0, true},
