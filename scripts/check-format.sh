@@ -36,7 +36,7 @@ differing=0
 lines=0
 for f in "${files[@]}"; do
   # The lines of the file that formatting would change or remove.
-  n=$(clang-format --style=file "$f" | diff -U0 "$f" - | grep -c '^-[^-]' || true)
+  n=$(clang-format --style=file "$f" | diff "$f" - | grep -c '^<' || true)
   if [ "$n" -gt 0 ]; then
     echo "$f: $n lines"
     differing=$((differing + 1))
