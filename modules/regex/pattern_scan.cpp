@@ -468,11 +468,7 @@ class Scanner {
       if (at(pos_) == '\\') {
         if (at(pos_ + 1) == 'Q') {
           pos_ += 2;
-          while (at(pos_) && !(at(pos_) == '\\' && at(pos_ + 1) == 'E')) {
-            previous = takeCharacter();
-            items++;
-          }
-          if (at(pos_)) pos_ += 2;
+          previous = quotedInClass(&items, previous);
           continue;
         }
         if (at(pos_ + 1) == 'E') {
@@ -480,11 +476,15 @@ class Scanner {
           continue;
         }
         value = at(pos_ + 1) == 'b' ? (pos_ += 2, 8) : escapedCharacter();
-      } else if (at(pos_) == '-' && previous >= 0 && at(pos_ + 1) && at(pos_ + 1) != ']') {
-        // A range from the previous character.
-        pos_++;
+      } else if (at(pos_) == '-' && previous >= 0 && rangeEnd(pos_ + 1, nullptr) > 0) {
+        // A range from the previous character. Its end may be the first character of a
+        // \Q...\E, whose other characters are then single ones.
+        bool quoted = false;
+        pos_ = rangeEnd(pos_ + 1, &quoted);
         int64_t last = -1;
-        if (at(pos_) == '\\') {
+        if (quoted) {
+          last = takeCharacter();
+        } else if (at(pos_) == '\\') {
           last = at(pos_ + 1) == 'b' ? (pos_ += 2, 8) : escapedCharacter();
         } else if (!(at(pos_) == '[' && posixEnd(pos_) > 0)) {
           last = takeCharacter();
@@ -494,7 +494,7 @@ class Scanner {
                                static_cast<uint32_t>(last), modes_.caseless);
         }
         onlyCharacters = false;
-        previous = -1;
+        previous = quoted ? quotedInClass(&items, -1) : -1;
         continue;
       } else {
         value = takeCharacter();
@@ -507,6 +507,40 @@ class Scanner {
     found.singleCharacter = items == 1 && onlyCharacters;
     visitor_->characterClass(found);
     repeat();
+  }
+
+  // Inside a class, pos_ past \Q: the characters up to \E (or the end of the pattern),
+  // each a single one. Returns the last, or `previous` when there is none.
+  int64_t quotedInClass(int* items, int64_t previous) {
+    while (at(pos_) && !(at(pos_) == '\\' && at(pos_ + 1) == 'E')) {
+      previous = takeCharacter();
+      (*items)++;
+    }
+    if (at(pos_)) pos_ += 2;
+    return previous;
+  }
+
+  // Where the end of a range whose hyphen lies just before i starts, past any \E and
+  // empty \Q\E; `quoted` (when asked) tells whether a \Q begins there. 0 when the
+  // hyphen is a character: at the end of the pattern or before an unquoted "]".
+  int rangeEnd(int i, bool* quoted) const {
+    bool inQuote = false;
+    for (;;) {
+      if (startsWith(i, "\\E")) {
+        i += 2;
+      } else if (startsWith(i, "\\Q\\E")) {
+        i += 4;
+      } else if (startsWith(i, "\\Q")) {
+        i += 2;
+        inQuote = true;
+        break;
+      } else {
+        break;
+      }
+    }
+    if (!at(i) || (!inQuote && at(i) == ']')) return 0;
+    if (quoted) *quoted = inQuote;
+    return i;
   }
 
   // The end of a POSIX class name such as [:alpha:] at i, or 0.
