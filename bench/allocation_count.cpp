@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "allocation_hooks.h"
-#include "module_session.h"
+#include "sessions.h"
 #include "workloads.h"
 
 namespace {
@@ -46,12 +46,13 @@ AllocationFigure count(const char* native, ZorvenAllocationHooks* hooks, unsigne
 }  // namespace
 
 std::vector<AllocationFigure> countSteadyStateAllocations(unsigned long calls) {
-  ModuleSession m(REGEX_INSTRUMENTED_MODULE_PATH);
+  host::Session m(kBenchPluginCells);
+  openModule(m, REGEX_INSTRUMENTED_MODULE_PATH);
   ZorvenAllocationHooks* hooks = hooksOf(REGEX_INSTRUMENTED_MODULE_PATH);
   std::vector<AllocationFigure> figures;
 
   const ChatCase& chat = chatCases()[0];
-  const cell matchHandle = m.compile(chat.pattern, chat.flags);
+  const cell matchHandle = compileOrDie(m, chat.pattern, chat.flags);
   const cell subject = m.plugin().string(chat.subject);
   const cell result = m.plugin().ref(0);
   figures.push_back(count("regex_match_c", hooks, calls, [&] {
@@ -63,7 +64,7 @@ std::vector<AllocationFigure> countSteadyStateAllocations(unsigned long calls) {
   // what a chat line needs.
   const cell line = m.plugin().string(chatLine200());
   const cell mentions = m.plugin().string(kMentionPattern);
-  const cell allHandle = m.compile(kMentionPattern, "");
+  const cell allHandle = compileOrDie(m, kMentionPattern, "");
   figures.push_back(count("regex_match_all_c", hooks, calls, [&] {
     m.call("regex_match_all_c", {line, allHandle, result});
   }));
@@ -82,17 +83,17 @@ std::vector<AllocationFigure> countSteadyStateAllocations(unsigned long calls) {
 
   // A 1000-byte text, written back by every call: each call gets the original again.
   const std::string text = textWithMatchEvery8(1000);
-  const cell replaceHandle = m.compile(kPairPattern, "");
+  const cell replaceHandle = compileOrDie(m, kPairPattern, "");
   const cell buffer = m.plugin().array(1024);
   const cell tmpl = m.plugin().string("$2");
   cell* cells = m.plugin().resolve(buffer, 1024, "text");
   figures.push_back(count("regex_replace", hooks, calls, [&] {
     for (size_t i = 0; i <= text.size(); i++) cells[i] = static_cast<unsigned char>(text.c_str()[i]);
-    m.call("regex_replace", {replaceHandle, buffer, 1023, tmpl, 0, result});
+    m.replaceAt(replaceHandle, buffer, 1023, tmpl, 0, result);
   }));
 
-  m.free(matchHandle);
-  m.free(allHandle);
-  m.free(replaceHandle);
+  freeOrDie(m, matchHandle);
+  freeOrDie(m, allHandle);
+  freeOrDie(m, replaceHandle);
   return figures;
 }

@@ -29,7 +29,7 @@
 #include "allocation_count.h"
 #include "figures.h"
 #include "handle_memory.h"
-#include "module_session.h"
+#include "sessions.h"
 
 void registerMatchBenchmarks();
 void registerReplaceBenchmarks();

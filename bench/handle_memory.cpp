@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "module_session.h"
+#include "sessions.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ MemoryFigure figure(const std::string& state, double bytes, double heap, const S
 }
 
 // 10,000 handles compiled with `options`, then each matched 40 times.
-void measure(ModuleSession& m, int options, bool jit, const char* patterns,
+void measure(host::Session& m, int options, bool jit, const char* patterns,
              std::vector<MemoryFigure>* out) {
   host::Plugin& p = m.plugin();
   p.reset();
@@ -135,18 +135,20 @@ void measure(ModuleSession& m, int options, bool jit, const char* patterns,
   out->push_back(figure(std::string(patterns) + ", compiled", used1 - used0, heap1 - heap0, sizes));
   out->push_back(figure(std::string(patterns) + ", compiled and matched 40 times", used2 - used0,
                         heap2 - heap0, sizes));
-  for (cell h : handles) m.free(h);
+  for (cell h : handles) freeOrDie(m, h);
 }
 
 void childMeasures(int fd) {
   std::vector<MemoryFigure> figures;
   {
-    ModuleSession m(modulePath());
+    host::Session m(kBenchPluginCells);
+    openModule(m, modulePath());
     measure(m, 0, true, "on the JIT", &figures);
   }
   {
     // PCRE_FIRSTLINE keeps a pattern with the interpreter.
-    ModuleSession m(modulePath());
+    host::Session m(kBenchPluginCells);
+    openModule(m, modulePath());
     measure(m, PCRE_FIRSTLINE, false, "with the interpreter (PCRE_FIRSTLINE)", &figures);
   }
   FILE* out = fdopen(fd, "w");

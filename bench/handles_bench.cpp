@@ -6,20 +6,20 @@
 #include <vector>
 
 #include "bench_names.h"
-#include "module_session.h"
+#include "sessions.h"
 
 namespace {
 
 const int kLiveHandles[] = {1, 100, 10000};
 
 void compileFree(benchmark::State& state, int live) {
-  ModuleSession& m = shippedModule();
+  host::Session& m = shippedModule();
   m.plugin().reset();
   // The live handles take the lowest slots, so a new pattern goes after all of them.
   // The strings they were compiled from go: the host's lookup of plugin memory would
   // otherwise slow down with the plugin's blocks, and this measures the module.
   std::vector<cell> kept;
-  for (int i = 0; i < live; i++) kept.push_back(m.compile("a", ""));
+  for (int i = 0; i < live; i++) kept.push_back(compileOrDie(m, "a", ""));
   m.plugin().reset();
   const cell pattern = m.plugin().string("^[!/](\\w+)\\s*(.*)$");
   const cell flags = m.plugin().string("");
@@ -30,7 +30,7 @@ void compileFree(benchmark::State& state, int live) {
     m.plugin().at(variable) = m.call("regex_compile", {pattern, offset, message, 63, flags});
     benchmark::DoNotOptimize(m.call("regex_free", {variable}));
   }
-  for (cell h : kept) m.free(h);
+  for (cell h : kept) freeOrDie(m, h);
 }
 
 }  // namespace

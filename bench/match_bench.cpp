@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bench_names.h"
-#include "module_session.h"
+#include "sessions.h"
 #include "workloads.h"
 
 namespace {
@@ -24,27 +24,27 @@ void check(bool ok, const char* what) {
 
 // A plugin compiles its patterns once and matches them for the rest of the map: the
 // timings are of that steady state, with the caches warm.
-void warmUp(ModuleSession& m, const char* native, cell subject, cell handle, cell result) {
+void warmUp(host::Session& m, const char* native, cell subject, cell handle, cell result) {
   for (int i = 0; i < 100; i++) m.call(native, {subject, handle, result});
 }
 
 void matchCModule(benchmark::State& state, size_t index) {
   const ChatCase& c = chatCases()[index];
-  ModuleSession& m = shippedModule();
+  host::Session& m = shippedModule();
   m.plugin().reset();
-  const cell handle = m.compile(c.pattern, c.flags);
+  const cell handle = compileOrDie(m, c.pattern, c.flags);
   const cell subject = m.plugin().string(c.subject);
   const cell result = m.plugin().ref(0);
   warmUp(m, "regex_match_c", subject, handle, result);
   for (auto _ : state) {
     benchmark::DoNotOptimize(m.call("regex_match_c", {subject, handle, result}));
   }
-  m.free(handle);
+  freeOrDie(m, handle);
 }
 
 void matchCHost(benchmark::State& state, size_t index) {
   const ChatCase& c = chatCases()[index];
-  ModuleSession& m = shippedModule();
+  host::Session& m = shippedModule();
   m.plugin().reset();
   const cell handle = 1;
   const cell subject = m.plugin().string(c.subject);
@@ -69,7 +69,7 @@ void matchCDirect(benchmark::State& state, size_t index, bool jit) {
 // release of the same patterns on the same subjects.
 void matchOnceModule(benchmark::State& state) {
   const std::vector<ChatCase>& cases = chatCases();
-  ModuleSession& m = shippedModule();
+  host::Session& m = shippedModule();
   m.plugin().reset();
   std::vector<cell> subjects, patterns, flags;
   for (const ChatCase& c : cases) {
@@ -103,7 +103,7 @@ void matchOnceDirect(benchmark::State& state) {
 
 // regex_match_all on a chat line, the handle freed at once.
 void matchAllOnceModule(benchmark::State& state) {
-  ModuleSession& m = shippedModule();
+  host::Session& m = shippedModule();
   m.plugin().reset();
   const cell subject = m.plugin().string(chatLine200());
   const cell pattern = m.plugin().string(kMentionPattern);
@@ -126,16 +126,16 @@ void matchAllOnceDirect(benchmark::State& state) {
 
 // The module must report what the engine reports, or the timings compare different work.
 void checkMatchC() {
-  ModuleSession& m = shippedModule();
+  host::Session& m = shippedModule();
   for (const ChatCase& c : chatCases()) {
     DirectPattern p(c.pattern, c.flags);
     int ovector[150];
     const int rc = p.exec(c.subject, 0, 0, ovector);
     m.plugin().reset();
-    const cell handle = m.compile(c.pattern, c.flags);
+    const cell handle = compileOrDie(m, c.pattern, c.flags);
     const cell got = m.call("regex_match_c", {m.plugin().string(c.subject), handle, m.plugin().ref(0)});
     check(got == (rc < 0 ? 0 : rc), "regex_match_c and pcre_exec disagree");
-    m.free(handle);
+    freeOrDie(m, handle);
   }
   m.plugin().reset();
   DirectResults results;
@@ -146,16 +146,16 @@ void checkMatchC() {
   check(handle > 0 && static_cast<size_t>(m.plugin().at(result)) ==
                           directCompileAndMatch(kMentionPattern, 0, chatLine200(), true, &results),
         "regex_match_all and the direct loop disagree");
-  m.free(handle);
+  freeOrDie(m, handle);
 }
 
 const size_t kMatchAllBytes = 16000;
 
 void matchAllModule(benchmark::State& state) {
   const std::string text = textWithMatchEvery8(kMatchAllBytes);
-  ModuleSession& m = shippedModule();
+  host::Session& m = shippedModule();
   m.plugin().reset();
-  const cell handle = m.compile(kPairPattern, "");
+  const cell handle = compileOrDie(m, kPairPattern, "");
   const cell subject = m.plugin().string(text);
   const cell result = m.plugin().ref(0);
   check(m.call("regex_match_all_c", {subject, handle, result}) == 3 * 2000,
@@ -164,12 +164,12 @@ void matchAllModule(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(m.call("regex_match_all_c", {subject, handle, result}));
   }
-  m.free(handle);
+  freeOrDie(m, handle);
 }
 
 void matchAllHost(benchmark::State& state) {
   const std::string text = textWithMatchEvery8(kMatchAllBytes);
-  ModuleSession& m = shippedModule();
+  host::Session& m = shippedModule();
   m.plugin().reset();
   const cell subject = m.plugin().string(text);
   const cell result = m.plugin().ref(0);
@@ -194,9 +194,9 @@ void matchAllDirect(benchmark::State& state, bool jit) {
 const int kMatchStartCounts[] = {1000, 16000};
 
 void matchStartModule(benchmark::State& state, int matches) {
-  ModuleSession& m = shippedModule();
+  host::Session& m = shippedModule();
   m.plugin().reset();
-  const cell handle = m.compile(".", "");
+  const cell handle = compileOrDie(m, ".", "");
   const cell subject = m.plugin().string(std::string(static_cast<size_t>(matches), 'a'));
   check(m.call("regex_match_all_c", {subject, handle, m.plugin().ref(0)}) == matches,
         "regex_match_all_c: unexpected count for regex_match_start");
@@ -205,7 +205,7 @@ void matchStartModule(benchmark::State& state, int matches) {
     benchmark::DoNotOptimize(m.call("regex_match_start", {handle, match}));
     match = match + 1 == matches ? 0 : match + 1;
   }
-  m.free(handle);
+  freeOrDie(m, handle);
 }
 
 }  // namespace

@@ -11,14 +11,15 @@
 #include <vector>
 
 #include "bench_names.h"
-#include "module_session.h"
+#include "plugin_constants.h"
+#include "sessions.h"
 #include "workloads.h"
 
 namespace {
 
 // The plugin declares one buffer of the largest size for every text, as a plugin that
 // keeps one message buffer does.
-const cell kMaxLength = 16383;
+const cell kMaxLength = REGEX_MAX_STRING_LENGTH;
 const size_t kArrayCells = kMaxLength + 1;
 const char* const kTemplate = "$2";
 
@@ -76,13 +77,13 @@ std::string expectedResult(const std::string& text) {
 
 void replaceModule(benchmark::State& state, size_t bytes) {
   const std::string text = textWithMatchEvery8(bytes);
-  ModuleSession& m = shippedModule();
+  host::Session& m = shippedModule();
   m.plugin().reset();
-  const cell handle = m.compile(kPairPattern, "");
+  const cell handle = compileOrDie(m, kPairPattern, "");
   const cell tmpl = m.plugin().string(kTemplate);
   const cell result = m.plugin().ref(0);
   TextCopies copies(m.plugin(), text);
-  if (m.call("regex_replace", {handle, copies[0], kMaxLength, tmpl, 0, result}) !=
+  if (m.replaceAt(handle, copies[0], kMaxLength, tmpl, 0, result) !=
           static_cast<cell>(bytes / 8) ||
       m.plugin().readString(copies[0]) != expectedResult(text)) {
     fail("regex_replace and the direct loop disagree");
@@ -90,18 +91,18 @@ void replaceModule(benchmark::State& state, size_t bytes) {
   // The steady state of a pattern used again and again, with the caches warm.
   for (int i = 0; i < 40; i++) {
     copies.restore();
-    m.call("regex_replace", {handle, copies[0], kMaxLength, tmpl, 0, result});
+    m.replaceAt(handle, copies[0], kMaxLength, tmpl, 0, result);
   }
   copies.restore();
   replaceLoop(state, copies, [&](cell text) {
-    return m.call("regex_replace", {handle, text, kMaxLength, tmpl, 0, result});
+    return m.replaceAt(handle, text, kMaxLength, tmpl, 0, result);
   });
-  m.free(handle);
+  freeOrDie(m, handle);
 }
 
 void replaceHost(benchmark::State& state, size_t bytes) {
   const std::string text = textWithMatchEvery8(bytes);
-  ModuleSession& m = shippedModule();
+  host::Session& m = shippedModule();
   m.plugin().reset();
   const cell tmpl = m.plugin().string(kTemplate);
   const cell result = m.plugin().ref(0);

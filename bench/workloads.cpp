@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+
 const char* const kPairPattern = "([a-z])(\\d)";
 const size_t kReplaceSizes[3] = {1000, 4000, 16000};
 
@@ -39,17 +40,6 @@ std::string textWithMatchEvery8(size_t bytes) {
     text += static_cast<char>('0' + i % 10);
   }
   return text;
-}
-
-int optionsFromLetters(const char* flags) {
-  int options = 0;
-  for (const char* c = flags; *c; c++) {
-    if (*c == 'i') options |= PCRE_CASELESS;
-    if (*c == 'm') options |= PCRE_MULTILINE;
-    if (*c == 's') options |= PCRE_DOTALL;
-    if (*c == 'x') options |= PCRE_EXTENDED;
-  }
-  return options;
 }
 
 DirectPattern::DirectPattern(const char* pattern, const char* flags) {

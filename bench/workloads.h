@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "CRegEx.h"  // optionsFromLetters, the module's reading of flag letters
+
 // A pattern as a plugin compiles it (flag letters) on a chat-sized subject.
 struct ChatCase {
   const char* name;
@@ -54,8 +56,6 @@ class DirectPattern {
   pcre_extra* jit_;
   pcre_jit_stack* stack_;
 };
-
-int optionsFromLetters(const char* flags);
 
 // The buffers a direct match keeps from one call to the next, as the module keeps its
 // subject copy and result list.

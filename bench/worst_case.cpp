@@ -35,11 +35,12 @@
 #include <string>
 #include <vector>
 
-#include "module_session.h"
+#include "plugin_constants.h"
+#include "sessions.h"
 
 namespace {
 
-const cell kMaxLength = 16383;  // the longest string a plugin can pass
+const cell kMaxLength = REGEX_MAX_STRING_LENGTH;  // the longest string a plugin can pass
 
 // What a row reports: what the plugin got, and what the call cost.
 struct Outcome {
@@ -51,7 +52,7 @@ struct Row {
   const char* id;
   const char* native;
   std::string input;
-  std::function<Outcome(ModuleSession&, bool small)> run;
+  std::function<Outcome(host::Session&, bool small)> run;
 };
 
 double cpuSeconds() {
@@ -131,23 +132,6 @@ std::string repeat(const std::string& unit, size_t times) {
   return s;
 }
 
-// The plugin's side of the natives: strings in, cells and strings out.
-struct Calls {
-  explicit Calls(ModuleSession& m) : m(m), p(m.plugin()) {}
-
-  cell compileEx(const std::string& pattern, int options) {
-    return m.call("regex_compile_ex", {p.string(pattern), options, p.array(256), 255, p.ref(0)});
-  }
-  cell compile(const std::string& pattern, const std::string& letters) {
-    return m.call("regex_compile",
-                  {p.string(pattern), p.ref(0), p.array(256), 255, p.string(letters)});
-  }
-  void free(cell handle) { m.call("regex_free", {p.ref(handle)}); }
-
-  ModuleSession& m;
-  host::Plugin& p;
-};
-
 // "rc, cell c" as a plugin would read a native's return value and its result cell.
 std::string returned(cell rc, cell resultCell) {
   return std::to_string(rc) + ", cell " + std::to_string(resultCell);
@@ -155,7 +139,7 @@ std::string returned(cell rc, cell resultCell) {
 
 // A native called with a string and a handle (regex_match_c, regex_match_all_c).
 // `handle` is read at every call, so that `before` may replace it.
-Outcome timeWithHandle(ModuleSession& m, const char* native, const cell& handle,
+Outcome timeWithHandle(host::Session& m, const char* native, const cell& handle,
                        const std::string& subject, const std::function<void()>& before = {}) {
   host::Plugin& p = m.plugin();
   const cell text = p.string(subject);
@@ -166,7 +150,7 @@ Outcome timeWithHandle(ModuleSession& m, const char* native, const cell& handle,
 
 // regex_match_all (compile with options, match globally, keep the handle on a match),
 // freeing what it kept after each timed call.
-Outcome timeMatchAll(ModuleSession& m, const std::string& subject, const std::string& pattern,
+Outcome timeMatchAll(host::Session& m, const std::string& subject, const std::string& pattern,
                      int options) {
   host::Plugin& p = m.plugin();
   const cell text = p.string(subject), re = p.string(pattern);
@@ -183,7 +167,7 @@ Outcome timeMatchAll(ModuleSession& m, const std::string& subject, const std::st
 }
 
 // regex_match (compile with letters, match once), freeing what it kept after each call.
-Outcome timeMatchOnce(ModuleSession& m, const std::string& subject, const std::string& pattern) {
+Outcome timeMatchOnce(host::Session& m, const std::string& subject, const std::string& pattern) {
   host::Plugin& p = m.plugin();
   const cell text = p.string(subject), re = p.string(pattern), letters = p.string("");
   const cell message = p.array(256), result = p.ref(0), variable = p.ref(0);
@@ -200,7 +184,7 @@ Outcome timeMatchOnce(ModuleSession& m, const std::string& subject, const std::s
 // regex_replace of `subject` in an array of kMaxLength + 1 cells, refilled before every
 // call; the outcome shows the return value, and the result cell when nothing was
 // replaced, else the length of the text written back.
-Outcome timeReplace(ModuleSession& m, cell handle, const std::string& subject,
+Outcome timeReplace(host::Session& m, cell handle, const std::string& subject,
                     const std::string& tmpl, cell maxLength = kMaxLength, cell flags = 0,
                     std::string* textAfter = nullptr) {
   host::Plugin& p = m.plugin();
@@ -213,7 +197,7 @@ Outcome timeReplace(ModuleSession& m, cell handle, const std::string& subject,
     p.at(result) = 0;
   };
   const Timed t = timeCall(refill, [&] {
-    return m.call("regex_replace", {handle, array, maxLength, replacement, flags, result});
+    return m.replaceAt(handle, array, maxLength, replacement, flags, result);
   });
   const std::string text = p.readString(array);
   if (textAfter) *textAfter = text;
@@ -225,10 +209,10 @@ Outcome timeReplace(ModuleSession& m, cell handle, const std::string& subject,
 // A handle compiled from options that has already run the engine many times, on a
 // short subject (its answers are those of its first call: the engine that runs a
 // pattern is chosen when it is compiled).
-cell warmHandle(Calls& c, const std::string& pattern, int options) {
-  const cell handle = c.compileEx(pattern, options);
-  const cell text = c.p.string("warm-up"), result = c.p.ref(0);
-  for (int i = 0; i < 64; i++) c.m.call("regex_match_c", {text, handle, result});
+cell warmHandle(host::Session& m, const std::string& pattern, int options) {
+  const cell handle = m.compileEx(pattern, options);
+  const cell text = m.string("warm-up"), result = m.ref(0);
+  for (int i = 0; i < 64; i++) m.call("regex_match_c", {text, handle, result});
   return handle;
 }
 
@@ -274,110 +258,101 @@ double heapKeptBy(const std::function<void()>& work) {
 std::vector<Row> rows() {
   std::vector<Row> r;
   r.push_back({"1a", "regex_match_all", "(a+)+$|. on (\"a\" x 21 + \"b\") x 744 (16,368 B)",
-               [](ModuleSession& m, bool small) {
+               [](host::Session& m, bool small) {
                  return timeMatchAll(m, runsOfA(22 * 744, small), kNestedOrAny, 0);
                }});
-  r.push_back({"1b", "regex_replace", "the same, template \"x\"", [](ModuleSession& m, bool small) {
-                 Calls c(m);
-                 return timeReplace(m, c.compileEx(kNestedOrAny, 0), runsOfA(22 * 744, small), "x");
+  r.push_back({"1b", "regex_replace", "the same, template \"x\"", [](host::Session& m, bool small) {
+                 return timeReplace(m, m.compileEx(kNestedOrAny, 0), runsOfA(22 * 744, small), "x");
                }});
   r.push_back({"1c", "regex_match_all", "the same on a 127-byte chat line",
-               [](ModuleSession& m, bool small) {
+               [](host::Session& m, bool small) {
                  return timeMatchAll(m, runsOfA(127, small), kNestedOrAny, 0);
                }});
   r.push_back(
       {"2a", "regex_match", "^(\\w+\\s?)+$ on a 151-byte message, new handle",
-       [](ModuleSession& m, bool) { return timeMatchOnce(m, chatMessage(151), "^(\\w+\\s?)+$"); }});
-  r.push_back({"2b", "regex_match_c", "the same, warm handle", [](ModuleSession& m, bool) {
-                 Calls c(m);
-                 const cell handle = warmHandle(c, "^(\\w+\\s?)+$", 0);
+       [](host::Session& m, bool) { return timeMatchOnce(m, chatMessage(151), "^(\\w+\\s?)+$"); }});
+  r.push_back({"2b", "regex_match_c", "the same, warm handle", [](host::Session& m, bool) {
+                 const cell handle = warmHandle(m, "^(\\w+\\s?)+$", 0);
                  return timeWithHandle(m, "regex_match_c", handle, chatMessage(151));
                }});
   r.push_back(
       {"3a", "regex_match_c", "^(a{5000,}?)a*\\1b on 16,383 \"a\", warm handle",
-       [](ModuleSession& m, bool small) {
-         Calls c(m);
-         const cell handle = warmHandle(c, small ? "^(a{500,}?)a*\\1b" : "^(a{5000,}?)a*\\1b", 0);
+       [](host::Session& m, bool small) {
+         const cell handle = warmHandle(m, small ? "^(a{500,}?)a*\\1b" : "^(a{5000,}?)a*\\1b", 0);
          return timeWithHandle(m, "regex_match_c", handle, repeat("a", small ? 1600 : kMaxLength));
        }});
-  r.push_back({"3b", "regex_match_c", "the same, new handle", [](ModuleSession& m, bool small) {
-                 Calls c(m);
+  r.push_back({"3b", "regex_match_c", "the same, new handle", [](host::Session& m, bool small) {
                  cell handle = 0;
                  const std::string pattern = small ? "^(a{500,}?)a*\\1b" : "^(a{5000,}?)a*\\1b";
                  return timeWithHandle(m, "regex_match_c", handle,
                                        repeat("a", small ? 1600 : kMaxLength), [&] {
-                                         if (handle > 0) c.free(handle);
-                                         handle = c.compileEx(pattern, 0);
+                                         if (handle > 0) m.free(handle);
+                                         handle = m.compileEx(pattern, 0);
                                        });
                }});
   r.push_back({"4", "regex_compile",
                "((?:(?2)|(?2)z))((?:(?3)|(?3)z))...(y): 30 groups calling the next (527 B)",
-               [](ModuleSession& m, bool small) {
-                 Calls c(m);
+               [](host::Session& m, bool small) {
                  const std::string pattern = nestedCalls(small ? 12 : 31);
                  cell handle = 0;
                  const Timed t = timeCall(
                      [&] {
-                       if (handle > 0) c.free(handle);
+                       if (handle > 0) m.free(handle);
                      },
-                     [&] { return handle = c.compile(pattern, ""); });
+                     [&] { return handle = m.compile(pattern, ""); });
                  return Outcome{std::to_string(t.rc), seconds(t.seconds)};
                }});
   r.push_back({"5", "regex_match_all",
                "16,383 \"a\" with 49 (), the address space limited to 4 MB over what the "
                "process holds",
-               [](ModuleSession& m, bool) {
-                 Calls c(m);
-                 const cell text = c.p.string(repeat("a", kMaxLength));
-                 const cell re = c.p.string(kFortyNineGroups);
-                 const cell message = c.p.array(256), result = c.p.ref(0);
+               [](host::Session& m, bool) {
+                 const cell text = m.string(repeat("a", kMaxLength));
+                 const cell re = m.string(kFortyNineGroups);
+                 const cell message = m.array(256), result = m.ref(0);
                  rlimit limit;
                  getrlimit(RLIMIT_AS, &limit);
                  limit.rlim_cur = addressSpace() + (4u << 20);
                  setrlimit(RLIMIT_AS, &limit);
                  const double start = cpuSeconds();
                  const cell rc = m.call("regex_match_all", {text, re, 0, message, 255, result});
-                 return Outcome{returned(rc, c.p.at(result)), seconds(cpuSeconds() - start)};
+                 return Outcome{returned(rc, m.at(result)), seconds(cpuSeconds() - start)};
                }});
   r.push_back(
       {"6a", "regex_free",
        "after regex_match_all of 16,383 \"a\" with 49 (): heap kept by the freed slot",
-       [](ModuleSession& m, bool) {
-         Calls c(m);
-         const cell text = c.p.string(repeat("a", kMaxLength));
-         const cell re = c.p.string(kFortyNineGroups);
-         const cell message = c.p.array(256), result = c.p.ref(0), variable = c.p.ref(0);
+       [](host::Session& m, bool) {
+         const cell text = m.string(repeat("a", kMaxLength));
+         const cell re = m.string(kFortyNineGroups);
+         const cell message = m.array(256), result = m.ref(0), variable = m.ref(0);
          cell rc = 0;
          const double kept = heapKeptBy([&] {
-           rc = c.p.at(variable) = m.call("regex_match_all", {text, re, 0, message, 255, result});
+           rc = m.at(variable) = m.call("regex_match_all", {text, re, 0, message, 255, result});
            m.call("regex_free", {variable});
          });
-         return Outcome{returned(rc > 0 ? 1 : rc, c.p.at(result)), bytes(kept) + " kept"};
+         return Outcome{returned(rc > 0 ? 1 : rc, m.at(result)), bytes(kept) + " kept"};
        }});
-  r.push_back({"6b", "regex_free", "the same on 20 handles, all freed", [](ModuleSession& m, bool) {
-                 Calls c(m);
-                 const cell text = c.p.string(repeat("a", kMaxLength));
-                 const cell re = c.p.string(kFortyNineGroups);
-                 const cell message = c.p.array(256), result = c.p.ref(0);
+  r.push_back({"6b", "regex_free", "the same on 20 handles, all freed", [](host::Session& m, bool) {
+                 const cell text = m.string(repeat("a", kMaxLength));
+                 const cell re = m.string(kFortyNineGroups);
+                 const cell message = m.array(256), result = m.ref(0);
                  std::vector<cell> variables;
-                 for (int i = 0; i < 20; i++) variables.push_back(c.p.ref(0));
+                 for (int i = 0; i < 20; i++) variables.push_back(m.ref(0));
                  // Plugin memory is taken before, so that only the module's heap counts.
                  const double kept = heapKeptBy([&] {
                    for (cell v : variables) {
-                     c.p.at(v) = m.call("regex_compile_ex", {re, 0, message, 255, result});
+                     m.at(v) = m.call("regex_compile_ex", {re, 0, message, 255, result});
                    }
                    for (cell v : variables) {
-                     m.call("regex_match_all_c", {text, c.p.at(v), result});
+                     m.call("regex_match_all_c", {text, m.at(v), result});
                    }
                    for (cell v : variables) m.call("regex_free", {v});
                  });
                  return Outcome{"", bytes(kept) + " kept"};
                }});
   r.push_back({"7", "regex_match", "a match whose handle the plugin never frees: heap per call",
-               [](ModuleSession& m, bool small) {
-                 Calls c(m);
-                 const cell text = c.p.string("!kick bob spam"), re = c.p.string("^[!/](\\w+)");
-                 const cell letters = c.p.string(""), message = c.p.array(256), result = c.p.ref(0);
+               [](host::Session& m, bool small) {
+                 const cell text = m.string("!kick bob spam"), re = m.string("^[!/](\\w+)");
+                 const cell letters = m.string(""), message = m.array(256), result = m.ref(0);
                  const int calls = small ? 100 : 10000;
                  const double kept = heapKeptBy([&] {
                    for (int i = 0; i < calls; i++) {
@@ -388,10 +363,9 @@ std::vector<Row> rows() {
                }});
   r.push_back({"8", "regex_replace",
                "\\x{e9} compiled with PCRE_UTF8, on \"a\" and two \"\xc3\xa9\" with maximum 4",
-               [](ModuleSession& m, bool) {
-                 Calls c(m);
+               [](host::Session& m, bool) {
                  std::string text;
-                 Outcome o = timeReplace(m, c.compileEx("\\x{e9}", PCRE_UTF8), "a\xc3\xa9\xc3\xa9",
+                 Outcome o = timeReplace(m, m.compileEx("\\x{e9}", PCRE_UTF8), "a\xc3\xa9\xc3\xa9",
                                          "e", 4, 0, &text);
                  o.result += ": \"" + text + "\"";
                  return o;
@@ -400,47 +374,42 @@ std::vector<Row> rows() {
   r.push_back({"c1", "regex_compile_ex",
                "[\\0-\\x{10ffff}...] with PCRE_UTF8 | PCRE_CASELESS: 83 ranges over all of "
                "Unicode (998 B)",
-               [](ModuleSession& m, bool small) {
-                 Calls c(m);
+               [](host::Session& m, bool small) {
                  const std::string pattern = "[" + repeat("\\0-\\x{10ffff}", small ? 4 : 83) + "]";
                  cell handle = 0;
                  const Timed t = timeCall(
                      [&] {
-                       if (handle > 0) c.free(handle);
+                       if (handle > 0) m.free(handle);
                      },
-                     [&] { return handle = c.compileEx(pattern, PCRE_UTF8 | PCRE_CASELESS); });
+                     [&] { return handle = m.compileEx(pattern, PCRE_UTF8 | PCRE_CASELESS); });
                  return Outcome{std::to_string(t.rc), seconds(t.seconds)};
                }});
   r.push_back(
       {"m1", "regex_match_c", "(?i)^(a{5000,}?)a*\\1b with PCRE_UTF8 on 16,383 \"A\", new handle",
-       [](ModuleSession& m, bool small) {
-         Calls c(m);
+       [](host::Session& m, bool small) {
          cell handle = 0;
          const std::string pattern = small ? "(?i)^(a{500,}?)a*\\1b" : "(?i)^(a{5000,}?)a*\\1b";
          return timeWithHandle(m, "regex_match_c", handle, repeat("A", small ? 1600 : kMaxLength),
                                [&] {
-                                 if (handle > 0) c.free(handle);
-                                 handle = c.compileEx(pattern, PCRE_UTF8);
+                                 if (handle > 0) m.free(handle);
+                                 handle = m.compileEx(pattern, PCRE_UTF8);
                                });
        }});
   r.push_back(
-      {"a1", "regex_match_all_c", "row 1a's input, warm handle", [](ModuleSession& m, bool small) {
-         Calls c(m);
-         const cell handle = warmHandle(c, kNestedOrAny, 0);
+      {"a1", "regex_match_all_c", "row 1a's input, warm handle", [](host::Session& m, bool small) {
+         const cell handle = warmHandle(m, kNestedOrAny, 0);
          return timeWithHandle(m, "regex_match_all_c", handle, runsOfA(22 * 744, small));
        }});
   r.push_back({"r1", "regex_replace",
                "a on 16,383 \"a\", template $_ x 500 (each reference the whole subject)",
-               [](ModuleSession& m, bool) {
-                 Calls c(m);
-                 return timeReplace(m, c.compileEx("a", 0), repeat("a", kMaxLength),
+               [](host::Session& m, bool) {
+                 return timeReplace(m, m.compileEx("a", 0), repeat("a", kMaxLength),
                                     repeat("$_", 500));
                }});
-  r.push_back({"s1", "regex_substr", "a 16,383-byte substring", [](ModuleSession& m, bool) {
-                 Calls c(m);
-                 const cell handle = c.compileEx(".+", 0);
-                 m.call("regex_match_c", {c.p.string(repeat("a", kMaxLength)), handle, c.p.ref(0)});
-                 const cell buffer = c.p.array(kMaxLength + 1);
+  r.push_back({"s1", "regex_substr", "a 16,383-byte substring", [](host::Session& m, bool) {
+                 const cell handle = m.compileEx(".+", 0);
+                 m.call("regex_match_c", {m.string(repeat("a", kMaxLength)), handle, m.ref(0)});
+                 const cell buffer = m.array(kMaxLength + 1);
                  const Timed t = timeCall({}, [&] {
                    return m.call("regex_substr", {handle, 0, buffer, kMaxLength});
                  });
@@ -499,7 +468,8 @@ Outcome runInChild(const Row& row, const Options& options) {
     close(pipeEnds[0]);
     dup2(pipeEnds[1], STDOUT_FILENO);
     dup2(pipeEnds[1], STDERR_FILENO);
-    ModuleSession session(options.module);
+    host::Session session(kBenchPluginCells);
+    openModule(session, options.module);
     const Outcome o = row.run(session, options.small);
     printf("%c%s\t%s", kOutcomeMark, o.result.c_str(), o.figure.c_str());
     fflush(stdout);

@@ -3,12 +3,13 @@
 #include <limits.h>
 #include <stdio.h>
 
+#include "CRegEx.h"  // optionsFromLetters
 #include "fuzz_input.h"
 
 namespace {
 
 // What the host's string buffers hold; longer plugin strings reach the module cut.
-const size_t kMaxString = 16383;
+const size_t kMaxString = REGEX_MAX_STRING_LENGTH;
 // REGEX_MATCH_LIMIT_RECURSION of the module, so that the engine's own answer for a
 // single match is the module's.
 const unsigned long kRecursionLimit = 5000;
@@ -71,18 +72,11 @@ int optionsFrom(FuzzInput& in) {
   return k < 200 ? pick(kOptions, k) : static_cast<int>(in.u32());
 }
 
-int lettersToOptions(const std::string& letters) {
-  int options = 0;
-  for (char c : letters) {
-    if (c == 'i') options |= PCRE_CASELESS;
-    if (c == 'm') options |= PCRE_MULTILINE;
-    if (c == 's') options |= PCRE_DOTALL;
-    if (c == 'x') options |= PCRE_EXTENDED;
-  }
-  return options;
-}
-
 std::string asModuleSees(const std::string& text) { return text.substr(0, kMaxString); }
+
+int lettersToOptions(const std::string& letters) {
+  return optionsFromLetters(asModuleSees(letters).c_str());
+}
 
 // The module never lets the engine skip the UTF-8 check of a pattern.
 pcre* engineCompile(const std::string& pattern, int options, const char** error, int* offset) {
@@ -261,7 +255,7 @@ std::string NativeSequence::compile(FuzzInput& in, bool numeric) {
   const char* native = numeric ? "regex_compile_ex" : "regex_compile";
   const std::string pattern = in.longText();
   const std::string letters = numeric ? "" : in.text();
-  const int options = numeric ? optionsFrom(in) : lettersToOptions(asModuleSees(letters));
+  const int options = numeric ? optionsFrom(in) : lettersToOptions(letters);
   const cell maxLen = numberFrom(in);
 
   const size_t bound = messageBound(maxLen);
@@ -299,7 +293,7 @@ std::string NativeSequence::matchOnce(FuzzInput& in, bool all) {
   const std::string pattern = in.longText();
   const bool sixth = in.u8() & 1;
   const std::string letters = in.text();
-  const int options = all ? optionsFrom(in) : (sixth ? lettersToOptions(asModuleSees(letters)) : 0);
+  const int options = all ? optionsFrom(in) : (sixth ? lettersToOptions(letters) : 0);
   const cell maxLen = numberFrom(in);
 
   const size_t bound = messageBound(maxLen);

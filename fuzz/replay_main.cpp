@@ -1,9 +1,17 @@
 // Runs a fuzz target on saved inputs, for builds without libFuzzer: every file named on
 // the command line, and every file in each directory named there. A target that finds
 // a fault aborts, which fails the run.
+//
+//   replay_<target> PATH... [--optional PATH...]
+//
+// Each PATH before --optional must exist and hold at least one input, so that a corpus
+// folder that is missing or was emptied fails the run instead of passing with nothing
+// replayed. Those after it may be missing or empty: a target may have no regression
+// inputs yet.
 #include <dirent.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 namespace {
 void collect(const std::string& path, std::vector<std::string>* files) {
   struct stat info;
-  if (stat(path.c_str(), &info) != 0) return;  // a target may have no regressions yet
+  if (stat(path.c_str(), &info) != 0) return;
   if (!S_ISDIR(info.st_mode)) {
     files->push_back(path);
     return;
@@ -36,7 +44,23 @@ void collect(const std::string& path, std::vector<std::string>* files) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> files;
-  for (int i = 1; i < argc; i++) collect(argv[i], &files);
+  bool optional = false;
+  for (int i = 1; i < argc; i++) {
+    if (strcmp(argv[i], "--optional") == 0) {
+      optional = true;
+      continue;
+    }
+    const size_t before = files.size();
+    collect(argv[i], &files);
+    if (!optional && files.size() == before) {
+      fprintf(stderr, "no inputs in %s\n", argv[i]);
+      return 1;
+    }
+  }
+  if (files.empty()) {
+    fprintf(stderr, "no inputs to replay\n");
+    return 1;
+  }
   for (const std::string& file : files) {
     std::ifstream in(file, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),

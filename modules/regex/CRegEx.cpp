@@ -1,6 +1,7 @@
 // Compiling and matching: the pattern object's life from compile to its last results.
 #include "CRegEx.h"
 
+#include <assert.h>
 #include <string.h>
 
 #include "pattern_cache.h"
@@ -9,23 +10,7 @@ namespace {
 const int kMaxPairs = REGEX_MAX_SUBPATTERNS / 3;
 // The JIT's widest aligned load.
 const size_t kSubjectBlock = 16;
-
-pcre_jit_stack* g_jitStack = nullptr;
 }  // namespace
-
-pcre_jit_stack* RegEx::JitStack() {
-  if (!g_jitStack) {
-    g_jitStack = pcre_jit_stack_alloc(REGEX_JIT_STACK_START, REGEX_JIT_STACK_MAX);
-  }
-  return g_jitStack;
-}
-
-void RegEx::ReleaseJitStack() {
-  if (g_jitStack) {
-    pcre_jit_stack_free(g_jitStack);
-    g_jitStack = nullptr;
-  }
-}
 
 RegEx::RegEx()
     : mErrorOffset(0), mError(nullptr), re(nullptr), mCompiled(nullptr), mFree(true),
@@ -93,6 +78,7 @@ int RegEx::compile(const char* pattern, int iFlags, EnginePath path) {
 }
 
 int RegEx::GroupForName(const char* name, size_t baseIndex, size_t count) const {
+  assert(name && baseIndex + count <= mSubStrings.length());
   // The engine's name table is sorted by name; the entries of one name lie together.
   char* first = nullptr;
   char* last = nullptr;
@@ -123,12 +109,12 @@ void RegEx::ClearMatch() {
 }
 
 bool RegEx::copySubject(const char* str, size_t bound, size_t* length) {
-  // The engine's JIT reads a subject in aligned blocks of 16 bytes, the block past the
-  // one its terminator lies in included: the copy starts a block and its storage holds
-  // whole blocks and one more, set from the start (new[] gives zeroed memory), so that
-  // every byte the JIT reads is the module's own and defined.
-  const size_t blocks =
-      (bound + 1 + kSubjectBlock - 1) / kSubjectBlock * kSubjectBlock + kSubjectBlock;
+  assert(str && memchr(str, '\0', bound + 1) != nullptr);
+  // The engine's JIT reads a subject in aligned blocks of 16 bytes, up to the end of the
+  // block its terminator lies in: the copy starts a block and its storage holds whole
+  // blocks, set from the start (new[] gives zeroed memory), so that every byte the JIT
+  // reads is the module's own and defined.
+  const size_t blocks = (bound + 1 + kSubjectBlock - 1) / kSubjectBlock * kSubjectBlock;
   if (blocks > mSubjectCapacity) {
     // Grows at least twofold, so that subjects of slowly rising lengths do not allocate
     // on every call.
@@ -161,15 +147,12 @@ inline __attribute__((always_inline)) int RegEx::exec(int length, int start, int
   extra.mark = nullptr;
   extra.executable_jit = nullptr;
   const pcre_extra* jit = mCompiled->jit;
-  // The JIT takes every call but the anchored retry after an empty match, which the
-  // interpreter runs, with its recursion limit, on either path.
-  if (jit && (options & PCRE_ANCHORED) == 0) {
+  if (jit && jitTakesCall(options)) {
     extra.flags = PCRE_EXTRA_EXECUTABLE_JIT | PCRE_EXTRA_MATCH_LIMIT;
     extra.executable_jit = jit->executable_jit;
-    // The JIT's own entry point skips pcre_exec's checks, a fifth of the time of a
-    // global match's calls. It is taken only where those checks have nothing to find:
-    // no UTF-8 check is asked for and the offsets lie in the subject.
-    if (!mUtf8 || (options & PCRE_NO_UTF8_CHECK) != 0) {
+    // That entry point does not check the offsets either: every start the module
+    // passes lies within the subject.
+    if (jitEntryMayRun(mUtf8, options)) {
       return pcre_jit_exec(re, &extra, subject, length, start, options, ovector,
                            REGEX_MAX_SUBPATTERNS, g_jitStack);
     }
@@ -184,6 +167,7 @@ int RegEx::exec(int length, int start, int options, MatchBudget* budget) {
 }
 
 bool RegEx::recordPairs(int pairs) {
+  assert(pairs > 0 && pairs <= kMaxPairs);
   RegExSub* out = mSubStrings.extend(static_cast<size_t>(pairs));
   if (!out) {
     return false;
@@ -197,19 +181,28 @@ bool RegEx::recordPairs(int pairs) {
 
 int RegEx::Match(const char* str) { return Match(str, strlen(str)); }
 
-int RegEx::Match(const char* str, size_t bound) {
+inline __attribute__((always_inline)) bool RegEx::beginMatch(const char* str, size_t bound,
+                                                           int* subjectLen) {
   if (mFree || !re) {
-    return -1;
+    return false;
   }
   ClearMatch();
   size_t length = 0;
   if (!copySubject(str, bound, &length)) {
     mErrorOffset = PCRE_ERROR_NOMEMORY;
+    return false;
+  }
+  *subjectLen = static_cast<int>(length);
+  return true;
+}
+
+int RegEx::Match(const char* str, size_t bound) {
+  int subjectLen = 0;
+  if (!beginMatch(str, bound, &subjectLen)) {
     return -1;
   }
   // One engine call: its limit may be a lower bound of its budget's, and the call runs
   // again under the budget's own only where it stopped at the bound.
-  const int subjectLen = static_cast<int>(length);
   const bool jit = mCompiled->jit != nullptr;
   bool estimated = false;
   int rc = exec(subjectLen, 0, 0,
@@ -257,16 +250,10 @@ int RegEx::failMatchAll(int code) {
 int RegEx::MatchAll(const char* str) { return MatchAll(str, strlen(str)); }
 
 int RegEx::MatchAll(const char* str, size_t bound) {
-  if (mFree || !re) {
+  int subjectLen = 0;
+  if (!beginMatch(str, bound, &subjectLen)) {
     return -1;
   }
-  ClearMatch();
-  size_t length = 0;
-  if (!copySubject(str, bound, &length)) {
-    mErrorOffset = PCRE_ERROR_NOMEMORY;
-    return -1;
-  }
-  const int subjectLen = static_cast<int>(length);
   MatchBudget budget(mCompiled->starts, subject, subjectLen, mCompiled->jit != nullptr);
   int startOffset = 0;
   int exoptions = 0;
@@ -352,6 +339,7 @@ int RegEx::MatchStart(size_t match) {
 }
 
 const char* RegEx::GetSubstring(size_t start, char* buffer, size_t max, size_t* outlen) {
+  assert(buffer);
   if (start >= mSubStrings.length()) {
     return nullptr;
   }
@@ -362,6 +350,7 @@ const char* RegEx::GetSubstring(size_t start, char* buffer, size_t max, size_t* 
 
 const char* getSubstring(const char* subject, size_t start, size_t end, char* buffer, size_t max,
                          size_t* outlen) {
+  assert(buffer && (subject || end <= start));
   // Unset groups (-1, -1) and reversed pairs read nothing.
   size_t n = end > start ? end - start : 0;
   if (n > max) {

@@ -20,7 +20,9 @@
 
 #include "AString.h"
 #include "Vector.h"
+#include "jit_policy.h"
 #include "match_budget.h"
+#include "plugin_constants.h"  // the flags of Replace
 
 struct CompiledPattern;
 
@@ -37,13 +39,6 @@ struct CompiledPattern;
 // most about 1.8 MB: under a quarter of an 8 MB stack, leaving the rest to the host.
 // A match that needs more fails with PCRE_ERROR_RECURSIONLIMIT.
 #define REGEX_MATCH_LIMIT_RECURSION 5000
-
-// The JIT keeps its backtracking on a stack of the module's own, shared by all
-// patterns (calls never overlap). 1 MB lets it finish, on the longest subject a plugin
-// can pass, the deep patterns where the interpreter stops at its recursion limit; a
-// match that needs more fails with PCRE_ERROR_JIT_STACKLIMIT.
-#define REGEX_JIT_STACK_START (32 * 1024)
-#define REGEX_JIT_STACK_MAX (1024 * 1024)
 
 // The engine options of flag letters: "i" PCRE_CASELESS, "m" PCRE_MULTILINE, "s"
 // PCRE_DOTALL, "x" PCRE_EXTENDED. Every other character is ignored; null means none.
@@ -72,13 +67,6 @@ inline int optionsFromLetters(const char* flags) {
 
 // The message of a compile that ran out of memory.
 #define REGEX_OUT_OF_MEMORY "out of memory"
-
-// Flags of Replace.
-#define REGEX_FORMAT_DEFAULT 0
-#define REGEX_FORMAT_NOCOPY (1 << 0)
-#define REGEX_FORMAT_FIRSTONLY (1 << 1)
-// The text is the one the call gives with unbounded room, cut at the end of the buffer.
-#define REGEX_FORMAT_CUT_AT_END (1 << 2)
 
 // The longest uncut result a cut-at-end replace builds whole before cutting it, which
 // only one whose matches overlap (\K) has to do: 256 times the longest text a plugin
@@ -181,17 +169,8 @@ class RegEx {
   // when the pattern has no group of that name.
   int GroupForName(const char* name, size_t baseIndex, size_t count) const;
 
-  // The JIT stack shared by all patterns, allocated on first use; null when it cannot
-  // be had.
-  static pcre_jit_stack* JitStack();
-  // Releases it, once no pattern uses the JIT.
-  static void ReleaseJitStack();
-
-  // Which engine runs a pattern's matches. It is decided once, when the pattern is
-  // compiled, from the pattern and its options (jit_policy.h), and every match of the
-  // pattern runs there, so that a call gives the same answer however often the handle
-  // has been used.
-  enum class EnginePath { Policy, Interpreter, Jit };
+  // Which engine runs a pattern's matches (jit_policy.h).
+  using EnginePath = ::EnginePath;
 
   int mErrorOffset;
   const char* mError;
@@ -202,6 +181,10 @@ class RegEx {
   friend struct RegExReplacePaths;   // the differential test runs each replace path alone
 
   int compile(const char* pattern, int options, EnginePath path);
+  // What Match and MatchAll do first: refuse an object without a pattern, clear the
+  // last results, copy the subject and store its length. False when the call is
+  // refused, or when the copy ran out of memory (PCRE_ERROR_NOMEMORY in mErrorOffset).
+  bool beginMatch(const char* str, size_t bound, int* subjectLen);
   // Copies the subject, whose NUL lies at or before str[bound], and stores its length.
   bool copySubject(const char* str, size_t bound, size_t* length);
   // One engine call on the subject copy, under the match limit given, or under the
@@ -225,6 +208,18 @@ class RegEx {
     size_t length;
   };
   bool parseTemplate(const char* replace, size_t replaceLen);
+  // The group a name of the template (`length` bytes at `name`, at most 32) stands for,
+  // as GroupForName gives it.
+  int groupForTemplateName(const char* name, size_t length, size_t baseIndex,
+                           size_t count) const;
+  // The text one piece gives for the match whose pairs are the `count` from flat index
+  // `baseIndex`: a run of the template, of the subject copy, or nothing.
+  struct PieceText {
+    const char* chars;
+    size_t length;
+  };
+  PieceText pieceText(const TemplatePiece& piece, const char* replace, size_t baseIndex,
+                      size_t count, size_t subjectLen) const;
   bool buildReplacement(char* out, size_t outMax, size_t* outLen, const char* replace,
                         size_t baseIndex, size_t count, size_t subjectLen);
   int replaceText(char* text, size_t textMaxLen, const char* replace, size_t replaceLen,

@@ -11,6 +11,7 @@
 // the pairs of this match gives nothing; a name the pattern lacks gives E and "{" and
 // the rest is read again as template text. Every reference reads the subject copy, so
 // all of them see the text as it was before this call changed it.
+#include <assert.h>
 #include <ctype.h>
 #include <string.h>
 
@@ -39,6 +40,7 @@ inline void copyBytes(char* to, const char* from, size_t n) {
 // textMaxLen - 1 characters.
 void insertAt(char* text, size_t textMaxLen, size_t* textLen, size_t pos, const char* piece,
               size_t pieceLen) {
+  assert(textMaxLen >= 1 && *textLen < textMaxLen && pos <= *textLen);
   const size_t limit = textMaxLen - 1;
   const size_t pieceKeep = pieceLen < limit - pos ? pieceLen : limit - pos;
   const size_t tail = *textLen - pos;
@@ -166,9 +168,7 @@ bool RegEx::parseTemplate(const char* replace, size_t replaceLen) {
     }
     // A name the pattern lacks gives E and "{", and the name and "}" are read again as
     // template text.
-    char name[kMaxGroupName + 1];
-    strncopy(name, nameStart, nameLen + 1);
-    if (GroupForName(name, 0, 0) < 0) {
+    if (groupForTemplateName(nameStart, nameLen, 0, 0) < 0) {
       if (!add(TemplatePiece::Text, i, 2)) return false;
       i += 2;
       continue;
@@ -179,77 +179,79 @@ bool RegEx::parseTemplate(const char* replace, size_t replaceLen) {
   return true;
 }
 
+int RegEx::groupForTemplateName(const char* name, size_t length, size_t baseIndex,
+                                size_t count) const {
+  assert(length <= kMaxGroupName);
+  char terminated[kMaxGroupName + 1];
+  strncopy(terminated, name, length + 1);
+  return GroupForName(terminated, baseIndex, count);
+}
+
+inline __attribute__((always_inline)) RegEx::PieceText RegEx::pieceText(
+    const TemplatePiece& piece, const char* replace, size_t baseIndex, size_t count,
+    size_t subjectLen) const {
+  // A recorded pair's text, as GetSubstring copies it (an unset group gives nothing),
+  // without the call: group references are most of the work of common templates.
+  auto pair = [&](size_t flat) {
+    if (flat < mSubStrings.length()) {
+      const RegExSub& p = mSubStrings[flat];
+      if (p.end > p.start) {
+        return PieceText{subject + p.start, static_cast<size_t>(p.end - p.start)};
+      }
+    }
+    return PieceText{nullptr, 0};
+  };
+  // Groups and text first: most templates hold nothing else.
+  if (piece.kind == TemplatePiece::Group) {
+    // Nothing when this match recorded no pair for it.
+    return piece.value < count ? pair(baseIndex + piece.value) : PieceText{nullptr, 0};
+  }
+  if (piece.kind == TemplatePiece::Text) {
+    return PieceText{replace + piece.value, piece.length};
+  }
+  const RegExSub& whole = mSubStrings[baseIndex];
+  const size_t wholeStart = whole.start < 0 ? 0 : static_cast<size_t>(whole.start);
+  const size_t wholeEnd = whole.end < 0 ? 0 : static_cast<size_t>(whole.end);
+  switch (piece.kind) {
+    case TemplatePiece::Last:
+      return pair(baseIndex + count - 1);
+    case TemplatePiece::Before:
+      return PieceText{subject, wholeStart < subjectLen ? wholeStart : subjectLen};
+    case TemplatePiece::After:
+      return wholeEnd < subjectLen ? PieceText{subject + wholeEnd, subjectLen - wholeEnd}
+                                   : PieceText{nullptr, 0};
+    case TemplatePiece::Subject:
+      return PieceText{subject, subjectLen};
+    case TemplatePiece::Name: {
+      const int n = groupForTemplateName(replace + piece.value, piece.length, baseIndex, count);
+      return n > 0 ? pair(baseIndex + static_cast<size_t>(n)) : PieceText{nullptr, 0};
+    }
+    default:
+      return PieceText{nullptr, 0};
+  }
+}
+
 // Builds the replacement for the match whose pairs start at flat index `baseIndex` into
 // `out`, which holds outMax + 1 bytes, from the template's pieces: at most outMax
 // characters, every piece cut to the room left, then a NUL. Returns whether anything was
 // cut. A null `out` only counts the characters, up to outMax.
 bool RegEx::buildReplacement(char* out, size_t outMax, size_t* outLen, const char* replace,
                              size_t baseIndex, size_t count, size_t subjectLen) {
-  size_t browsed = 0;
+  assert(count >= 1 && baseIndex + count <= mSubStrings.length());
+  size_t built = 0;
   bool cut = false;
-  auto emit = [&](const char* piece, size_t n) {
-    const size_t room = outMax - browsed;
-    if (n > room) {
-      n = room;
+  for (const TemplatePiece& piece : mTemplate) {
+    PieceText text = pieceText(piece, replace, baseIndex, count, subjectLen);
+    if (text.length > outMax - built) {
+      text.length = outMax - built;
       cut = true;
     }
-    if (out) copyBytes(out + browsed, piece, n);
-    browsed += n;
-  };
-  // A recorded pair's text, as GetSubstring copies it (an unset group gives nothing),
-  // without the call: group references are most of the work of common templates.
-  auto emitPair = [&](size_t flat) {
-    if (flat >= mSubStrings.length()) {
-      return;
-    }
-    const RegExSub& pair = mSubStrings[flat];
-    if (pair.end > pair.start) {
-      emit(subject + pair.start, static_cast<size_t>(pair.end - pair.start));
-    }
-  };
-  const RegExSub& whole = mSubStrings[baseIndex];
-  const size_t wholeStart = whole.start < 0 ? 0 : static_cast<size_t>(whole.start);
-  const size_t wholeEnd = whole.end < 0 ? 0 : static_cast<size_t>(whole.end);
-
-  for (const TemplatePiece& piece : mTemplate) {
+    if (out) copyBytes(out + built, text.chars, text.length);
+    built += text.length;
     if (cut) break;
-    // Groups and text first: most templates hold nothing else.
-    if (piece.kind == TemplatePiece::Group) {
-      // Nothing when this match recorded no pair for it.
-      if (piece.value < count) emitPair(baseIndex + piece.value);
-      continue;
-    }
-    if (piece.kind == TemplatePiece::Text) {
-      emit(replace + piece.value, piece.length);
-      continue;
-    }
-    switch (piece.kind) {
-      case TemplatePiece::Last:
-        emitPair(baseIndex + count - 1);
-        break;
-      case TemplatePiece::Before:
-        emit(subject, wholeStart < subjectLen ? wholeStart : subjectLen);
-        break;
-      case TemplatePiece::After:
-        if (wholeEnd < subjectLen) emit(subject + wholeEnd, subjectLen - wholeEnd);
-        break;
-      case TemplatePiece::Subject:
-        emit(subject, subjectLen);
-        break;
-      case TemplatePiece::Name: {
-        // The group the name stands for in this match.
-        char name[kMaxGroupName + 1];
-        strncopy(name, replace + piece.value, piece.length + 1);
-        const int n = GroupForName(name, baseIndex, count);
-        if (n > 0) emitPair(baseIndex + static_cast<size_t>(n));
-        break;
-      }
-      default:
-        break;
-    }
   }
-  if (out) out[browsed] = '\0';
-  *outLen = browsed;
+  if (out) out[built] = '\0';
+  *outLen = built;
   return cut;
 }
 

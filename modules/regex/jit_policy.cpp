@@ -2,6 +2,8 @@
 
 #include "CRegEx.h"
 
+pcre_jit_stack* g_jitStack = nullptr;
+
 namespace {
 // Whether the newline convention, set by the options, by a leading (*CRLF) and the like
 // (both are in the compiled pattern's options) or by the engine's own default, has CRLF
@@ -105,4 +107,35 @@ const char* jitExclusion(const pcre* re, const PatternFacts& facts) {
     return "\\R or \\X repeated, outside UTF-8 mode";
   }
   return nullptr;
+}
+
+pcre_extra* compileForJit(pcre* re, const PatternFacts& facts, EnginePath path) {
+  const bool useJit =
+      path == EnginePath::Jit || (path == EnginePath::Policy && !jitExclusion(re, facts));
+  if (!useJit) {
+    return nullptr;
+  }
+  if (!g_jitStack) {
+    g_jitStack = pcre_jit_stack_alloc(REGEX_JIT_STACK_START, REGEX_JIT_STACK_MAX);
+    if (!g_jitStack) {
+      return nullptr;
+    }
+  }
+  const char* error = nullptr;
+  pcre_extra* study = pcre_study(re, PCRE_STUDY_JIT_COMPILE, &error);
+  int compiled = 0;
+  if (!study || pcre_fullinfo(re, study, PCRE_INFO_JIT, &compiled) < 0 || !compiled) {
+    pcre_free_study(study);
+    return nullptr;
+  }
+  // The stack is the same for every pattern, so it may be set in the JIT's own data.
+  pcre_assign_jit_stack(study, nullptr, g_jitStack);
+  return study;
+}
+
+void releaseJitStack() {
+  if (g_jitStack) {
+    pcre_jit_stack_free(g_jitStack);
+    g_jitStack = nullptr;
+  }
 }

@@ -1,4 +1,6 @@
-// Which patterns run under the engine's JIT.
+// When and how a pattern runs under the engine's JIT: which patterns keep the
+// interpreter, the JIT's compile, the stack it runs on, and which calls of a JIT
+// pattern it takes.
 //
 // Debian's PCRE 8.39 JIT gives other answers than its interpreter in some corners. A
 // pattern runs under the JIT only where the JIT has been shown to give the
@@ -14,8 +16,48 @@
 
 #include "pattern_facts.h"
 
+// The JIT keeps its backtracking on a stack of the module's own, shared by all
+// patterns (calls never overlap). 1 MB lets it finish, on the longest subject a plugin
+// can pass, the deep patterns where the interpreter stops at its recursion limit; a
+// match that needs more fails with PCRE_ERROR_JIT_STACKLIMIT.
+#define REGEX_JIT_STACK_START (32 * 1024)
+#define REGEX_JIT_STACK_MAX (1024 * 1024)
+
+// Which engine runs a pattern's matches. It is decided once, when the pattern is
+// compiled: from the pattern and its options (Policy), or as tests and fuzz targets
+// choose it. Every match of the pattern runs there, so that a call gives the same
+// answer however often the handle has been used.
+enum class EnginePath { Policy, Interpreter, Jit };
+
 // Null when the JIT may run `re`, whose text has the facts given; otherwise the name of
 // the class that keeps it with the interpreter.
 const char* jitExclusion(const pcre* re, const PatternFacts& facts);
+
+// The engine's study of `re` with the JIT's code, for a pattern `path` puts on the JIT
+// (Policy: one jitExclusion lets through); the shared stack is assigned to it. Null
+// for a pattern the interpreter runs, and where the JIT cannot be had (an engine
+// without it, no memory for its code or its stack): the pattern then stays with the
+// interpreter for the rest of its life.
+pcre_extra* compileForJit(pcre* re, const PatternFacts& facts, EnginePath path);
+
+// The stack every JIT call runs on: allocated by the first compile for the JIT, null
+// before. A variable, not a call, since every JIT call reads it.
+extern pcre_jit_stack* g_jitStack __attribute__((visibility("hidden")));
+
+// Releases the stack, once no pattern uses the JIT.
+void releaseJitStack();
+
+// Whether the JIT takes a call of a pattern compiled for it, made with `options`:
+// every call but the anchored retry after an empty match, which the interpreter runs,
+// with its recursion limit, on either path.
+inline bool jitTakesCall(int options) { return (options & PCRE_ANCHORED) == 0; }
+
+// Whether a call the JIT takes may go to the JIT's own entry point, which skips
+// pcre_exec's checks (a fifth of the time of a global match's calls): only where those
+// checks have nothing to find, no UTF-8 check being asked for. The caller keeps the
+// offsets inside the subject.
+inline bool jitEntryMayRun(bool utf8, int options) {
+  return !utf8 || (options & PCRE_NO_UTF8_CHECK) != 0;
+}
 
 #endif

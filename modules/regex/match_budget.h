@@ -25,6 +25,7 @@
 #ifndef REGEX_MATCH_BUDGET_H
 #define REGEX_MATCH_BUDGET_H
 
+#include <assert.h>
 #include <pcre.h>
 #include <stdint.h>
 
@@ -82,11 +83,13 @@ class MatchBudget {
   // an empty match always run in the interpreter.
   MatchBudget(const MatchStarts& starts, const char* subject, int length, bool jit);
 
-  // The match limit of the next engine call, from `start` (anchored: the retry at
-  // `start`, which tries only there, in the interpreter). Inline, with the one
+  // The match limit of the next engine call, from `start`, a position of the subject
+  // or its end (anchored: the retry at `start`, which tries only there, in the
+  // interpreter). Inline, with the one
   // multiplication that tells whether the positions must be counted: it is asked before
   // every engine call of a global match.
   unsigned long limitFor(int start, bool anchored) {
+    assert(start >= 0 && start <= length_);
     lastLimit_ = 0;
     if (anchored) {
       return singlePosition(&retries_, start);

@@ -20,10 +20,6 @@ Vector<RegEx*> PEL;
 // without scanning the slots in use.
 FreeSlots freeSlots;
 
-// The host's temporary string buffers hold 16384 bytes, so a plugin string (and the
-// most regex_replace can write back) is at most 16383 characters.
-const size_t REGEX_MAX_STRING_LENGTH = 16383;
-
 // Index of the lowest free slot, creating one when every slot is in use; -1 when memory
 // for a new slot ran out.
 int GetPEL() {
@@ -93,6 +89,20 @@ cell rejectPattern(AMX* amx, cell* offsetCell, int offset, const char* message,
   *offsetCell = offset;
   MF_SetAmxString(amx, messageArray, message ? message : "unknown", messageMax);
   return -1;
+}
+
+// The end of a match or replace that failed (rc -1) or found nothing (rc 0): the
+// engine's code, or 0, into the plugin's cell, then the results go, with the slot for
+// a one-shot match (`slot`, else -1) or alone for a handle the plugin holds. -2 for a
+// failure, else 0.
+cell finishUnmatched(RegEx* object, int rc, cell* result, int slot) {
+  *result = rc == -1 ? object->mErrorOffset : 0;
+  if (slot >= 0) {
+    releaseSlot(slot);
+  } else {
+    object->ClearMatch();
+  }
+  return rc == -1 ? -2 : 0;
 }
 
 // Compiles into the lowest free slot. Returns the slot index, or -1 with the error's
@@ -166,15 +176,8 @@ cell match(AMX* amx, cell* params, bool all) {
   RegEx* object = PEL[index];
   const int rc = all ? object->MatchAll(subject.text, subject.bound)
                      : object->Match(subject.text, subject.bound);
-  if (rc == -1) {
-    *result = object->mErrorOffset;
-    releaseSlot(index);
-    return -2;
-  }
-  if (rc == 0) {
-    *result = 0;
-    releaseSlot(index);
-    return 0;
+  if (rc <= 0) {
+    return finishUnmatched(object, rc, result, index);
   }
   // The slot stays in use: the plugin reads substrings through the handle and frees it.
   *result = object->Count();
@@ -194,15 +197,8 @@ cell match_c(AMX* amx, cell* params, bool all) {
   cell* result = MF_GetAmxAddr(amx, params[3]);
   const int rc = all ? object->MatchAll(subject.text, subject.bound)
                      : object->Match(subject.text, subject.bound);
-  if (rc == -1) {
-    *result = object->mErrorOffset;
-    object->ClearMatch();
-    return -2;
-  }
-  if (rc == 0) {
-    *result = 0;
-    object->ClearMatch();
-    return 0;
+  if (rc <= 0) {
+    return finishUnmatched(object, rc, result, -1);
   }
   *result = object->Count();
   return object->Count();
@@ -269,15 +265,8 @@ cell regex_replace(AMX* amx, cell* params) {
   const int rc = object->Replace(text, static_cast<size_t>(maxLength) + 1, replacement,
                                  replaceLength > 0 ? static_cast<size_t>(replaceLength) : 0,
                                  static_cast<int>(params[5]));
-  if (rc == -1) {
-    *result = object->mErrorOffset;
-    object->ClearMatch();
-    return -2;
-  }
-  if (rc == 0) {
-    *result = 0;
-    object->ClearMatch();
-    return 0;
+  if (rc <= 0) {
+    return finishUnmatched(object, rc, result, -1);
   }
   MF_SetAmxString(amx, params[2], text, maxLength);
   return rc;
@@ -396,7 +385,7 @@ void OnZorvenDetach() {
   PEL.release();
   freeSlots.release();
   patternCache().clear();
-  RegEx::ReleaseJitStack();
+  releaseJitStack();
 }
 
 #ifdef ZORVEN_ALLOCATION_HOOKS

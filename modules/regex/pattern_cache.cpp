@@ -1,5 +1,6 @@
 #include "pattern_cache.h"
 
+#include <assert.h>
 #include <string.h>
 
 #include <new>
@@ -27,26 +28,6 @@ uint32_t hashOf(const char* pattern, size_t length, int options) {
     h *= 0x01000193u;
   }
   return h ^ (h >> 16);
-}
-
-// A pattern the JIT may take is compiled by it too, and runs there for the rest of its
-// life. Where the JIT cannot be had (an engine without it, no memory for its code or
-// its stack), the pattern stays with the interpreter. Null then.
-pcre_extra* compileForJit(pcre* re) {
-  pcre_jit_stack* stack = RegEx::JitStack();
-  if (!stack) {
-    return nullptr;
-  }
-  const char* error = nullptr;
-  pcre_extra* study = pcre_study(re, PCRE_STUDY_JIT_COMPILE, &error);
-  int compiled = 0;
-  if (!study || pcre_fullinfo(re, study, PCRE_INFO_JIT, &compiled) < 0 || !compiled) {
-    pcre_free_study(study);
-    return nullptr;
-  }
-  // The stack is the same for every pattern, so it may be set in the JIT's own data.
-  pcre_assign_jit_stack(study, nullptr, stack);
-  return study;
 }
 
 // The engine's compile of a pattern, with what the module checks before and after it.
@@ -167,6 +148,7 @@ CompiledPattern* PatternCache::find(uint32_t hash, const char* pattern, size_t l
 
 CompiledPattern* PatternCache::acquire(const char* pattern, int options, RegEx::EnginePath path,
                                        const char** error, int* errorOffset) {
+  assert(pattern);
   const bool shared = path == RegEx::EnginePath::Policy;
   const size_t length = strlen(pattern);
   const uint32_t hash = hashOf(pattern, length, options);
@@ -187,9 +169,7 @@ CompiledPattern* PatternCache::acquire(const char* pattern, int options, RegEx::
   if (!re) {
     return nullptr;
   }
-  const bool useJit = path == RegEx::EnginePath::Jit ||
-                      (path == RegEx::EnginePath::Policy && !jitExclusion(re, facts));
-  pcre_extra* jit = useJit ? compileForJit(re) : nullptr;
+  pcre_extra* jit = compileForJit(re, facts, path);
 
   // The key is stored only for a pattern that may be kept.
   const bool mayKeep = shared && couldKeep(bytesOf(re, jit, length + 1));
@@ -278,6 +258,7 @@ void PatternCache::evict(CompiledPattern* victim) {
 }
 
 void PatternCache::release(CompiledPattern* compiled) {
+  assert(compiled && compiled->references > 0);
   if (--compiled->references > 0) {
     return;
   }

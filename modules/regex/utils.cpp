@@ -1,5 +1,6 @@
 #include "utils.h"
 
+#include <assert.h>
 #include <string.h>
 #include <strings.h>
 
@@ -19,6 +20,7 @@ inline bool isWordCharacter(unsigned char c) {
 }  // namespace
 
 int UTIL_CheckValidChar(const char* c, const char* first) {
+  assert(c && first && c >= first);
   if (!isContinuation(static_cast<unsigned char>(*c))) {
     return 1;
   }
@@ -35,6 +37,7 @@ int UTIL_CheckValidChar(const char* c, const char* first) {
 }
 
 size_t UTIL_WholeCharsLength(const char* text, size_t length) {
+  assert(text || length == 0);
   size_t lead = length;  // back over at most three continuation bytes
   while (lead > 0 && length - lead < 3 &&
          isContinuation(static_cast<unsigned char>(text[lead - 1]))) {
@@ -52,6 +55,7 @@ size_t strncopy(char* dest, const char* src, size_t count) {
   if (count == 0) {
     return 0;
   }
+  assert(dest && src);
   size_t n = 0;
   while (n < count - 1 && src[n] != '\0') {
     dest[n] = src[n];
@@ -63,6 +67,9 @@ size_t strncopy(char* dest, const char* src, size_t count) {
 
 char* UTIL_ReplaceEx(char* subject, size_t maxLen, const char* search, size_t searchLen,
                      const char* replace, size_t replaceLen, bool caseSensitive) {
+  assert(subject && maxLen >= 1 && strnlen(subject, maxLen) < maxLen);
+  assert(search && memchr(search, '\0', searchLen) == nullptr && search[searchLen] == '\0');
+  assert(replace && replace[replaceLen] == '\0');
   const size_t textLen = strlen(subject);
   if (textLen < searchLen) {
     return nullptr;
@@ -139,6 +146,7 @@ char* UTIL_ReplaceEx(char* subject, size_t maxLen, const char* search, size_t se
 }
 
 size_t UTIL_QuotePattern(char* dest, size_t maxLen, const char* text) {
+  assert(dest && text);
   static const char kHex[] = "0123456789ABCDEF";
   size_t written = 0;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);

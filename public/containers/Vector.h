@@ -11,12 +11,17 @@
 // Growth can fail: append, appendMany and reserve then return false and leave the
 // vector as it was, items and block included. A size that would wrap around fails the
 // same way.
+//
+// Indexes lie below length(); back() and removeLast() need an item. Debug builds check
+// both with assertions.
 #ifndef ZORVEN_CONTAINERS_VECTOR_H
 #define ZORVEN_CONTAINERS_VECTOR_H
 
+#include <assert.h>
 #include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -31,17 +36,19 @@ class Vector : private AllocPolicy {
   Vector(const Vector&) = delete;
   Vector& operator=(const Vector&) = delete;
 
+  // The item may be one of the vector's own: growth, which moves the items to a new
+  // block, finds it there again (growAndAppend).
   [[nodiscard]] bool append(const T& item) {
-    if (!growIfNeeded(1)) {
-      return false;
+    if (nitems_ == maxsize_) {
+      return growAndAppend(item);
     }
     new (&data_[nitems_]) T(item);
     nitems_++;
     return true;
   }
   [[nodiscard]] bool append(T&& item) {
-    if (!growIfNeeded(1)) {
-      return false;
+    if (nitems_ == maxsize_) {
+      return growAndAppend(std::move(item));
     }
     new (&data_[nitems_]) T(std::move(item));
     nitems_++;
@@ -81,6 +88,7 @@ class Vector : private AllocPolicy {
 
   // Destroys the last item; the block stays.
   void removeLast() {
+    assert(nitems_ > 0);
     nitems_--;
     data_[nitems_].~T();
   }
@@ -108,9 +116,18 @@ class Vector : private AllocPolicy {
   size_t capacity() const { return maxsize_; }
   bool empty() const { return nitems_ == 0; }
 
-  T& operator[](size_t index) { return data_[index]; }
-  const T& operator[](size_t index) const { return data_[index]; }
-  T& back() { return data_[nitems_ - 1]; }
+  T& operator[](size_t index) {
+    assert(index < nitems_);
+    return data_[index];
+  }
+  const T& operator[](size_t index) const {
+    assert(index < nitems_);
+    return data_[index];
+  }
+  T& back() {
+    assert(nitems_ > 0);
+    return data_[nitems_ - 1];
+  }
 
   T* begin() { return data_; }
   T* end() { return data_ + nitems_; }
@@ -120,6 +137,23 @@ class Vector : private AllocPolicy {
  private:
   // The count never exceeds the capacity, so the room left cannot wrap around.
   bool growIfNeeded(size_t needed) { return needed <= maxsize_ - nitems_ || grow(needed); }
+
+  // An append that needs a larger block. An item of the vector itself is read from
+  // where growth moved it, never from the freed block; a failed growth leaves the item
+  // untouched, as every failed append does.
+  template <typename Item>
+  __attribute__((noinline)) bool growAndAppend(Item&& item) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(std::addressof(item));
+    const uintptr_t first = reinterpret_cast<uintptr_t>(data_);
+    const bool own = at >= first && at - first < nitems_ * sizeof(T);
+    const size_t index = own ? (at - first) / sizeof(T) : 0;
+    if (!grow(1)) {
+      return false;
+    }
+    new (&data_[nitems_]) T(std::forward<Item>(own ? data_[index] : item));
+    nitems_++;
+    return true;
+  }
 
   // Kept out of line: the appends of the hot loops inline only the test above.
   __attribute__((noinline)) bool grow(size_t needed) {

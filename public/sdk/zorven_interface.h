@@ -35,6 +35,8 @@ struct zorven_module_info_s {
   const char* library;
   const char* libclass;
 };
+static_assert(sizeof(void*) != 4 || sizeof(zorven_module_info_s) == 28,
+              "the host copies seven 4-byte fields of the module info record");
 
 enum { ZORVEN_INTERFACE_VERSION = 4 };
 

@@ -6,6 +6,7 @@
 #include <ctype.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <pcre.h>
 #include <string.h>
 
 #include <algorithm>
@@ -17,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "CRegEx.h"
 #include "module_fixture.h"
+#include "plugin_constants.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ TEST_F(IncludeTest, LayoutsAreWhatTheModuleReads) {
       for (Kind kind : layout.params) {
         switch (kind) {
           case In: args.push_back(str(text)); break;
-          case Out: args.push_back(arr(16384)); break;
+          case Out: args.push_back(arr(REGEX_MAX_STRING_LENGTH + 1)); break;
           case Value: args.push_back(0); break;
           case Ref: args.push_back(ref(0)); break;
           case Handle: args.push_back(compiled); break;
@@ -221,11 +222,29 @@ TEST_F(IncludeTest, EngineConstantsHaveTheHeadersValues) {
   EXPECT_GT(checked, 0);
 }
 
-TEST_F(IncludeTest, ReplaceFlagsAreTheModules) {
-  EXPECT_EQ(constant("REGEX_FORMAT_DEFAULT"), REGEX_FORMAT_DEFAULT);
-  EXPECT_EQ(constant("REGEX_FORMAT_NOCOPY"), REGEX_FORMAT_NOCOPY);
-  EXPECT_EQ(constant("REGEX_FORMAT_FIRSTONLY"), REGEX_FORMAT_FIRSTONLY);
-  EXPECT_EQ(constant("REGEX_FORMAT_CUT_AT_END"), REGEX_FORMAT_CUT_AT_END);
+// The include's REGEX_ constants are exactly the module's plugin-facing ones, value for
+// value, and its text gives the module's longest string.
+TEST_F(IncludeTest, ConstantsAreTheModules) {
+  const std::map<std::string, long> module = {
+      {"REGEX_PATTERN_REJECTED", REGEX_PATTERN_REJECTED},
+      {"REGEX_MATCH_ERROR", REGEX_MATCH_ERROR},
+      {"REGEX_NO_MATCH", REGEX_NO_MATCH},
+      {"REGEX_FORMAT_DEFAULT", REGEX_FORMAT_DEFAULT},
+      {"REGEX_FORMAT_NOCOPY", REGEX_FORMAT_NOCOPY},
+      {"REGEX_FORMAT_FIRSTONLY", REGEX_FORMAT_FIRSTONLY},
+      {"REGEX_FORMAT_CUT_AT_END", REGEX_FORMAT_CUT_AT_END},
+  };
+  std::map<std::string, long> declared;
+  for (const auto& c : include.constants) {
+    if (c.first.compare(0, 6, "REGEX_") == 0) declared.insert(c);
+  }
+  EXPECT_EQ(declared, module);
+
+  static_assert(host::Host::kStringBufferSize == REGEX_MAX_STRING_LENGTH + 1,
+                "the longest plugin string fills the host's buffer but for its terminator");
+  const std::string longest =
+      "more than " + std::to_string(REGEX_MAX_STRING_LENGTH) + " characters";
+  EXPECT_NE(readFile(REGEX_INCLUDE_PATH).find(longest), std::string::npos) << longest;
 }
 
 // No Pawn compiler here: a stock helper is checked for calling natives the include

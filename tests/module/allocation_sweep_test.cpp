@@ -107,13 +107,8 @@ class AllocationSweep : public InstrumentedModuleTest {
   }
   Outcome replace(cell handle, const std::string& text, cell maxLen, const std::string& tmpl,
                   cell flags) {
-    const cell array = plugin.array(static_cast<size_t>(maxLen) + 1 + text.size());
-    cell* cells = plugin.resolve(array, text.size() + 1, "text");
-    for (size_t i = 0; i < text.size(); i++) cells[i] = static_cast<unsigned char>(text[i]);
-    const cell result = plugin.ref(-9);
-    const cell rc =
-        host.call(plugin, "regex_replace", {handle, array, maxLen, str(tmpl), flags, result});
-    return finish(rc, plugin.at(result), plugin.readString(array));
+    const host::Session::Replaced r = session.replace(handle, text, maxLen, tmpl, flags);
+    return finish(r.rc, r.resultCell, r.text);
   }
   Outcome freeHandle(cell handle) {
     const cell variable = plugin.ref(handle);

@@ -3,6 +3,9 @@
 // met with a documented result instead of a crash.
 #include <pcre.h>
 
+#include <functional>
+#include <string>
+
 #include "instrumented_module.h"
 #include "module_fixture.h"
 
@@ -67,7 +70,7 @@ TEST_F(Allocation, NoSubjectCopyIsAnEngineError) {
 TEST_F(Allocation, AResultListThatCannotGrowIsOutOfMemory) {
   const cell message = plugin.array(64);
   const cell result = plugin.ref(-9);
-  const cell subject = plugin.string(std::string(16383, 'a'));
+  const cell subject = plugin.string(std::string(REGEX_MAX_STRING_LENGTH, 'a'));
   ASSERT_EQ(compile(fortyNineGroups(), message), 1);
   const unsigned long before = hooks->news;
   ASSERT_EQ(host.call(plugin, "regex_match_all_c", {subject, 1, result}), 16384 * 50);
@@ -91,7 +94,7 @@ TEST_F(Allocation, AResultListThatCannotGrowIsOutOfMemory) {
 TEST_F(Allocation, AFreedSlotReleasesLargeResultLists) {
   const cell message = plugin.array(64);
   const cell result = plugin.ref(-9);
-  const cell subject = plugin.string(std::string(16383, 'a'));
+  const cell subject = plugin.string(std::string(REGEX_MAX_STRING_LENGTH, 'a'));
   ASSERT_EQ(compile(fortyNineGroups(), message), 1);
   const unsigned long liveAfterCompile = hooks->liveBytes;
   ASSERT_EQ(host.call(plugin, "regex_match_all_c", {subject, 1, result}), 16384 * 50);
@@ -104,6 +107,61 @@ TEST_F(Allocation, AFreedSlotReleasesLargeResultLists) {
   // What stays besides what the compile made (the slot's object, the handle table, the
   // free-slot list, the cache's record of the pattern): lists of at most 64 items.
   EXPECT_LT(hooks->liveBytes, liveAfterCompile + 4096);
+}
+
+// What a chat hook calls on every message, once warm (a handle matched before, a
+// one-shot pattern the cache holds, a replace of a text of the same size): a call
+// allocates nothing and releases nothing.
+TEST_F(Allocation, WarmCallsAllocateNothing) {
+  const cell message = plugin.array(64), result = plugin.ref(-9), variable = plugin.ref(0);
+  const std::string command = "^[!/](\\w+)\\s*(.*)$";
+  const cell chat = plugin.string("!kick bob spam!!");
+  const cell commandPattern = plugin.string(command), letters = plugin.string("i");
+  const cell commandHandle = compile(command, message);
+  std::string mentions, pairs;
+  while (mentions.size() < 200) mentions += "gg @alice nice @bob_2 ";
+  while (pairs.size() < 1000) pairs += "word a1 ";
+  const cell line = plugin.string(mentions), mentionPattern = plugin.string("@(\\w+)");
+  const cell mentionHandle = compile("@(\\w+)", message);
+  const cell pairHandle = compile("([a-z])(\\d)", message);
+  const cell substring = plugin.array(64);
+  ASSERT_GT(commandHandle, 0);
+  ASSERT_GT(mentionHandle, 0);
+  ASSERT_GT(pairHandle, 0);
+
+  struct Row {
+    const char* name;
+    std::function<cell()> call;  // the native's result, above 0 when it did its work
+  };
+  const Row rows[] = {
+      {"regex_match_c",
+       [&] { return session.call("regex_match_c", {chat, commandHandle, result}); }},
+      {"regex_match_all_c",
+       [&] { return session.call("regex_match_all_c", {line, mentionHandle, result}); }},
+      {"regex_substr",
+       [&] { return session.call("regex_substr", {mentionHandle, 1, substring, 63}); }},
+      {"regex_match and regex_free",
+       [&] {
+         plugin.at(variable) =
+             session.call("regex_match", {chat, commandPattern, result, message, 63, letters});
+         return plugin.at(variable) > 0 ? session.call("regex_free", {variable}) : 0;
+       }},
+      {"regex_match_all and regex_free",
+       [&] {
+         plugin.at(variable) =
+             session.call("regex_match_all", {line, mentionPattern, 0, message, 63, result});
+         return plugin.at(variable) > 0 ? session.call("regex_free", {variable}) : 0;
+       }},
+      {"regex_replace", [&] { return session.replace(pairHandle, pairs, 1023, "$2").rc; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (int i = 0; i < 64; i++) ASSERT_GT(row.call(), 0);  // warm
+    const unsigned long news = hooks->news, deletes = hooks->deletes;
+    for (int i = 0; i < 64; i++) ASSERT_GT(row.call(), 0);
+    EXPECT_EQ(hooks->news - news, 0u);
+    EXPECT_EQ(hooks->deletes - deletes, 0u);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // other entry points, and the allocation operators it exports.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <iterator>
@@ -89,7 +90,6 @@ TEST_F(Handshake, QueryWithVersionFourCopiesTheModuleInfo) {
   zorven_module_info_s info;
   memset(&info, 0, sizeof(info));
   ASSERT_EQ(host.query(&asked, &info), ZORVEN_OK);
-  EXPECT_EQ(sizeof(info), 28u);
   EXPECT_STREQ(info.name, "RegEx");
   EXPECT_STREQ(info.author, "Zorven Dev Team");
   EXPECT_TRUE(std::regex_match(info.version, std::regex(REGEX_PROJECT_VERSION "\\.\\d+")))
@@ -183,31 +183,68 @@ TEST_F(Handshake, OtherEntryPointsAlwaysSucceed) {
   EXPECT_EQ(host.detach(), ZORVEN_OK);  // before any attach: nothing to destroy
 }
 
+// Fills a block of `bytes` with 0xEE and frees it, so that the next allocation of that
+// size is likely to get the same dirty memory back. The stores go through a volatile
+// pointer: stores into a block that is freed next are dead, and the compiler drops them.
+void freeDirtyBlock(size_t bytes) {
+  volatile unsigned char* block = static_cast<unsigned char*>(malloc(bytes));
+  for (size_t i = 0; i < bytes; i++) block[i] = 0xEE;
+  free(const_cast<unsigned char*>(block));
+}
+
+// Valgrind's heap never hands a freed block straight back, and what malloc gives there
+// is undefined memory that a test must not read: the heap cannot be dirtied under it.
+bool underValgrind() {
+  const char* preload = getenv("LD_PRELOAD");
+  return preload && strstr(preload, "vgpreload");
+}
+
+size_t nonZeroBytes(const unsigned char* block, size_t bytes) {
+  size_t count = 0;
+  for (size_t i = 0; i < bytes; i++) count += block[i] != 0;
+  return count;
+}
+
 // The operators the module exports, called as the module calls them.
 TEST_F(Handshake, AllocationOperatorsGiveZeroedMemoryAndIgnoreNull) {
   void* lib = dlopen(REGEX_MODULE_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
   ASSERT_NE(lib, nullptr);
   using New = void* (*)(size_t);
   using Delete = void (*)(void*);
-  New opNew = reinterpret_cast<New>(dlsym(lib, "_Znwj"));
-  New opNewArray = reinterpret_cast<New>(dlsym(lib, "_Znaj"));
-  Delete opDelete = reinterpret_cast<Delete>(dlsym(lib, "_ZdlPv"));
-  Delete opDeleteArray = reinterpret_cast<Delete>(dlsym(lib, "_ZdaPv"));
-  ASSERT_TRUE(opNew && opNewArray && opDelete && opDeleteArray);
-  for (New allocate : {opNew, opNewArray}) {
-    // Dirty the heap first, so that zeroes come from the operator, not a fresh page.
-    for (int i = 0; i < 8; i++) {
-      void* p = malloc(4096);
-      memset(p, 0xEE, 4096);
-      free(p);
+  struct Pair {
+    const char* name;
+    New allocate;
+    Delete release;
+  };
+  const Pair pairs[] = {
+      {"new", reinterpret_cast<New>(dlsym(lib, "_Znwj")),
+       reinterpret_cast<Delete>(dlsym(lib, "_ZdlPv"))},
+      {"new[]", reinterpret_cast<New>(dlsym(lib, "_Znaj")),
+       reinterpret_cast<Delete>(dlsym(lib, "_ZdaPv"))},
+  };
+  const size_t kBytes = 4096;
+  for (const Pair& pair : pairs) {
+    SCOPED_TRACE(pair.name);
+    ASSERT_TRUE(pair.allocate && pair.release);
+    // The heap must hand out dirty memory, or zeroes would prove nothing about the
+    // operator: most of a plain allocation after a dirty free is not zero. (Under
+    // valgrind an operator that leaves bytes unset is caught as a read of them.)
+    if (!underValgrind()) {
+      freeDirtyBlock(kBytes);
+      unsigned char* probe = static_cast<unsigned char*>(malloc(kBytes));
+      ASSERT_NE(probe, nullptr);
+      const size_t dirty = nonZeroBytes(probe, kBytes);
+      free(probe);
+      ASSERT_GT(dirty, kBytes / 2) << "the heap gave back clean memory";
     }
-    unsigned char* block = static_cast<unsigned char*>(allocate(4096));
+
+    freeDirtyBlock(kBytes);
+    unsigned char* block = static_cast<unsigned char*>(pair.allocate(kBytes));
     ASSERT_NE(block, nullptr);
-    for (size_t i = 0; i < 4096; i++) ASSERT_EQ(block[i], 0) << i;
-    opDelete(block);
+    EXPECT_EQ(nonZeroBytes(block, kBytes), 0u);
+    pair.release(block);
+    pair.release(nullptr);
   }
-  opDelete(nullptr);
-  opDeleteArray(nullptr);
   dlclose(lib);
 }
 

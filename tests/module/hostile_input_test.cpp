@@ -14,7 +14,8 @@
 
 namespace {
 
-const size_t kMaxString = 16383;
+const size_t kMaxString = REGEX_MAX_STRING_LENGTH;
+const cell kLongest = REGEX_MAX_STRING_LENGTH;  // as a plugin passes it
 
 struct Result {
   cell rc;
@@ -47,18 +48,9 @@ class HostileInput : public ModuleTest {
   // regex_replace on `text` in an array of maxLen + 1 cells; the rewritten text in `out`.
   Result replace(cell handle, const std::string& text, cell maxLen, const std::string& tmpl,
                  cell flags = 0, std::string* out = nullptr) {
-    const size_t room =
-        maxLen < 0
-            ? 0
-            : (static_cast<size_t>(maxLen) > kMaxString ? kMaxString : static_cast<size_t>(maxLen));
-    const size_t cells = (room > text.size() ? room : text.size()) + 1;
-    const cell array = arr(cells);
-    cell* data = plugin.resolve(array, cells, "test");
-    for (size_t i = 0; i < text.size(); i++) data[i] = static_cast<unsigned char>(text[i]);
-    const cell result = ref(-77);
-    const cell rc = call("regex_replace", {handle, array, maxLen, str(tmpl), flags, result});
-    if (out) *out = plugin.readString(array);
-    return Result{rc, plugin.at(result)};
+    const Replaced replaced = session.replace(handle, text, maxLen, tmpl, flags);
+    if (out) *out = replaced.text;
+    return Result{replaced.rc, replaced.resultCell};
   }
   // The engine's own verdict on a pattern, for comparing messages and offsets.
   static std::string engineError(const std::string& pattern, int options, int* offset) {
@@ -147,7 +139,7 @@ TEST_F(HostileInput, RecursionLimitHoldsOnASmallStack) {
       DeepOutcome o;
       o.single = matchWith("regex_match_c", cases[i].subject, handles[i]);
       o.global = matchWith("regex_match_all_c", cases[i].subject, handles[i]);
-      o.replaced = replace(handles[i], cases[i].subject, 16383, "$1");
+      o.replaced = replace(handles[i], cases[i].subject, kLongest, "$1");
       outcomes.push_back(o);
     }
   });
@@ -289,7 +281,7 @@ TEST_F(HostileInput, PatternsAtTheEngineLimits) {
   nest251 = std::string(251, '(') + "a" + std::string(251, ')');
   deep = std::string(kMaxString, '(');
   for (int i = 0; names.size() + 11 <= kMaxString; i++) {
-    char group[16];
+    char group[32];  // room for any int
     snprintf(group, sizeof(group), "(?<g%04d>a)", i);
     names += group;
   }
@@ -331,7 +323,7 @@ TEST_F(HostileInput, PatternsAtTheEngineLimits) {
     matchedOrOverBudget(single);
     EXPECT_LE(single.rc, 50) << row.what << ": at most 50 pairs are recorded";
     const std::string tmpl = "$49${g1488}${" + std::string(32, 'n') + "}";
-    matchedOrOverBudget(replace(rc, std::string(row.replaceOn, 'a'), 16383, tmpl));
+    matchedOrOverBudget(replace(rc, std::string(row.replaceOn, 'a'), kLongest, tmpl));
   }
   const cell manyGroups = compileEx(groups);
   EXPECT_EQ(matchWith("regex_match_c", "", manyGroups).rc, 50)
@@ -361,8 +353,8 @@ TEST_F(HostileInput, TemplatesOf16383ReferenceCharacters) {
 }
 
 TEST_F(HostileInput, NegativeAndHugeIndexesAndLengths) {
-  const cell values[] = {INT_MIN, INT_MIN + 1, -16384, -2,    -1,    0,
-                         1,       2,           16382,  16383, 16384, INT_MAX};
+  const cell values[] = {INT_MIN, INT_MIN + 1, -(kLongest + 1), -2, -1, 0, 1, 2,
+                         kLongest - 1, kLongest, kLongest + 1, INT_MAX};
   const cell handle = compileEx("(a)b");
   ASSERT_EQ(matchWith("regex_match_c", "xab", handle).rc, 2);
   for (cell v : values) {
@@ -375,7 +367,7 @@ TEST_F(HostileInput, NegativeAndHugeIndexesAndLengths) {
               std::string("ab").substr(0, static_cast<ucell>(v) < 2 ? static_cast<ucell>(v) : 2));
     // regex_replace clamps its maximum to 0..16383.
     const Result r = replace(handle, "xab", v, "<$1>", 0, &out);
-    const cell clamped = v < 0 ? 0 : (v > 16383 ? 16383 : v);
+    const cell clamped = v < 0 ? 0 : (v > kLongest ? kLongest : v);
     if (clamped < 3) {
       EXPECT_EQ(r.rc, 0) << "maxLen " << v << ": the cut text has no match";
     } else {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "allocation_hooks.h"
-#include "host.h"
 #include "pattern_cache_state.h"
+#include "session.h"
 
 // The function the loaded instrumented file exports under `symbol`, or null.
 inline void* instrumentedSymbol(const char* symbol) {
@@ -53,8 +53,9 @@ class InstrumentedModuleTest : public ::testing::Test {
     ASSERT_NE(cache, nullptr);
   }
 
-  host::Host host;
-  host::Plugin plugin;
+  host::Session session;
+  host::Host& host = session.host();
+  host::Plugin& plugin = session.plugin();
   ZorvenAllocationHooks* hooks = nullptr;
   PatternCacheState* cache = nullptr;
 };

@@ -146,9 +146,10 @@ TEST_F(MatchNatives, PatternWithSixtyGroupsMatchesWithFiftyPairs) {
 TEST_F(MatchNatives, SubjectsLongerThanTheHostsBufferAreCutByTheHost) {
   const cell handle = compile("b$");
   const cell result = ref();
-  const std::string longSubject = std::string(16383, 'a') + "b";
+  const std::string longSubject = std::string(REGEX_MAX_STRING_LENGTH, 'a') + "b";
   EXPECT_EQ(call("regex_match_c", {str(longSubject), handle, result}), 0);
-  EXPECT_EQ(call("regex_match_c", {str(std::string(16382, 'a') + "b"), handle, result}), 1);
+  const std::string shorter = std::string(REGEX_MAX_STRING_LENGTH - 1, 'a') + "b";
+  EXPECT_EQ(call("regex_match_c", {str(shorter), handle, result}), 1);
 }
 
 // A cell that is not a character (here 256) comes out of the host as a NUL byte inside

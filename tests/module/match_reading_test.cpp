@@ -57,7 +57,7 @@ class MatchReading : public ModuleTest {
   // regex_substr_name into an array of maxLen + 1 cells filled with 'z'.
   cell substrName(cell handle, cell match, const std::string& name, std::string* out,
                   cell maxLen = 63) {
-    const cell buffer = arr(maxLen < 0 ? 16384 : static_cast<size_t>(maxLen) + 1, 'z');
+    const cell buffer = arr(host::cellsForMaxLength(maxLen), 'z');
     const cell rc = call("regex_substr_name", {handle, match, str(name), buffer, maxLen});
     *out = plugin.readString(buffer);
     return rc;

@@ -8,40 +8,34 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
+#include "plugin_constants.h"
+#include "session.h"
 
 class ModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(host.load(REGEX_MODULE_PATH, &error)) << error;
-    ASSERT_EQ(host.attach(), ZORVEN_OK);
+    ASSERT_TRUE(session.open(REGEX_MODULE_PATH, &error)) << error;
   }
-  void TearDown() override { host.detach(); }
+  void TearDown() override { session.close(); }
 
-  cell str(const std::string& text) { return plugin.string(text); }
-  cell ref(cell value = 0) { return plugin.ref(value); }
-  cell arr(size_t cells, cell fill = 0) { return plugin.array(cells, fill); }
+  cell str(const std::string& text) { return session.string(text); }
+  cell ref(cell value = 0) { return session.ref(value); }
+  cell arr(size_t cells, cell fill = 0) { return session.array(cells, fill); }
   cell call(const std::string& name, std::initializer_list<cell> args) {
-    return host.call(plugin, name, args);
+    return session.call(name, args);
   }
-  std::vector<std::string> logText() {
-    std::vector<std::string> lines;
-    for (const host::LogLine& line : host.takeLog()) lines.push_back(line.text);
-    return lines;
-  }
+  std::vector<std::string> logText() { return session.takeLogText(); }
 
-  // regex_compile_ex with a message array of `maxLen` + 1 cells.
   cell compileEx(const std::string& pattern, int options = 0) {
-    return call("regex_compile_ex", {str(pattern), options, arr(256), 255, ref()});
+    return session.compileEx(pattern, options);
   }
   cell compile(const std::string& pattern, const std::string& flags = "") {
-    return call("regex_compile", {str(pattern), ref(), arr(256), 255, str(flags)});
+    return session.compile(pattern, flags);
   }
   // regex_substr of pair `index` into a fresh array; returns the native's result.
   cell substr(cell handle, cell index, std::string* out, cell maxLen = 255) {
-    const size_t cells = maxLen < 0 || maxLen > 16383 ? 16384 : static_cast<size_t>(maxLen) + 1;
-    const cell buffer = arr(cells, 'z');
+    const cell buffer = arr(host::cellsForMaxLength(maxLen), 'z');
     const cell rc = call("regex_substr", {handle, index, buffer, maxLen});
     if (out) *out = plugin.readString(buffer);
     return rc;
@@ -50,32 +44,20 @@ class ModuleTest : public ::testing::Test {
   std::vector<std::string> substrings(cell handle) {
     std::vector<std::string> all;
     std::string s;
-    for (cell i = 0; substr(handle, i, &s, 16383) == 1; i++) all.push_back(s);
+    for (cell i = 0; substr(handle, i, &s, REGEX_MAX_STRING_LENGTH) == 1; i++) all.push_back(s);
     return all;
   }
 
-  // regex_replace on `text` in an array of maxLen + 1 cells (or `cells` when given), with
-  // -77 in the result cell beforehand.
-  struct Replaced {
-    cell rc;
-    std::string text;
-    cell resultCell;
-  };
+  using Replaced = host::Session::Replaced;
+  // regex_replace on `text` (see host::Session::replace).
   Replaced replace(cell handle, const std::string& text, cell maxLen, const std::string& tmpl,
                    cell flags = 0, size_t cells = 0) {
-    if (cells == 0) cells = maxLen < 0 ? 1 : static_cast<size_t>(maxLen) + 1;
-    if (cells < text.size() + 1) cells = text.size() + 1;
-    const cell array = arr(cells);
-    cell* data = plugin.resolve(array, text.size() + 1, "test");
-    for (size_t i = 0; i < text.size(); i++) data[i] = static_cast<unsigned char>(text[i]);
-    data[text.size()] = 0;
-    const cell result = ref(-77);
-    const cell rc = call("regex_replace", {handle, array, maxLen, str(tmpl), flags, result});
-    return Replaced{rc, plugin.readString(array), plugin.at(result)};
+    return session.replace(handle, text, maxLen, tmpl, flags, cells);
   }
 
-  host::Host host;
-  host::Plugin plugin;
+  host::Session session;
+  host::Host& host = session.host();
+  host::Plugin& plugin = session.plugin();
 };
 
 #endif

@@ -52,19 +52,13 @@ class OneAnswer : public ModuleTest {
  protected:
   Expected run(const Row& row, cell handle) {
     plugin.reset();  // each call's arrays afresh
-    const cell result = ref(-77);
     if (row.native == Native::Replace) {
-      const size_t cells = 16384;
-      const cell array = arr(cells);
-      cell* data = plugin.resolve(array, cells, "text");
-      for (size_t i = 0; i < row.subject.size(); i++) {
-        data[i] = static_cast<unsigned char>(row.subject[i]);
-      }
-      const cell rc =
-          call("regex_replace", {handle, array, 16383, str(row.tmpl), row.flags, result});
-      return Expected{rc, plugin.at(result), {plugin.readString(array)}};
+      const Replaced replaced =
+          replace(handle, row.subject, REGEX_MAX_STRING_LENGTH, row.tmpl, row.flags);
+      return Expected{replaced.rc, replaced.resultCell, {replaced.text}};
     }
     const char* native = row.native == Native::MatchC ? "regex_match_c" : "regex_match_all_c";
+    const cell result = ref(-77);
     const cell rc = call(native, {str(row.subject), handle, result});
     return Expected{rc, plugin.at(result), substrings(handle)};
   }
@@ -92,8 +86,9 @@ TEST_F(OneAnswer, EveryRowGivesTheSameAnswerOnTheFirstAndTheSixtiethCallOfEachHa
       {"5000 levels of (a)*", "(a)*", 0, nullptr, as5000, Native::MatchC, "", 0,
        {2, 2, {as5000, "a"}}},
       // The work budget, on the JIT, gives out on the first position.
-      {"(a|b)*c on the longest subject", "(a|b)*c", 0, nullptr, std::string(16383, 'a'),
-       Native::MatchAllC, "", 0, {-2, PCRE_ERROR_MATCHLIMIT, {}}},
+      {"(a|b)*c on the longest subject", "(a|b)*c", 0, nullptr,
+       std::string(REGEX_MAX_STRING_LENGTH, 'a'), Native::MatchAllC, "", 0,
+       {-2, PCRE_ERROR_MATCHLIMIT, {}}},
       // One row for each class kept off the JIT.
       {"a backtracking verb", "(*SKIP:x)a|", PCRE_ANCHORED, nullptr, "b", Native::MatchC, "", 0,
        {0, 0, {}}},

@@ -14,8 +14,7 @@ class QuoteAndCut : public ModuleTest {
  protected:
   // regex_quote into an array of maxLen + 1 cells; its result in `rc`.
   std::string quote(const std::string& text, cell maxLen = -1, cell* rc = nullptr) {
-    const cell buffer =
-        arr(maxLen < 0 || maxLen > 16383 ? 16384 : static_cast<size_t>(maxLen) + 1, 'z');
+    const cell buffer = arr(host::cellsForMaxLength(maxLen), 'z');
     const cell written = call("regex_quote", {str(text), buffer, maxLen});
     if (rc) *rc = written;
     return plugin.readString(buffer);
@@ -228,7 +227,9 @@ TEST_F(QuoteAndCut, CutAtTheEndCountsAsWithRoomToSpare) {
   // as out of memory, the text left as it was.
   std::string pairs;
   for (int i = 0; i < 8000; i++) pairs += "ab";
-  const Replaced huge = replace(compileEx("a|(?<=\\Ka)b"), pairs, 16383, "$_$_", 4);
+  const Replaced huge =
+      replace(compileEx("a|(?<=\\Ka)b"), pairs, REGEX_MAX_STRING_LENGTH, "$_$_",
+              REGEX_FORMAT_CUT_AT_END);
   EXPECT_EQ(huge.rc, -2);
   EXPECT_EQ(huge.resultCell, PCRE_ERROR_NOMEMORY);
   EXPECT_TRUE(huge.text == pairs);

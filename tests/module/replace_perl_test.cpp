@@ -102,10 +102,13 @@ TEST_F(ReplaceAgainstPerl, RandomSubstitutionsAgree) {
   std::vector<Case> cases;
   for (int i = 0; i < 6000; i++) cases.push_back(randomCase(rng));
 
-  char inputPath[] = "/tmp/regex_perl_cases_XXXXXX";
-  const int fd = mkstemp(inputPath);
-  ASSERT_GE(fd, 0);
+  const std::string pathTemplate = ::testing::TempDir() + "regex_perl_cases_XXXXXX";
+  std::vector<char> path(pathTemplate.begin(), pathTemplate.end());
+  path.push_back('\0');
+  const int fd = mkstemp(path.data());
+  ASSERT_GE(fd, 0) << path.data();
   close(fd);
+  const std::string inputPath = path.data();
   {
     std::ofstream input(inputPath);
     for (const Case& c : cases) {
@@ -121,7 +124,7 @@ TEST_F(ReplaceAgainstPerl, RandomSubstitutionsAgree) {
   size_t n;
   while ((n = fread(chunk, 1, sizeof(chunk), perl)) > 0) output.append(chunk, n);
   ASSERT_EQ(pclose(perl), 0);
-  unlink(inputPath);
+  unlink(inputPath.c_str());
 
   std::istringstream lines(output);
   size_t failures = 0;
@@ -136,12 +139,9 @@ TEST_F(ReplaceAgainstPerl, RandomSubstitutionsAgree) {
     plugin.reset();
     const cell handle = compile(c.pattern->pattern);
     ASSERT_GE(handle, 1) << c.pattern->pattern;
-    const cell text = str(c.subject + std::string(200, ' '));
-    plugin.resolve(text, 1, "test")[c.subject.size()] = 0;
-    const cell result = ref(-77);
-    const cell rc = call("regex_replace", {handle, text, 200, str(c.tmpl), 0, result});
-    const std::string actual = rc > 0 ? plugin.readString(text) : c.subject;
-    const int actualCount = rc > 0 ? rc : 0;
+    const Replaced replaced = replace(handle, c.subject, 200, c.tmpl);
+    const std::string actual = replaced.rc > 0 ? replaced.text : c.subject;
+    const int actualCount = replaced.rc > 0 ? replaced.rc : 0;
     if (actual != expected || actualCount != expectedCount) {
       ADD_FAILURE() << "pattern " << c.pattern->pattern << " subject \"" << c.subject
                     << "\" template \"" << c.tmpl << "\": module \"" << actual << "\" ("
@@ -149,8 +149,7 @@ TEST_F(ReplaceAgainstPerl, RandomSubstitutionsAgree) {
                     << ")";
       if (++failures > 10) break;
     }
-    const cell variable = ref(handle);
-    call("regex_free", {variable});
+    session.free(handle);
   }
 }
 

@@ -22,7 +22,8 @@ TEST_F(SubstrReplace, SubstringIndexesRunAcrossTheMatches) {
 TEST_F(SubstrReplace, SubstringBoundAndItsLimits) {
   const cell handle = compile("a+");
   const cell result = ref();
-  ASSERT_EQ(call("regex_match_c", {str(std::string(16383, 'a')), handle, result}), 1);
+  const cell longest = str(std::string(REGEX_MAX_STRING_LENGTH, 'a'));
+  ASSERT_EQ(call("regex_match_c", {longest, handle, result}), 1);
   std::string out;
   EXPECT_EQ(substr(handle, 0, &out, 0), 1);
   EXPECT_EQ(out, "");
@@ -30,9 +31,9 @@ TEST_F(SubstrReplace, SubstringBoundAndItsLimits) {
   EXPECT_EQ(out, "aaa");
   // A negative bound counts as a huge one; every bound stops at 16383.
   EXPECT_EQ(substr(handle, 0, &out, -1), 1);
-  EXPECT_EQ(out.size(), 16383u);
+  EXPECT_EQ(out.size(), size_t{REGEX_MAX_STRING_LENGTH});
   EXPECT_EQ(substr(handle, 0, &out, 100000), 1);
-  EXPECT_EQ(out.size(), 16383u);
+  EXPECT_EQ(out.size(), size_t{REGEX_MAX_STRING_LENGTH});
 }
 
 TEST_F(SubstrReplace, SubstringCutAtTheBoundDoesNotEndInsideACharacter) {

@@ -11,7 +11,7 @@
 
 namespace {
 
-const size_t kMaxString = 16383;
+const size_t kMaxString = REGEX_MAX_STRING_LENGTH;
 
 struct Answer {
   cell rc;
@@ -29,12 +29,8 @@ class WorkBudget : public ModuleTest {
   }
   Answer replace(cell handle, const std::string& subject, const std::string& tmpl) {
     plugin.reset();
-    const cell array = arr(kMaxString + 1);
-    cell* data = plugin.resolve(array, kMaxString + 1, "text");
-    for (size_t i = 0; i < subject.size(); i++) data[i] = static_cast<unsigned char>(subject[i]);
-    const cell result = ref(-77);
-    const cell rc = call("regex_replace", {handle, array, 16383, str(tmpl), 0, result});
-    return Answer{rc, plugin.at(result), plugin.readString(array)};
+    const Replaced replaced = ModuleTest::replace(handle, subject, REGEX_MAX_STRING_LENGTH, tmpl);
+    return Answer{replaced.rc, replaced.resultCell, replaced.text};
   }
 };
 

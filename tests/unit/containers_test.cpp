@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <string>
+
 #include "AString.h"
 #include "Vector.h"
 
@@ -60,17 +62,50 @@ TEST(Vector, ReserveGrowsInOneStepToAPowerOfTwoFromEight) {
   EXPECT_EQ(v[4], 4);
 }
 
+// Counts the items alive: every constructor adds one, the destructor takes it back.
+struct Counted {
+  static int alive;
+  Counted() { alive++; }
+  Counted(Counted&&) { alive++; }
+  ~Counted() { alive--; }
+};
+int Counted::alive = 0;
+
+// Growth destroys each item it moves from; clear() destroys the items and keeps the
+// block; the destructor destroys what is left.
 TEST(Vector, ClearKeepsStorageAndDestroysItems) {
-  Vector<AString> v;
-  for (int i = 0; i < 10; i++) {
-    AString s;
-    s = "name";
-    ASSERT_TRUE(v.append(static_cast<AString&&>(s)));
+  Counted::alive = 0;
+  {
+    Vector<Counted> v;
+    for (int i = 0; i < 10; i++) ASSERT_TRUE(v.append(Counted()));
+    EXPECT_EQ(Counted::alive, 10) << "growth from 8 to 16 left moved-from items alive";
+    const size_t capacity = v.capacity();
+    v.clear();
+    EXPECT_EQ(Counted::alive, 0);
+    EXPECT_EQ(v.length(), 0u);
+    EXPECT_EQ(v.capacity(), capacity);
+    for (int i = 0; i < 3; i++) ASSERT_TRUE(v.append(Counted()));
+    v.removeLast();
+    EXPECT_EQ(Counted::alive, 2);
   }
-  const size_t capacity = v.capacity();
-  v.clear();
-  EXPECT_EQ(v.length(), 0u);
-  EXPECT_EQ(v.capacity(), capacity);
+  EXPECT_EQ(Counted::alive, 0);
+}
+
+// An item of the vector appended to it when its block is full: growth moves the items
+// and frees the old block, and the appended item must come from where it moved to
+// (ASan reports a read of the freed block). By copy and by move.
+TEST(Vector, AppendOfItsOwnItemWhenFull) {
+  Vector<std::string> v;
+  // Long enough to live on the heap, so that a read of the moved-from item shows.
+  for (int i = 0; i < 8; i++) ASSERT_TRUE(v.append(std::string(24, static_cast<char>('a' + i))));
+  ASSERT_EQ(v.length(), v.capacity());
+  ASSERT_TRUE(v.append(v[3]));
+  EXPECT_EQ(v[8], std::string(24, 'd'));
+  EXPECT_EQ(v[3], std::string(24, 'd'));
+  while (v.length() < v.capacity()) ASSERT_TRUE(v.append(std::string("filler")));
+  ASSERT_TRUE(v.append(std::move(v[5])));
+  EXPECT_EQ(v.back(), std::string(24, 'f'));
+  EXPECT_EQ(v.length(), 17u);
 }
 
 TEST(Vector, ItemsMoveIntact) {

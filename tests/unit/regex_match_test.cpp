@@ -46,13 +46,15 @@ TEST(RegExMatch, RecordsPairsUpToTheHighestGroupThatTookPart) {
 
 TEST(RegExMatch, KeepsItsOwnCopyOfTheSubject) {
   RegEx r;
-  ASSERT_EQ(r.Compile("c", 0), 1);
+  ASSERT_EQ(r.Compile("ab", 0), 1);
   char text[] = "abc";
   ASSERT_EQ(r.Match(text), 1);
   text[0] = 'X';
   char out[8];
   size_t n = 0;
   ASSERT_NE(r.GetSubstring(0, out, 7, &n), nullptr);
+  EXPECT_STREQ(out, "ab") << "the match is read from the copy, not the caller's text";
+  EXPECT_EQ(n, 2u);
   EXPECT_STREQ(Access::subject(r), "abc");
   // Without a match the copy still stays.
   ASSERT_EQ(r.Match("zzz"), 0);
@@ -112,32 +114,46 @@ TEST(RegExMatchAll, ASingleByteMatchesEachByteOutsideUtf8Mode) {
   EXPECT_EQ(Access::pairs(r), (Pairs{{0, 1}, {1, 2}}));
 }
 
-TEST(RegExMatchAll, EngineErrorAfterRecordedMatchesDropsEverything) {
-  // The first match is found before the pattern's backtracking explodes on the tail.
-  RegEx r;
-  ASSERT_EQ(r.Compile("x|(a+)+$", 0), 1);
-  const std::string subject = "x" + std::string(30, 'a') + "b";
-  EXPECT_EQ(r.MatchAll(subject.c_str()), -1);
-  EXPECT_EQ(r.mErrorOffset, PCRE_ERROR_MATCHLIMIT);
-  EXPECT_EQ(r.Count(), 0);
-  EXPECT_TRUE(Access::counts(r).empty());
-  EXPECT_EQ(Access::subject(r), nullptr);
-}
-
-TEST(RegExMatchAll, EngineErrorBeforeAnyMatchKeepsTheSubjectCopy) {
-  RegEx r;
-  ASSERT_EQ(r.Compile("a", PCRE_UTF8), 1);
-  EXPECT_EQ(r.MatchAll("\xFF"), -1);
-  EXPECT_EQ(r.mErrorOffset, PCRE_ERROR_BADUTF8);
-  EXPECT_STREQ(Access::subject(r), "\xFF");
-}
-
-TEST(RegExMatchAll, MatchThatEndsBeforeItStartsIsAnEngineError) {
-  RegEx r;
-  ASSERT_EQ(r.Compile("(?=ab\\K)", 0), 1);
-  EXPECT_EQ(r.MatchAll("ab"), -1);
-  EXPECT_EQ(r.mErrorOffset, PCRE_ERROR_INTERNAL);
-  EXPECT_EQ(r.Count(), 0);
+// An engine error ends a global match with -1 and the engine's code, and no results.
+// Where matches were recorded before it, the subject copy goes with them; where none
+// was, the copy stays.
+TEST(RegExMatchAll, EngineErrorEndsTheMatchWithTheEngineCode) {
+  struct Row {
+    const char* why;
+    const char* pattern;
+    int options;
+    std::string subject;
+    int code;
+    bool keepsSubject;
+    bool underJit;  // the row needs the pattern to run under the JIT
+  } rows[] = {
+      {"the first match is found before the backtracking explodes on the tail", "x|(a+)+$", 0,
+       "x" + std::string(30, 'a') + "b", PCRE_ERROR_MATCHLIMIT, false, false},
+      {"invalid UTF-8, before any match", "a", PCRE_UTF8, "\xFF", PCRE_ERROR_BADUTF8, true,
+       false},
+      {"\\K makes the first match end before it starts", "(?=ab\\K)", 0, "ab",
+       PCRE_ERROR_INTERNAL, true, false},
+      // The JIT takes the pattern, but not the anchored retry at 0 after its empty match:
+      // the interpreter runs it, and without its limit it overflows the stack.
+      {"the retry after an empty match keeps the recursion limit under the JIT", "|(a|b)*c", 0,
+       std::string(16382, 'a') + "c", PCRE_ERROR_RECURSIONLIMIT, false, true},
+  };
+  for (const Row& row : rows) {
+    RegEx r;
+    ASSERT_EQ(r.Compile(row.pattern, row.options), 1) << row.why;
+    if (row.underJit) {
+      ASSERT_TRUE(Engine::usesJit(r)) << row.why;
+    }
+    EXPECT_EQ(r.MatchAll(row.subject.c_str()), -1) << row.why;
+    EXPECT_EQ(r.mErrorOffset, row.code) << row.why;
+    EXPECT_EQ(r.Count(), 0) << row.why;
+    EXPECT_TRUE(Access::counts(r).empty()) << row.why;
+    if (row.keepsSubject) {
+      EXPECT_STREQ(Access::subject(r), row.subject.c_str()) << row.why;
+    } else {
+      EXPECT_EQ(Access::subject(r), nullptr) << row.why;
+    }
+  }
 }
 
 TEST(RegExMatch, RecordsAReversedMatchAsReportedAndReadsItAsEmpty) {
@@ -183,17 +199,6 @@ TEST(RegExMatch, DeepRecursionStopsAtTheLimitInsteadOfOverflowingTheStack) {
   EXPECT_EQ(all.mErrorOffset, PCRE_ERROR_RECURSIONLIMIT);
   // Within the limit the same pattern still works.
   EXPECT_EQ(once.Match((std::string(1000, 'a') + "c").c_str()), 1);
-}
-
-TEST(RegExMatch, TheRetryAfterAnEmptyMatchKeepsTheRecursionLimitUnderTheJit) {
-  // The JIT takes the pattern, but not the anchored retry at 0 after its empty match:
-  // the interpreter runs it, and without its limit it overflows the stack.
-  RegEx r;
-  ASSERT_EQ(r.Compile("|(a|b)*c", 0), 1);
-  ASSERT_TRUE(Engine::usesJit(r));
-  const std::string subject = std::string(16382, 'a') + "c";
-  EXPECT_EQ(r.MatchAll(subject.c_str()), -1);
-  EXPECT_EQ(r.mErrorOffset, PCRE_ERROR_RECURSIONLIMIT);
 }
 
 TEST(RegExMatch, RefusedOnAFreeObject) {

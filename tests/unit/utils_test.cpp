@@ -127,12 +127,6 @@ TEST(ReplaceEx, SplicesByLengthCaseIntoATwelveByteBuffer) {
   }
 }
 
-TEST(ReplaceEx, TailCutDropsTheBytesRightAfterTheMatch) {
-  const Splice s = splice("AABBBxyz", 12, "BBB", "DDDDDDD");
-  EXPECT_EQ(s.text, "AADDDDDDDyz");
-  EXPECT_EQ(s.result, 9);
-}
-
 TEST(ReplaceEx, MoreCases) {
   struct Row {
     std::string text;
@@ -144,6 +138,8 @@ TEST(ReplaceEx, MoreCases) {
   } rows[] = {
       {"AABBBCCC", 9, "BBB", "DDDD", true, "AADDDDCC", 6},
       {"AABBBCCC", 9, "CCC", "DDDD", true, "AABBBDDD", 8},
+      // A tail cut drops the bytes right after the match.
+      {"AABBBxyz", 12, "BBB", "DDDDDDD", true, "AADDDDDDDyz", 9},
       {"AABBBCCC", 12, "bbb", "D", false, "AADCCC", 3},
       {"AABBBCCC", 12, "bbb", "D", true, "AABBBCCC", -1},
       {"abc", 8, "", "X", true, "Xabc", 1},
@@ -174,6 +170,21 @@ TEST(ReplaceEx, TrimOfACutReplacementStaysInsideTheBuffer) {
   EXPECT_EQ(out, subject);
   EXPECT_EQ(subject[0], '\0');
   EXPECT_EQ(buffer[0], static_cast<char>(0xC3));
+}
+
+// Debug and sanitizer builds check the preconditions the header documents: a call that
+// breaks one stops at the assertion instead of reading or writing past a buffer.
+TEST(PreconditionDeathTest, ABrokenPreconditionStopsTheCall) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "assertions are compiled out of this build";
+#else
+  char text[8] = "abc";
+  EXPECT_DEATH(UTIL_ReplaceEx(text, 0, "b", 1, "x", 1, true), "maxLen >= 1");
+  EXPECT_DEATH(UTIL_ReplaceEx(text, 3, "b", 1, "x", 1, true), "strnlen");  // no room for "abc"
+  EXPECT_DEATH(UTIL_ReplaceEx(text, 8, "bc", 1, "x", 1, true), "search\\[searchLen\\]");
+  EXPECT_DEATH(UTIL_ReplaceEx(text, 8, "b", 1, "xy", 1, true), "replace\\[replaceLen\\]");
+  EXPECT_DEATH(UTIL_CheckValidChar(text, text + 1), "c >= first");
+#endif
 }
 
 }  // namespace

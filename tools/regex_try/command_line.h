@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin_constants.h"
 #include "zorven_interface.h"
 
 struct Arguments {
@@ -18,7 +19,7 @@ struct Arguments {
   bool haveOptions = false;  // numeric options given: the natives that take a number
   int options = 0;
   int format = 0;  // replace flags
-  cell maxLength = 16383;
+  cell maxLength = REGEX_MAX_STRING_LENGTH;
   bool json = false;
   bool textOnly = false;  // only the rewritten text, or the substrings, raw
   bool lines = false;     // subject names a file ("-": standard input), one subject a line

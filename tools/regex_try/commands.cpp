@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "CRegEx.h"
+#include "CRegEx.h"  // optionsFromLetters
 #include "option_names.h"
+#include "plugin_constants.h"
 
 namespace {
 
@@ -22,9 +23,11 @@ const cell kUnwritten = INT32_MIN;
 enum class Native { Compile, OneCall, WithHandle, Replace };
 
 std::string returnMeaning(Native kind, cell value) {
-  if (value == -1 && kind != Native::WithHandle && kind != Native::Replace) return "pattern rejected";
-  if (value == -2 && kind != Native::Compile) return "matching error";
-  if (value == 0) return kind == Native::Replace ? "nothing replaced" : "no match";
+  if (value == REGEX_PATTERN_REJECTED && kind != Native::WithHandle && kind != Native::Replace) {
+    return "pattern rejected";
+  }
+  if (value == REGEX_MATCH_ERROR && kind != Native::Compile) return "matching error";
+  if (value == REGEX_NO_MATCH) return kind == Native::Replace ? "nothing replaced" : "no match";
   if (value > 0) {
     if (kind == Native::WithHandle) return "pairs recorded";
     if (kind == Native::Replace) return "replacements made";
@@ -34,8 +37,8 @@ std::string returnMeaning(Native kind, cell value) {
 }
 
 std::string cellMeaning(cell returned, cell value) {
-  if (returned == -1) return "error offset";
-  if (returned == -2) {
+  if (returned == REGEX_PATTERN_REJECTED) return "error offset";
+  if (returned == REGEX_MATCH_ERROR) {
     const std::string name = errorCodeName(value);
     return name.empty() ? "engine error code" : name;
   }
@@ -45,7 +48,7 @@ std::string cellMeaning(cell returned, cell value) {
 
 class Run {
  public:
-  Run(const Arguments& args, ModuleSession& session, Report& report)
+  Run(const Arguments& args, host::Session& session, Report& report)
       : args_(args), session_(session), report_(report) {}
 
   // Calls one native, its result cell (every native called here has one) being
@@ -76,7 +79,7 @@ class Run {
                             : call("regex_compile", Native::Compile,
                                    {pattern, 0, error, args_.maxLength, session_.string(args_.flags)},
                                    1, main);
-    if (rc == -1) rejected(error);
+    if (rc == REGEX_PATTERN_REJECTED) rejected(error);
     return rc;
   }
 
@@ -107,7 +110,7 @@ class Run {
         rc = call("regex_match", Native::OneCall, {subject, pattern, 0, error, args_.maxLength}, 2,
                   true);
       }
-      if (rc == -1) rejected(error);
+      if (rc == REGEX_PATTERN_REJECTED) rejected(error);
       return finish(rc, statusOf(rc), rc > 0);
     }
     const cell handle = compile(numeric, false);
@@ -157,9 +160,8 @@ class Run {
       cell rc;
       if (replace) {
         const cell text = textArray(line);
-        rc = session_.call("regex_replace", {handle, text, args_.maxLength,
-                                             session_.string(args_.replacement), args_.format,
-                                             result});
+        rc = session_.replaceAt(handle, text, args_.maxLength, session_.string(args_.replacement),
+                                args_.format, result);
         if (rc > 0 || args_.textOnly) {
           printf("%s\n", rc > 0 ? session_.readString(text).c_str() : line.c_str());
         }
@@ -185,23 +187,17 @@ class Run {
   }
 
  private:
-  cell errorArray() { return session_.array(cellsForMaxLength(args_.maxLength)); }
+  cell errorArray() { return session_.array(host::cellsForMaxLength(args_.maxLength)); }
 
   // The plugin's array for regex_replace: its string, and room for as much as it
   // declares.
   cell textArray(const std::string& subject) {
-    const size_t cells = std::max(subject.size() + 1, cellsForMaxLength(args_.maxLength));
-    const cell text = session_.array(cells);
-    for (size_t i = 0; i < subject.size(); i++) {
-      session_.at(text + static_cast<cell>(i * sizeof(cell))) =
-          static_cast<unsigned char>(subject[i]);
-    }
-    return text;
+    return session_.textArray(subject, host::cellsForMaxLength(args_.maxLength));
   }
 
   // The text of each whole match of the handle's last match, one a line.
   void printWholeMatches(cell handle) {
-    const cell buffer = session_.array(cellsForMaxLength(args_.maxLength));
+    const cell buffer = session_.array(host::cellsForMaxLength(args_.maxLength));
     const cell count = session_.call("regex_match_count", {handle});
     for (cell m = 0; m < count; m++) {
       const cell index = session_.call("regex_match_start", {handle, m});
@@ -235,7 +231,7 @@ class Run {
   // substring with its offsets, its group's number and name, and its text.
   void readMatches(cell handle) {
     const std::vector<std::string> names = groupNames();
-    const cell buffer = session_.array(cellsForMaxLength(args_.maxLength));
+    const cell buffer = session_.array(host::cellsForMaxLength(args_.maxLength));
     const cell start = session_.ref(-1);
     const cell end = session_.ref(-1);
     const cell count = session_.call("regex_match_count", {handle});
@@ -288,7 +284,7 @@ class Run {
   }
 
   const Arguments& args_;
-  ModuleSession& session_;
+  host::Session& session_;
   Report& report_;
 };
 
@@ -353,13 +349,13 @@ void warnIgnoredLetters(const std::string& flags) {
           listed.c_str(), hint.c_str());
 }
 
-int runLines(const Arguments& args, const std::vector<std::string>& lines, ModuleSession& session,
-             Report& report) {
+int runLines(const Arguments& args, const std::vector<std::string>& lines,
+             host::Session& session, Report& report) {
   report.command = args.command;
   return Run(args, session, report).linesCommand(lines);
 }
 
-int runCommand(const Arguments& args, ModuleSession& session, Report& report) {
+int runCommand(const Arguments& args, host::Session& session, Report& report) {
   report.command = args.command;
   Run run(args, session, report);
   if (args.command == "compile") return run.compileCommand();

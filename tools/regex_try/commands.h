@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "command_line.h"
-#include "module_session.h"
 #include "report.h"
+#include "session.h"
 
 // Exit statuses, as grep has them.
 const int kMatched = 0;  // matched, replaced or compiled
@@ -16,13 +16,13 @@ const int kNoMatch = 1;  // no match, nothing replaced
 const int kTrouble = 2;  // bad usage, a module that does not load, a rejected pattern, an error
 
 // Runs args.command on the attached module; returns its exit status.
-int runCommand(const Arguments& args, ModuleSession& session, Report& report);
+int runCommand(const Arguments& args, host::Session& session, Report& report);
 
 // Runs args.command with --lines: the pattern compiled once (its rejection recorded in
 // `report`), then every line, each result printed as it comes (errors on standard
 // error). Returns 0 when a line matched, 1 when none did, 2 on any error.
-int runLines(const Arguments& args, const std::vector<std::string>& lines, ModuleSession& session,
-             Report& report);
+int runLines(const Arguments& args, const std::vector<std::string>& lines,
+             host::Session& session, Report& report);
 
 // Notes on standard error where the host, or regex_replace's maximum, cuts a subject
 // of `length` characters before matching; `what` names it ("the subject", "line 3").

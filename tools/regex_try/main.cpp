@@ -9,10 +9,30 @@
 
 #include "command_line.h"
 #include "commands.h"
-#include "module_session.h"
 #include "report.h"
+#include "session.h"
 
 namespace {
+
+// Plugin memory beside the strings: the arrays the natives write into (error message,
+// substrings, text), each with the plugin's guard cell, and a few by-reference cells.
+const size_t kOutputCells = 4 * (host::Host::kStringBufferSize + 1) + 64;
+
+// Loads and attaches the module file and checks that it registers the natives the
+// commands call. On failure returns false with the reason in `error`.
+bool openModule(host::Session& session, const std::string& path, std::string* error) {
+  if (!session.open(path, error)) return false;
+  for (const char* native :
+       {"regex_compile", "regex_compile_ex", "regex_match", "regex_match_c", "regex_match_all",
+        "regex_match_all_c", "regex_substr", "regex_replace", "regex_free", "regex_match_count",
+        "regex_match_start", "regex_match_groups", "regex_substr_offset"}) {
+    if (!session.host().hasNative(native)) {
+      *error = path + ": the module does not register the native " + native;
+      return false;
+    }
+  }
+  return true;
+}
 
 void explainTrouble(const Report& report) {
   if (report.rejected) {
@@ -21,7 +41,7 @@ void explainTrouble(const Report& report) {
     return;
   }
   const NativeCall& last = report.calls.back();
-  if (last.returned == -2) {
+  if (last.returned == REGEX_MATCH_ERROR) {
     fprintf(stderr, "regex-try: %s\n", matchingError(last.cellValue).c_str());
   } else {
     fprintf(stderr, "regex-try: %s returned %d, which is not a documented result\n",
@@ -58,16 +78,16 @@ int main(int argc, char** argv) {
   } else {
     noteSubjectCuts(args, "the subject", args.subject.size());
   }
-  ModuleSession session(subjectBytes + args.pattern.size() + args.replacement.size() +
-                        args.flags.size());
-  if (!session.open(args.module, &error)) {
+  host::Session session(subjectBytes + args.pattern.size() + args.replacement.size() +
+                        args.flags.size() + kOutputCells);
+  if (!openModule(session, args.module, &error)) {
     fprintf(stderr, "regex-try: cannot use the module: %s\n", error.c_str());
     return kTrouble;
   }
   Report report;
   report.status = args.lines ? runLines(args, lines, session, report)
                              : runCommand(args, session, report);
-  report.log = session.log();
+  report.log = session.logText();
   if (args.lines) {
     // The lines are printed; what is left is a rejected pattern and the module's log.
     if (report.rejected && !args.textOnly) {

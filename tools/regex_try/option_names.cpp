@@ -8,7 +8,7 @@
 
 #include <pcre.h>
 
-#include "CRegEx.h"
+#include "plugin_constants.h"
 
 #define OPTION(name, macro) {name, #macro, macro, nullptr}
 

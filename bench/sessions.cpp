@@ -1,4 +1,4 @@
-#include "module_session.h"
+#include "sessions.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,9 +9,6 @@ void die(const std::string& why) {
   fprintf(stderr, "regex_bench: %s\n", why.c_str());
   exit(1);
 }
-
-// Plugin memory for the largest workload: several copies of a 16384-cell text.
-const size_t kPluginCells = 4u << 20;
 
 // The services HostShare's natives call, as the host answers the module's requests.
 PFN_GET_AMXSTRING getAmxString;
@@ -65,29 +62,20 @@ const AMX_NATIVE_INFO kShareNatives[] = {
 
 }  // namespace
 
-ModuleSession::ModuleSession(const char* path)
-    : host_(new host::Host), plugin_(new host::Plugin(kPluginCells)) {
+void openModule(host::Session& session, const char* path) {
   std::string error;
-  if (!host_->load(path, &error)) die(error);
-  int version = ZORVEN_INTERFACE_VERSION;
-  zorven_module_info_s info;
-  if (host_->query(&version, &info) != ZORVEN_OK || host_->attach() != ZORVEN_OK) {
-    die(std::string(path) + ": handshake failed");
-  }
+  if (!session.open(path, &error)) die(error);
 }
 
-ModuleSession::~ModuleSession() { host_->detach(); }
-
-cell ModuleSession::compile(const std::string& pattern, const std::string& flags) {
-  const cell message = plugin_->array(256);
-  const cell handle = call("regex_compile", {plugin_->string(pattern), plugin_->ref(0), message,
-                                             255, plugin_->string(flags)});
-  if (handle <= 0) die("pattern " + pattern + " rejected: " + plugin_->readString(message));
+cell compileOrDie(host::Session& session, const std::string& pattern, const std::string& flags) {
+  std::string message;
+  const cell handle = session.compile(pattern, flags, &message);
+  if (handle <= 0) die("pattern " + pattern + " rejected: " + message);
   return handle;
 }
 
-void ModuleSession::free(cell handle) {
-  if (call("regex_free", {plugin_->ref(handle)}) != 1) die("regex_free failed");
+void freeOrDie(host::Session& session, cell handle) {
+  if (session.free(handle) != 1) die("regex_free failed");
 }
 
 namespace {
@@ -97,9 +85,16 @@ const char* g_modulePath = REGEX_MODULE_PATH;
 const char* modulePath() { return g_modulePath; }
 void setModulePath(const char* path) { g_modulePath = path; }
 
-ModuleSession& shippedModule() {
-  static ModuleSession session(g_modulePath);
-  return session;
+namespace {
+struct Shipped {
+  Shipped() : session(kBenchPluginCells) { openModule(session, g_modulePath); }
+  host::Session session;
+};
+}  // namespace
+
+host::Session& shippedModule() {
+  static Shipped shipped;
+  return shipped.session;
 }
 
 HostShare::HostShare() : host_(new host::Host) {
