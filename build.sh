@@ -9,41 +9,43 @@
 #   ./build.sh fuzz    build the fuzz targets with clang and run each for a while
 #                      (FUZZ_SECONDS, default 60)
 #   ./build.sh valgrind  run the integration tests under valgrind's leak check
+#   ./build.sh lint    shellcheck on every shell script, clang-format's check on the code
 #
-# Build trees: build/ (plain), build-asan/ (sanitizers), build-bench/ (release),
-# build-fuzz/ (libFuzzer). Set JOBS to limit parallelism; BENCH_ARGS is passed to the
-# benchmark program, WORST_ARGS to the worst-case report (default: --cap=60).
+# Each job builds with a preset of CMakePresets.json (cmake --preset NAME works alike):
+# build/ (plain; demo, without the tests), build-asan/ (asan), build-bench/ (bench),
+# build-fuzz/ (fuzz). Set JOBS to limit parallelism, REGEX_WERROR=1 to fail on compiler
+# warnings, REGEX_FORMAT_CHECK=report for a format check that only reports; BENCH_ARGS is
+# passed to the benchmark program, WORST_ARGS to the worst-case report (--cap=60).
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+werror=OFF
+[ "${REGEX_WERROR:-0}" = 1 ] && werror=ON
 
-configure_and_build() {  # dir, extra cmake arguments...
-  local dir=$1
-  shift
-  cmake -S . -B "$dir" "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+configure_and_build() {  # preset
+  cmake --preset "$1" -DREGEX_WERROR="$werror" >/dev/null
+  cmake --build --preset "$1" -j "$jobs"
 }
 
 case "${1:-}" in
   demo)
     scripts/install-deps.sh build
-    configure_and_build build -DREGEX_BUILD_TESTS=OFF
+    configure_and_build demo
     tools/demo.sh build
     ;;
   test)
     scripts/install-deps.sh test
-    configure_and_build build -DREGEX_BUILD_TESTS=ON
-    ctest --test-dir build --output-on-failure -j "$jobs"
+    configure_and_build plain
+    ctest --preset plain -j "$jobs"
     ;;
   asan)
     scripts/install-deps.sh test
-    configure_and_build build-asan -DREGEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+    configure_and_build asan
+    ctest --preset asan -j "$jobs"
     ;;
   bench)
     scripts/install-deps.sh build bench
-    configure_and_build build-bench -DCMAKE_BUILD_TYPE=Release -DREGEX_BUILD_TESTS=OFF \
-      -DREGEX_BUILD_TOOLS=OFF -DREGEX_BUILD_BENCH=ON
+    configure_and_build bench
     # shellcheck disable=SC2086
     build-bench/bench/regex_bench ${BENCH_ARGS:-}
     echo
@@ -52,13 +54,12 @@ case "${1:-}" in
     ;;
   fuzz)
     scripts/install-deps.sh build ci
-    CC=clang CXX=clang++ configure_and_build build-fuzz -DREGEX_FUZZ=ON \
-      -DREGEX_BUILD_TESTS=OFF -DREGEX_BUILD_TOOLS=OFF
+    configure_and_build fuzz
     fuzz/run.sh build-fuzz "${FUZZ_SECONDS:-60}"
     ;;
   valgrind)
     scripts/install-deps.sh test ci
-    configure_and_build build -DREGEX_BUILD_TESTS=ON
+    configure_and_build plain
     # The module's own new and delete stay its own (on calloc and free, which valgrind
     # watches), as in the host; the allocation tests count them. Code the engine's JIT
     # writes into memory it reuses must be translated afresh (--smc-check).
@@ -67,8 +68,13 @@ case "${1:-}" in
       --errors-for-leak-kinds=definite,indirect --error-exitcode=1 \
       build/tests/module_tests
     ;;
+  lint)
+    scripts/install-deps.sh ci
+    scripts/check-shell.sh
+    scripts/check-format.sh "${REGEX_FORMAT_CHECK:-fail}"
+    ;;
   *)
-    sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

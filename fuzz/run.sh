@@ -7,12 +7,14 @@
 #
 #   fuzz/run.sh BUILD SECONDS_PER_TARGET
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 2
 build=${1:?usage: fuzz/run.sh BUILD SECONDS}
 seconds=${2:?usage: fuzz/run.sh BUILD SECONDS}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0}
+
+count_files() { find "$1" -mindepth 1 -maxdepth 1 | wc -l; }
 
 status=0
 for target in replace_ex replace native_sequence jit_differential; do
@@ -26,7 +28,7 @@ for target in replace_ex replace native_sequence jit_differential; do
   rc=$?
   grep -E '^(Done|stat::number_of_executed_units|stat::average_exec_per_sec)' "$log" || true
   grep -E '#[0-9]+[[:space:]]+DONE' "$log" | tail -1 || true
-  echo "corpus: $(ls "$work" | wc -l) new inputs, $(ls "fuzz/corpus/$target" | wc -l) seeds"
+  echo "corpus: $(count_files "$work") new inputs, $(count_files "fuzz/corpus/$target") seeds"
   if [ $rc -ne 0 ]; then
     status=1
     echo "FAIL: fuzz_$target exited with $rc; the end of its log ($log):"

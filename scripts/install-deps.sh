@@ -3,16 +3,17 @@
 #
 #   scripts/install-deps.sh PROFILE...
 #
-# Profiles: build (the module and its tools), test (the tests), ci (fuzzing and leak
-# checks on top of test), bench (the benchmarks). Runs apt-get as root, or through sudo
-# when it is not root. The i386 architecture is added to dpkg when a package needs it.
+# Profiles: build (the module and its tools), test (the tests), ci (fuzzing, leak checks,
+# the shell and format checks, on top of test), bench (the benchmarks). Runs apt-get as
+# root, or through sudo when it is not root. The i386 architecture is added to dpkg when
+# a package needs it.
 set -euo pipefail
 
 packages_for() {
   case "$1" in
     build) echo "cmake make g++ g++-multilib libpcre3-dev:i386 nlohmann-json3-dev" ;;
     test) echo "cmake make g++ g++-multilib libpcre3-dev:i386 nlohmann-json3-dev libgtest-dev:i386 perl binutils" ;;
-    ci) echo "clang libclang-rt-14-dev valgrind libc6-dbg:i386" ;;
+    ci) echo "clang libclang-rt-14-dev valgrind libc6-dbg:i386 shellcheck clang-format" ;;
     bench) echo "libbenchmark-dev:i386 libpcre2-dev:i386" ;;
     *) echo "install-deps: unknown profile '$1' (build, test, ci, bench)" >&2; exit 2 ;;
   esac

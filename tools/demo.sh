@@ -14,7 +14,8 @@ example() {
 }
 
 "$build/tools/module_info" "$build/regex_zorven_i386.so"
-# A replace with a numbered and a named group.
+# A replace with a numbered and a named group (the template is regex-try's, not the shell's).
+# shellcheck disable=SC2016
 example replace 'map harbor by Alice, map quarry by Bob' 'map (\w+) by (?<author>\w+)' '${author} made $1'
 # A global match: every name=value pair, with both groups of each.
 example match-all 'kills=12 deaths=3 score=150' '(\w+)=(\d+)'

@@ -43,10 +43,10 @@ for doc in "$@"; do
   fi
   others=$(grep -o '\b8\.[0-9][0-9]\b' "$doc" | grep -vxF "$oldest" | LC_ALL=C sort -u || true)
   if [ -n "$others" ]; then
-    echo "FAIL: $doc names PCRE" $others "where the oldest release the module works with is $oldest"
+    echo "FAIL: $doc names PCRE ${others//$'\n'/ } where the oldest release the module works with is $oldest"
     status=1
   fi
 done
 
-[ $status -eq 0 ] && echo "PCRE $oldest or later (for ${oldest_by:-every import}):" $imports
+[ $status -eq 0 ] && echo "PCRE $oldest or later (for ${oldest_by:-every import}): ${imports//$'\n'/ }"
 exit $status

@@ -72,8 +72,9 @@ if ! grep -q "loaded from .*/$expected_debug)" <<<"$followed" || grep -q 'CRC' <
 fi
 build_id() { readelf -n "$1" | sed -n 's/^ *Build ID: //p'; }
 module_id=$(build_id "$tree/$module")
-[ -n "$module_id" ] && [ "$module_id" = "$(build_id "$tree/$expected_debug")" ] ||
+if [ -z "$module_id" ] || [ "$module_id" != "$(build_id "$tree/$expected_debug")" ]; then
   fail "the module file and its debug file have different build ids"
+fi
 readelf -SW "$tree/$expected_debug" | grep -q ' \.debug_info ' ||
   fail "the debug file holds no debug information"
 rm "$tree/$expected_debug"
@@ -87,11 +88,12 @@ perl "$here/check_doc_links.pl" "${docs[@]}" >"$scratch/links" || {
 }
 
 # The archives: the same trees, no top folder, the module file's version in their names.
-archives=$(cd "$scratch/package" && ls -- *.tar.gz 2>/dev/null | LC_ALL=C sort || true)
+archives=$(find "$scratch/package" -maxdepth 1 -name '*.tar.gz' -printf '%f\n' 2>/dev/null |
+  LC_ALL=C sort || true)
 expected_archives="regex_zorven-$version-i386-debug.tar.gz
 regex_zorven-$version-i386.tar.gz"
 if [ "$archives" != "$expected_archives" ]; then
-  fail "CPack made '$(echo $archives)', not '$(echo $expected_archives)'"
+  fail "CPack made '${archives//$'\n'/ }', not '${expected_archives//$'\n'/ }'"
   exit 1
 fi
 check_archive() {  # archive, expected files
