@@ -5,6 +5,7 @@
 
 #include "CRegEx.h"  // optionsFromLetters
 #include "fuzz_input.h"
+#include "pattern_facts.h"
 
 namespace {
 
@@ -79,9 +80,28 @@ int lettersToOptions(const std::string& letters) {
 }
 
 // The module never lets the engine skip the UTF-8 check of a pattern.
+// The engine's compile, with what the module refuses besides: a pattern whose compile
+// would stall the server, and \C in UTF-8 mode; each with the module's message and the
+// offset of the construct.
 pcre* engineCompile(const std::string& pattern, int options, const char** error, int* offset) {
-  return pcre_compile(asModuleSees(pattern).c_str(), options & ~PCRE_NO_UTF8_CHECK, error, offset,
-                      nullptr);
+  const std::string text = asModuleSees(pattern);
+  options &= ~PCRE_NO_UTF8_CHECK;
+  PatternFacts facts;
+  if (examinePattern(text.c_str(), options, &facts) && facts.rejection) {
+    *error = facts.rejection;
+    *offset = facts.rejectionOffset;
+    return nullptr;
+  }
+  pcre* re = pcre_compile(text.c_str(), options, error, offset, nullptr);
+  unsigned long compiled = 0;
+  if (re && facts.byteEscape >= 0 && pcre_fullinfo(re, nullptr, PCRE_INFO_OPTIONS, &compiled) == 0 &&
+      (compiled & PCRE_UTF8)) {
+    pcre_free(re);
+    *error = "\\C is not allowed in UTF-8 mode";
+    *offset = facts.byteEscape;
+    return nullptr;
+  }
+  return re;
 }
 
 // How much of a message the plugin's array receives; engine messages are far shorter
@@ -97,6 +117,10 @@ bool isLimit(int rc) {
   return rc == PCRE_ERROR_MATCHLIMIT || rc == PCRE_ERROR_RECURSIONLIMIT ||
          rc == PCRE_ERROR_JIT_STACKLIMIT;
 }
+// The module's work budget ends a call that would take long as the match limit, though
+// the engine alone, with its own far higher limit, would finish: a long pattern that
+// needs much work at every position of a long subject.
+bool isBudget(cell code) { return code == PCRE_ERROR_MATCHLIMIT; }
 bool isEngineError(cell code) { return code < 0 && code != PCRE_ERROR_NOMATCH; }
 
 bool utf8Mode(const pcre* re) {
@@ -338,7 +362,8 @@ std::string NativeSequence::matchOnce(FuzzInput& in, bool all) {
     } else {
       EXPECT_VALUE(native, "the result of a failed match", rc, -2);
       EXPECT_TRUE_OR(native, isEngineError(written));
-      EXPECT_TRUE_OR(native, engine == written || isLimit(engine) || (all && engine > 0));
+      EXPECT_TRUE_OR(native, engine == written || isLimit(engine) || isBudget(written) ||
+                                 (all && engine > 0));
     }
   }
   return checkLog(false, 0);
@@ -374,7 +399,8 @@ std::string NativeSequence::matchWithHandle(FuzzInput& in, bool all) {
   } else {
     EXPECT_VALUE(native, "the result of a failed match", rc, -2);
     EXPECT_TRUE_OR(native, isEngineError(written));
-    EXPECT_TRUE_OR(native, engine == written || isLimit(engine) || (all && engine > 0));
+    EXPECT_TRUE_OR(native, engine == written || isLimit(engine) || isBudget(written) ||
+                               (all && engine > 0));
   }
   return checkLog(false, 0);
 }
@@ -463,7 +489,8 @@ std::string NativeSequence::replace(FuzzInput& in) {
   } else {
     EXPECT_VALUE(native, "the result of a failed match", rc, -2);
     EXPECT_TRUE_OR(native, isEngineError(written));
-    EXPECT_TRUE_OR(native, engine == written || isLimit(engine) || engine > 0 || notUtf8);
+    EXPECT_TRUE_OR(native,
+                   engine == written || isLimit(engine) || isBudget(written) || engine > 0 || notUtf8);
     EXPECT_TRUE_OR(native, after == text);
   }
   return checkLog(false, 0);
