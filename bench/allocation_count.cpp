@@ -13,9 +13,9 @@ namespace {
 
 ZorvenAllocationHooks* hooksOf(const char* path) {
   void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-  auto fn = lib ? reinterpret_cast<ZORVEN_ALLOCATION_HOOKS_FN>(
-                      dlsym(lib, ZORVEN_ALLOCATION_HOOKS_SYMBOL))
-                : nullptr;
+  auto fn =
+      lib ? reinterpret_cast<ZORVEN_ALLOCATION_HOOKS_FN>(dlsym(lib, ZORVEN_ALLOCATION_HOOKS_SYMBOL))
+          : nullptr;
   if (lib) dlclose(lib);
   if (!fn) {
     fprintf(stderr, "regex_bench: %s has no allocation hooks\n", path);
@@ -39,7 +39,8 @@ AllocationFigure count(const char* native, ZorvenAllocationHooks* hooks, unsigne
   f.calls = calls;
   f.newsPerCallFirstHalf = static_cast<double>(newsHalf - news0) / (calls / 2);
   f.newsPerCallSecondHalf = static_cast<double>(hooks->news - newsHalf) / (calls - calls / 2);
-  f.liveGrowth = static_cast<long>(hooks->news - news0) - static_cast<long>(hooks->deletes - deletes0);
+  f.liveGrowth =
+      static_cast<long>(hooks->news - news0) - static_cast<long>(hooks->deletes - deletes0);
   return f;
 }
 
@@ -88,7 +89,8 @@ std::vector<AllocationFigure> countSteadyStateAllocations(unsigned long calls) {
   const cell tmpl = m.plugin().string("$2");
   cell* cells = m.plugin().resolve(buffer, 1024, "text");
   figures.push_back(count("regex_replace", hooks, calls, [&] {
-    for (size_t i = 0; i <= text.size(); i++) cells[i] = static_cast<unsigned char>(text.c_str()[i]);
+    for (size_t i = 0; i <= text.size(); i++)
+      cells[i] = static_cast<unsigned char>(text.c_str()[i]);
     m.replaceAt(replaceHandle, buffer, 1023, tmpl, 0, result);
   }));
 

@@ -9,9 +9,9 @@
 struct AllocationFigure {
   std::string native;
   unsigned long calls;
-  double newsPerCallFirstHalf;   // operator new/new[] calls per native call
+  double newsPerCallFirstHalf;  // operator new/new[] calls per native call
   double newsPerCallSecondHalf;
-  long liveGrowth;               // news - deletes over all the calls: blocks kept
+  long liveGrowth;  // news - deletes over all the calls: blocks kept
 };
 
 std::vector<AllocationFigure> countSteadyStateAllocations(unsigned long calls);

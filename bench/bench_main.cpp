@@ -142,8 +142,9 @@ int main(int argc, char** argv) {
   printMemoryTable(memory);
 
   printf("\nSteady-state allocations through the module's operators (instrumented file):\n\n");
-  printf("| Native | Calls | new per call, first half | new per call, second half | "
-         "Blocks kept | No growth |\n|---|---|---|---|---|---|\n");
+  printf(
+      "| Native | Calls | new per call, first half | new per call, second half | "
+      "Blocks kept | No growth |\n|---|---|---|---|---|---|\n");
   for (const AllocationFigure& a : countSteadyStateAllocations(allocationCalls)) {
     const bool steady = a.newsPerCallFirstHalf == a.newsPerCallSecondHalf && a.liveGrowth == 0;
     printf("| %s | %lu | %.3f | %.3f | %ld | %s |\n", a.native.c_str(), a.calls,

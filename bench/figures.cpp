@@ -21,8 +21,8 @@ double moduleShare(const Timings& t, const std::string& work, const std::string&
 
 double perByte(const Timings& t, size_t bytes, bool withHost) {
   const std::string n = std::to_string(bytes);
-  const double time = withHost ? at(t, benchName("replace", "module", n))
-                               : moduleShare(t, "replace", n);
+  const double time =
+      withHost ? at(t, benchName("replace", "module", n)) : moduleShare(t, "replace", n);
   return time / bytes;
 }
 
@@ -47,17 +47,19 @@ std::vector<Figure> benchmarkFigures() {
     return [num, den](const Timings& t) { return at(t, num) / at(t, den); };
   };
   auto shareRatio = [](std::string work, std::string variant, std::string den) {
-    return [work, variant, den](const Timings& t) { return moduleShare(t, work, variant) / at(t, den); };
+    return [work, variant, den](const Timings& t) {
+      return moduleShare(t, work, variant) / at(t, den);
+    };
   };
   const std::vector<ChatCase>& cases = chatCases();
 
   f.push_back({"regex_match + regex_free, the five chat cases in turn",
                "time / pcre_compile + copy + pcre_exec + pairs + pcre_free", "x", 0.50,
                ratio(benchName("match_once", "module"), benchName("match_once", "pcre"))});
-  f.push_back({std::string("regex_match_all + regex_free, ") + kMentionPattern +
-                   " on a 200 B chat line",
-               "time / pcre_compile + copy + pcre_exec loop + pairs + pcre_free", "x", 0.50,
-               ratio(benchName("match_all_once", "module"), benchName("match_all_once", "pcre"))});
+  f.push_back(
+      {std::string("regex_match_all + regex_free, ") + kMentionPattern + " on a 200 B chat line",
+       "time / pcre_compile + copy + pcre_exec loop + pairs + pcre_free", "x", 0.50,
+       ratio(benchName("match_all_once", "module"), benchName("match_all_once", "pcre"))});
 
   for (size_t i = 0; i < cases.size(); i++) {
     const std::string k = std::to_string(i);
@@ -116,10 +118,9 @@ std::vector<Figure> benchmarkFigures() {
                  floor.shareTarget, shareRatio("replace", n, jit)});
   }
   for (const char* live : {"1", "100", "10000"}) {
-    f.push_back({std::string("regex_compile + regex_free, ") + live + " other live", "time",
-                 "ns", -1, [live](const Timings& t) {
-                   return at(t, benchName("compile_free", "module", live));
-                 }});
+    f.push_back(
+        {std::string("regex_compile + regex_free, ") + live + " other live", "time", "ns", -1,
+         [live](const Timings& t) { return at(t, benchName("compile_free", "module", live)); }});
   }
   f.push_back({"regex_compile + regex_free", "time at 10,000 live / time at 1", "x", 1.2,
                ratio(benchName("compile_free", "module", "10000"),
@@ -131,8 +132,7 @@ std::vector<Figure> benchmarkFigures() {
                  ratio(benchName("jit", "study", k), benchName("jit", "compile", k))});
     f.push_back({work, "copy + match + pairs, JIT / interpreter", "x", -1,
                  ratio(benchName("match_c", "pcre_jit", k), benchName("match_c", "pcre", k))});
-    f.push_back({work, "matches that repay the JIT's compile", "calls", -1,
-                 [k](const Timings& t) {
+    f.push_back({work, "matches that repay the JIT's compile", "calls", -1, [k](const Timings& t) {
                    const double saved = at(t, benchName("match_c", "pcre", k)) -
                                         at(t, benchName("match_c", "pcre_jit", k));
                    return saved > 0 ? at(t, benchName("jit", "study", k)) / saved : -1;

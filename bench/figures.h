@@ -12,10 +12,10 @@
 typedef std::map<std::string, double> Timings;
 
 struct Figure {
-  std::string work;    // what is measured
-  std::string what;    // how the figure is formed
-  std::string unit;    // "x" for ratios, else the unit of the value
-  double target;       // the figure must not exceed it; negative: printed only
+  std::string work;  // what is measured
+  std::string what;  // how the figure is formed
+  std::string unit;  // "x" for ratios, else the unit of the value
+  double target;     // the figure must not exceed it; negative: printed only
   std::function<double(const Timings&)> value;
 };
 

@@ -198,11 +198,13 @@ std::vector<MemoryFigure> measureHandleMemory() {
 }
 
 void printMemoryTable(const std::vector<MemoryFigure>& figures) {
-  printf("| 10,000 handles of distinct 40-byte patterns | Bytes per live handle | Of which heap | "
-         "PCRE_INFO_SIZE | PCRE_INFO_JITSIZE | Bound: 600 + 2 x sizes + 200 | Met |\n"
-         "|---|---|---|---|---|---|---|\n");
+  printf(
+      "| 10,000 handles of distinct 40-byte patterns | Bytes per live handle | Of which heap | "
+      "PCRE_INFO_SIZE | PCRE_INFO_JITSIZE | Bound: 600 + 2 x sizes + 200 | Met |\n"
+      "|---|---|---|---|---|---|---|\n");
   for (const MemoryFigure& f : figures) {
     printf("| %s | %.0f | %.0f | %.0f | %.0f | %.0f | %s |\n", f.state.c_str(), f.perHandle,
-           f.heapPerHandle, f.engineSize, f.jitSize, f.bound, f.perHandle <= f.bound ? "yes" : "NO");
+           f.heapPerHandle, f.engineSize, f.jitSize, f.bound,
+           f.perHandle <= f.bound ? "yes" : "NO");
   }
 }

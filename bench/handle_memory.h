@@ -7,12 +7,12 @@
 #include <vector>
 
 struct MemoryFigure {
-  std::string state;       // which patterns, and what was done with them
-  double perHandle;        // bytes per live handle: heap and executable memory
-  double heapPerHandle;    // of which the C library's heap
-  double engineSize;       // PCRE_INFO_SIZE, on average
-  double jitSize;          // PCRE_INFO_JITSIZE, on average (0 for the interpreter)
-  double bound;            // the 600-byte offset vector + 2 x those sizes + 200
+  std::string state;     // which patterns, and what was done with them
+  double perHandle;      // bytes per live handle: heap and executable memory
+  double heapPerHandle;  // of which the C library's heap
+  double engineSize;     // PCRE_INFO_SIZE, on average
+  double jitSize;        // PCRE_INFO_JITSIZE, on average (0 for the interpreter)
+  double bound;          // the 600-byte offset vector + 2 x those sizes + 200
 };
 
 // Measured in a child process of its own, which loads the shipped module file afresh, so

@@ -133,16 +133,17 @@ void checkMatchC() {
     const int rc = p.exec(c.subject, 0, 0, ovector);
     m.plugin().reset();
     const cell handle = compileOrDie(m, c.pattern, c.flags);
-    const cell got = m.call("regex_match_c", {m.plugin().string(c.subject), handle, m.plugin().ref(0)});
+    const cell got =
+        m.call("regex_match_c", {m.plugin().string(c.subject), handle, m.plugin().ref(0)});
     check(got == (rc < 0 ? 0 : rc), "regex_match_c and pcre_exec disagree");
     freeOrDie(m, handle);
   }
   m.plugin().reset();
   DirectResults results;
   const cell result = m.plugin().ref(0);
-  const cell handle = m.call("regex_match_all", {m.plugin().string(chatLine200()),
-                                                 m.plugin().string(kMentionPattern), 0,
-                                                 m.plugin().array(64), 63, result});
+  const cell handle = m.call(
+      "regex_match_all", {m.plugin().string(chatLine200()), m.plugin().string(kMentionPattern), 0,
+                          m.plugin().array(64), 63, result});
   check(handle > 0 && static_cast<size_t>(m.plugin().at(result)) ==
                           directCompileAndMatch(kMentionPattern, 0, chatLine200(), true, &results),
         "regex_match_all and the direct loop disagree");
@@ -227,8 +228,7 @@ void registerMatchBenchmarks() {
   benchmark::RegisterBenchmark(benchName("match_all_c", "module").c_str(), matchAllModule);
   benchmark::RegisterBenchmark(benchName("match_all_c", "host").c_str(), matchAllHost);
   benchmark::RegisterBenchmark(benchName("match_all_c", "pcre").c_str(), matchAllDirect, false);
-  benchmark::RegisterBenchmark(benchName("match_all_c", "pcre_jit").c_str(), matchAllDirect,
-                               true);
+  benchmark::RegisterBenchmark(benchName("match_all_c", "pcre_jit").c_str(), matchAllDirect, true);
   for (int matches : kMatchStartCounts) {
     benchmark::RegisterBenchmark(
         benchName("match_start", "module", std::to_string(matches)).c_str(), matchStartModule,

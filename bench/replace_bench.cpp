@@ -83,8 +83,7 @@ void replaceModule(benchmark::State& state, size_t bytes) {
   const cell tmpl = m.plugin().string(kTemplate);
   const cell result = m.plugin().ref(0);
   TextCopies copies(m.plugin(), text);
-  if (m.replaceAt(handle, copies[0], kMaxLength, tmpl, 0, result) !=
-          static_cast<cell>(bytes / 8) ||
+  if (m.replaceAt(handle, copies[0], kMaxLength, tmpl, 0, result) != static_cast<cell>(bytes / 8) ||
       m.plugin().readString(copies[0]) != expectedResult(text)) {
     fail("regex_replace and the direct loop disagree");
   }
@@ -94,9 +93,8 @@ void replaceModule(benchmark::State& state, size_t bytes) {
     m.replaceAt(handle, copies[0], kMaxLength, tmpl, 0, result);
   }
   copies.restore();
-  replaceLoop(state, copies, [&](cell text) {
-    return m.replaceAt(handle, text, kMaxLength, tmpl, 0, result);
-  });
+  replaceLoop(state, copies,
+              [&](cell text) { return m.replaceAt(handle, text, kMaxLength, tmpl, 0, result); });
   freeOrDie(m, handle);
 }
 
@@ -134,8 +132,8 @@ void replacePcre2(benchmark::State& state, size_t bytes, bool jit) {
   std::vector<char> out(kArrayCells);
   auto substitute = [&]() {
     PCRE2_SIZE length = out.size();
-    const int rc = pcre2_substitute(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
-                                    0, PCRE2_SUBSTITUTE_GLOBAL, data, nullptr,
+    const int rc = pcre2_substitute(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
+                                    PCRE2_SUBSTITUTE_GLOBAL, data, nullptr,
                                     reinterpret_cast<PCRE2_SPTR>(kTemplate), 2,
                                     reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
     return rc;

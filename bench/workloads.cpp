@@ -4,7 +4,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-
 const char* const kPairPattern = "([a-z])(\\d)";
 const size_t kReplaceSizes[3] = {1000, 4000, 16000};
 
@@ -21,8 +20,7 @@ const std::vector<ChatCase>& chatCases() {
       {"link", "(https?)://([^/\\s]+)(/\\S*)?", "i",
        "hey all, the map pack and the rules are up at https://maps.example.org/packs/"
        "summer-2026/index.html - grab it"},
-      {"player id", "^ID_([0-5]):([01]):(\\d{1,10})$", "",
-       "ID_0:1:4815162342"},
+      {"player id", "^ID_([0-5]):([01]):(\\d{1,10})$", "", "ID_0:1:4815162342"},
   };
   return cases;
 }
@@ -85,9 +83,9 @@ void matchLoop(pcre* re, pcre_extra* extra, pcre_jit_stack* stack, DirectResults
   int start = 0;
   int options = 0;
   for (;;) {
-    const int rc = stack ? pcre_jit_exec(re, extra, subject, length, start, options, ovector, 150,
-                                         stack)
-                         : pcre_exec(re, extra, subject, length, start, options, ovector, 150);
+    const int rc =
+        stack ? pcre_jit_exec(re, extra, subject, length, start, options, ovector, 150, stack)
+              : pcre_exec(re, extra, subject, length, start, options, ovector, 150);
     if (rc <= 0) break;
     results->pairs.insert(results->pairs.end(), ovector, ovector + 2 * rc);
     start = ovector[1];
@@ -113,8 +111,8 @@ size_t directMatchAll(const DirectPattern& p, bool jit, const std::string& subje
   return results->pairs.size() / 2;
 }
 
-size_t directCompileAndMatch(const char* pattern, int options, const std::string& subject,
-                             bool all, DirectResults* results) {
+size_t directCompileAndMatch(const char* pattern, int options, const std::string& subject, bool all,
+                             DirectResults* results) {
   const char* error = nullptr;
   int offset = 0;
   pcre* re = pcre_compile(pattern, options, &error, &offset, nullptr);
@@ -123,8 +121,8 @@ size_t directCompileAndMatch(const char* pattern, int options, const std::string
     matchLoop(re, nullptr, nullptr, results);
   } else {
     int ovector[150];
-    const int rc = pcre_exec(re, nullptr, results->copy.data(), static_cast<int>(subject.size()),
-                             0, 0, ovector, 150);
+    const int rc = pcre_exec(re, nullptr, results->copy.data(), static_cast<int>(subject.size()), 0,
+                             0, ovector, 150);
     if (rc > 0) results->pairs.insert(results->pairs.end(), ovector, ovector + 2 * rc);
   }
   pcre_free(re);

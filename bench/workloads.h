@@ -45,8 +45,7 @@ class DirectPattern {
   }
   // One engine call on `length` bytes of `subject`: the interpreter through pcre_exec, or
   // the JIT through its own entry point with the pattern's JIT stack.
-  int run(const char* subject, int length, int start, int options, int* ovector,
-          bool jit) const {
+  int run(const char* subject, int length, int start, int options, int* ovector, bool jit) const {
     return jit ? pcre_jit_exec(re_, jit_, subject, length, start, options, ovector, 150, stack_)
                : pcre_exec(re_, nullptr, subject, length, start, options, ovector, 150);
   }
@@ -76,8 +75,8 @@ size_t directMatchAll(const DirectPattern& p, bool jit, const std::string& subje
 
 // The floor of a one-shot match: compile with the engine, copy the subject, match once
 // (or globally) in the interpreter, record the pairs, release the pattern.
-size_t directCompileAndMatch(const char* pattern, int options, const std::string& subject,
-                             bool all, DirectResults* results);
+size_t directCompileAndMatch(const char* pattern, int options, const std::string& subject, bool all,
+                             DirectResults* results);
 
 // A 200-byte chat line with three mentions and channels, and the pattern a plugin runs
 // over such lines globally to find them.

@@ -196,9 +196,8 @@ Outcome timeReplace(host::Session& m, cell handle, const std::string& subject,
     cells[subject.size()] = 0;
     p.at(result) = 0;
   };
-  const Timed t = timeCall(refill, [&] {
-    return m.replaceAt(handle, array, maxLength, replacement, flags, result);
-  });
+  const Timed t = timeCall(
+      refill, [&] { return m.replaceAt(handle, array, maxLength, replacement, flags, result); });
   const std::string text = p.readString(array);
   if (textAfter) *textAfter = text;
   return {t.rc > 0 ? std::to_string(t.rc) + ", text " + std::to_string(text.size()) + " B"

@@ -94,8 +94,8 @@ pcre* engineCompile(const std::string& pattern, int options, const char** error,
   }
   pcre* re = pcre_compile(text.c_str(), options, error, offset, nullptr);
   unsigned long compiled = 0;
-  if (re && facts.byteEscape >= 0 && pcre_fullinfo(re, nullptr, PCRE_INFO_OPTIONS, &compiled) == 0 &&
-      (compiled & PCRE_UTF8)) {
+  if (re && facts.byteEscape >= 0 &&
+      pcre_fullinfo(re, nullptr, PCRE_INFO_OPTIONS, &compiled) == 0 && (compiled & PCRE_UTF8)) {
     pcre_free(re);
     *error = "\\C is not allowed in UTF-8 mode";
     *offset = facts.byteEscape;
@@ -362,8 +362,8 @@ std::string NativeSequence::matchOnce(FuzzInput& in, bool all) {
     } else {
       EXPECT_VALUE(native, "the result of a failed match", rc, -2);
       EXPECT_TRUE_OR(native, isEngineError(written));
-      EXPECT_TRUE_OR(native, engine == written || isLimit(engine) || isBudget(written) ||
-                                 (all && engine > 0));
+      EXPECT_TRUE_OR(
+          native, engine == written || isLimit(engine) || isBudget(written) || (all && engine > 0));
     }
   }
   return checkLog(false, 0);
@@ -399,8 +399,8 @@ std::string NativeSequence::matchWithHandle(FuzzInput& in, bool all) {
   } else {
     EXPECT_VALUE(native, "the result of a failed match", rc, -2);
     EXPECT_TRUE_OR(native, isEngineError(written));
-    EXPECT_TRUE_OR(native, engine == written || isLimit(engine) || isBudget(written) ||
-                               (all && engine > 0));
+    EXPECT_TRUE_OR(
+        native, engine == written || isLimit(engine) || isBudget(written) || (all && engine > 0));
   }
   return checkLog(false, 0);
 }
@@ -489,8 +489,8 @@ std::string NativeSequence::replace(FuzzInput& in) {
   } else {
     EXPECT_VALUE(native, "the result of a failed match", rc, -2);
     EXPECT_TRUE_OR(native, isEngineError(written));
-    EXPECT_TRUE_OR(native,
-                   engine == written || isLimit(engine) || isBudget(written) || engine > 0 || notUtf8);
+    EXPECT_TRUE_OR(
+        native, engine == written || isLimit(engine) || isBudget(written) || engine > 0 || notUtf8);
     EXPECT_TRUE_OR(native, after == text);
   }
   return checkLog(false, 0);

@@ -32,50 +32,64 @@ const char* pick(Choices& c, const char* const (&table)[N]) {
 
 const char* const kNames[] = {"n", "m", "n", "ab"};
 
+// clang-format off
 const char* const kLeading[] = {
     "(*UTF8)",        "(*UTF)",           "(*UCP)",         "(*CRLF)",
     "(*CR)",          "(*LF)",            "(*ANYCRLF)",     "(*ANY)",
     "(*BSR_ANYCRLF)", "(*BSR_UNICODE)",   "(*NO_START_OPT)", "(*NO_AUTO_POSSESS)",
     "(*LIMIT_MATCH=50)", "(*LIMIT_RECURSION=3)",
 };
+// clang-format on
 
 // Characters with more than one other case or of other lengths in their other case
 // (sigma, the Kelvin sign, long s), combining marks, Hangul, characters beyond the BMP
 // and the Unicode spaces and line breaks.
+// clang-format off
 const char* const kLiterals[] = {
     "a", "b", "c", "x", "A", "B", " ", "\\n", "\\r", "\xC3\xA9", "\xE1\xBF\xBB", "\xC5\x80",
     "\\x{e9}", "\\x{100}", "\\x80", "\\xff", "\\x85", "0", "\\t", "\\e", "\\0", "\\Q(a\\E",
     "ab", "\\.", "-", "\n", "#", "k", "s", "\xCF\x83", "\xCE\xA3", "\xE2\x84\xAA", "\xC5\xBF",
     "\\x{3c2}", "\xCC\x81", "\xF0\x9F\x98\x80", "\\x{2028}", "\xC2\xA0",
 };
+// clang-format on
 
+// clang-format off
 const char* const kEscapes[] = {
     "\\d", "\\D", "\\w", "\\W", "\\s", "\\S", "\\h", "\\H", "\\v", "\\V", "\\R", "\\X",
     "\\C", "\\N", "\\K", "\\b", "\\B", "\\A", "\\z", "\\Z", "\\G", "^", "$", ".",
     "\\p{L}", "\\P{Lu}", "\\pN", "\\p{Greek}", "\\p{Xan}", "\\p{Xwd}", "\\p{Xsp}", "\\p{Any}",
     "\\p{L&}", "\\X", "\\R", "\\C", "\\p{Lu}", "\\p{Ll}", "\\P{L}", "\\p{Han}", "\\p{Mn}",
 };
+// clang-format on
 
+// clang-format off
 const char* const kClasses[] = {
     "[abc]", "[^a]", "[a-z]", "[[:alpha:]]", "[\\d\\s]", "[\\x{100}-\\x{ffff}]",
     "[^\\x{100}-\\x{ffff}]", "[\\x80-\\xff]", "[^\\v]", "[^\\d]", "[\\W]", "[^\\s\\d]",
     "[\\p{L}]", "[^\\p{Lu}]", "[aA\\x{e9}]", "[]a]", "[^]]", "[\\R]", "[.]", "[\\Q]\\E]",
     "[k\\x{3c3}]", "[^s]", "[\\h]", "[[:upper:]]", "[[:^space:]]", "[\\x{1ff0}-\\x{2000}]",
 };
+// clang-format on
 
+// clang-format off
 const char* const kVerbs[] = {
     "(*ACCEPT)", "(*FAIL)", "(*F)", "(*COMMIT)", "(*PRUNE)", "(*PRUNE:x)", "(*SKIP)",
     "(*SKIP:x)", "(*THEN)", "(*THEN:x)", "(*MARK:x)", "(*:x)",
 };
+// clang-format on
 
+// clang-format off
 const char* const kSettings[] = {
     "(?i)", "(?-i)", "(?m)", "(?s)", "(?x)", "(?J)", "(?U)", "(?X)", "(?-J)", "(?im-sx)",
 };
+// clang-format on
 
+// clang-format off
 const char* const kQuantifiers[] = {
     "*", "+", "?", "{2}", "{0,2}", "{1,}", "{2,3}", "{3}", "*?", "+?", "??", "{2}?",
     "*+", "++", "?+", "{2}+", "{0}", "{1}",
 };
+// clang-format on
 
 // Builds a pattern from the choices: alternatives of sequences of items, each perhaps
 // repeated, with groups of every kind, references and calls to groups that may or may
@@ -158,10 +172,12 @@ class PatternGenerator {
   }
 
   std::string group(int depth) {
+    // clang-format off
     static const char* const kOpen[] = {
         "(", "(", "(?:", "(?<%>", "(?'%'", "(?P<%>", "(?|", "(?>", "(?=", "(?!", "(?<=",
         "(?<!", "(?i:", "(?-i:", "(?s:", "(?x:", "(?J:", "(?U:",
     };
+    // clang-format on
     std::string open = pick(c_, kOpen);
     const size_t name = open.find('%');
     if (name != std::string::npos) open.replace(name, 1, pick(c_, kNames));
@@ -172,36 +188,54 @@ class PatternGenerator {
   std::string reference() {
     const std::string g = number();
     switch (c_.below(8)) {
-      case 0: return "\\" + g.substr(0, 1);
-      case 1: return "\\g{-1}";
-      case 2: return "\\g" + g;
-      case 3: return "\\g{" + g + "}";
-      case 4: return std::string("\\k<") + pick(c_, kNames) + ">";
-      case 5: return std::string("(?P=") + pick(c_, kNames) + ")";
-      case 6: return std::string("\\k{") + pick(c_, kNames) + "}";
-      default: return std::string("\\g{") + pick(c_, kNames) + "}";
+      case 0:
+        return "\\" + g.substr(0, 1);
+      case 1:
+        return "\\g{-1}";
+      case 2:
+        return "\\g" + g;
+      case 3:
+        return "\\g{" + g + "}";
+      case 4:
+        return std::string("\\k<") + pick(c_, kNames) + ">";
+      case 5:
+        return std::string("(?P=") + pick(c_, kNames) + ")";
+      case 6:
+        return std::string("\\k{") + pick(c_, kNames) + "}";
+      default:
+        return std::string("\\g{") + pick(c_, kNames) + "}";
     }
   }
 
   std::string call() {
     const std::string g = number();
     switch (c_.below(8)) {
-      case 0: return "(?R)";
-      case 1: return "(?" + g + ")";
-      case 2: return "(?-1)";
-      case 3: return "(?+1)";
-      case 4: return std::string("(?&") + pick(c_, kNames) + ")";
-      case 5: return std::string("(?P>") + pick(c_, kNames) + ")";
-      case 6: return "\\g<" + g + ">";
-      default: return std::string("\\g'") + pick(c_, kNames) + "'";
+      case 0:
+        return "(?R)";
+      case 1:
+        return "(?" + g + ")";
+      case 2:
+        return "(?-1)";
+      case 3:
+        return "(?+1)";
+      case 4:
+        return std::string("(?&") + pick(c_, kNames) + ")";
+      case 5:
+        return std::string("(?P>") + pick(c_, kNames) + ")";
+      case 6:
+        return "\\g<" + g + ">";
+      default:
+        return std::string("\\g'") + pick(c_, kNames) + "'";
     }
   }
 
   std::string condition(int depth) {
+    // clang-format off
     static const char* const kConditions[] = {
         "(1)", "(2)", "(<n>)", "('m')", "(R)", "(R1)", "(R&n)", "(DEFINE)", "(?=a)",
         "(?!a)", "(?<=a)", "(?<!b)", "(n)",
     };
+    // clang-format on
     std::string out = std::string("(?") + pick(c_, kConditions) + alternatives(depth + 1);
     // A condition takes at most two alternatives; more are a compile error, which is
     // worth reaching now and then too.
@@ -212,6 +246,7 @@ class PatternGenerator {
   int groups_;
 };
 
+// clang-format off
 const char* const kSubjectPieces[] = {
     "a", "b", "c", "x", "A", "B", " ", "\n", "\r", "\r\n", "\x85", "\xC3\xA9", "\xE1\xBF\xBB",
     "\xC5\x80", "\x80", "\xFF", "0", "1", "[", "]", "ab", "aa", "\x0B", "\xE2\x80\xA8", "-",
@@ -219,6 +254,7 @@ const char* const kSubjectPieces[] = {
     "\xC5\xBF", "e\xCC\x81", "\xEA\xB0\x80", "\xF0\x9F\x98\x80", "\xC2\xA0", "\xE3\x80\x80",
     "\xC2\x85",
 };
+// clang-format on
 
 inline std::vector<std::string> generatedSubjects(const std::string& program) {
   Choices c(program);
@@ -234,6 +270,5 @@ inline std::vector<std::string> generatedSubjects(const std::string& program) {
   }
   return subjects;
 }
-
 
 #endif

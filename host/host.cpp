@@ -138,8 +138,7 @@ void* stubFor(const char* name) {
     }
   }
   if (names.size() >= static_cast<size_t>(kStubCount)) {
-    fprintf(stderr, "host stand-in: more than %d distinct host functions requested\n",
-            kStubCount);
+    fprintf(stderr, "host stand-in: more than %d distinct host functions requested\n", kStubCount);
     abort();
   }
   names.push_back(name);

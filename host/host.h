@@ -54,7 +54,7 @@ class Host {
 
   // Entry points of the loaded module, called as the host calls them.
   int query(int* interfaceVersion, zorven_module_info_s* info);
-  int attach();                          // with this host's request callback
+  int attach();                            // with this host's request callback
   int attachWith(PFN_REQ_FNPTR callback);  // with another callback, null included
   int detach();
   int checkGame(const char* game);

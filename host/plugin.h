@@ -34,9 +34,9 @@ class Plugin {
   AMX* amx() { return &amx_; }
 
   // Each returns the plugin address of a new block.
-  cell string(const std::string& text);           // one byte per cell, then a 0 cell
-  cell array(size_t cells, cell fill = 0);        // an array the module may write into
-  cell ref(cell value);                           // one by-reference cell
+  cell string(const std::string& text);     // one byte per cell, then a 0 cell
+  cell array(size_t cells, cell fill = 0);  // an array the module may write into
+  cell ref(cell value);                     // one by-reference cell
 
   cell& at(cell address) { return *resolve(address, 1, "cell access"); }
   std::string readString(cell address);

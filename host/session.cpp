@@ -19,8 +19,8 @@ bool Session::open(const std::string& path, std::string* error) {
   zorven_module_info_s info;
   if (host_.query(&version, &info) != ZORVEN_OK) {
     *error = path + ": the module does not speak interface version " +
-             std::to_string(ZORVEN_INTERFACE_VERSION) + " (it answered " +
-             std::to_string(version) + ")";
+             std::to_string(ZORVEN_INTERFACE_VERSION) + " (it answered " + std::to_string(version) +
+             ")";
     return false;
   }
   if (host_.attach() != ZORVEN_OK) {
@@ -44,8 +44,7 @@ cell Session::textArray(const std::string& text, size_t cells) {
   return address;
 }
 
-cell Session::compile(const std::string& pattern, const std::string& flags,
-                      std::string* message) {
+cell Session::compile(const std::string& pattern, const std::string& flags, std::string* message) {
   const cell array = plugin_.array(256);
   const cell rc = call("regex_compile", {string(pattern), ref(), array, 255, string(flags)});
   if (message) *message = readString(array);

@@ -66,8 +66,8 @@ int main() {
   // Asking the interpreter with these arguments makes it report its frame size.
   printf("frame size reported by the engine: %d bytes\n",
          -pcre_exec(nullptr, nullptr, nullptr, -999, -999, 0, nullptr, 0));
-  const char* patterns[] = {"(a|b)*c", "((a))*c", "(\\w)+c", "(?>a|b)*c", "^(a(?1)?)$",
-                            "(?:a?)*?c"};
+  const char* patterns[] = {"(a|b)*c",   "((a))*c",    "(\\w)+c",
+                            "(?>a|b)*c", "^(a(?1)?)$", "(?:a?)*?c"};
   printf("%-12s %6s %10s %8s %12s %10s\n", "pattern", "n", "stack", "depth", "bytes/level",
          "levels/char");
   for (const char* pattern : patterns) {
@@ -78,7 +78,10 @@ int main() {
       while (lo < hi) {
         Run probe{pattern, run.subject, (lo + hi) / 2, 0};
         runOnStack(&probe, stack, false);
-        if (probe.rc == PCRE_ERROR_RECURSIONLIMIT) lo = probe.limit + 1; else hi = probe.limit;
+        if (probe.rc == PCRE_ERROR_RECURSIONLIMIT)
+          lo = probe.limit + 1;
+        else
+          hi = probe.limit;
       }
       printf("%-12s %6d %10zu %8lu %12.1f %10.2f\n", pattern, n, used, lo,
              static_cast<double>(used) / lo, static_cast<double>(lo) / n);

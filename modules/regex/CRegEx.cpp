@@ -13,8 +13,15 @@ const size_t kSubjectBlock = 16;
 }  // namespace
 
 RegEx::RegEx()
-    : mErrorOffset(0), mError(nullptr), re(nullptr), mCompiled(nullptr), mFree(true),
-      mUtf8(false), mNumSubpatterns(0), subject(nullptr), mSubjectStorage(nullptr),
+    : mErrorOffset(0),
+      mError(nullptr),
+      re(nullptr),
+      mCompiled(nullptr),
+      mFree(true),
+      mUtf8(false),
+      mNumSubpatterns(0),
+      subject(nullptr),
+      mSubjectStorage(nullptr),
       mSubjectCapacity(0) {
   memset(ovector, 0, sizeof(ovector));
 }
@@ -64,8 +71,8 @@ int RegEx::compile(const char* pattern, int iFlags, EnginePath path) {
   // The pattern comes from a plugin: the engine always checks it for valid UTF-8, since
   // it reads past the end of an invalid pattern compiled unchecked.
   const int options = iFlags & ~PCRE_NO_UTF8_CHECK;
-  CompiledPattern* compiled = patternCache().acquire(pattern, options, path, &mError,
-                                                     &mErrorOffset);
+  CompiledPattern* compiled =
+      patternCache().acquire(pattern, options, path, &mError, &mErrorOffset);
   if (!compiled) {
     return 0;
   }
@@ -135,7 +142,7 @@ bool RegEx::copySubject(const char* str, size_t bound, size_t* length) {
 }
 
 inline __attribute__((always_inline)) int RegEx::exec(int length, int start, int options,
-                                                    unsigned long limit) {
+                                                      unsigned long limit) {
   // The settings of this one call: what the engine needs of them is set here, on the
   // stack, never in the data the handles of the pattern share.
   pcre_extra extra;
@@ -182,7 +189,7 @@ bool RegEx::recordPairs(int pairs) {
 int RegEx::Match(const char* str) { return Match(str, strlen(str)); }
 
 inline __attribute__((always_inline)) bool RegEx::beginMatch(const char* str, size_t bound,
-                                                           int* subjectLen) {
+                                                             int* subjectLen) {
   if (mFree || !re) {
     return false;
   }

@@ -46,11 +46,20 @@ inline int optionsFromLetters(const char* flags) {
   int options = 0;
   for (const char* c = flags; c && *c; c++) {
     switch (*c) {
-      case 'i': options |= PCRE_CASELESS; break;
-      case 'm': options |= PCRE_MULTILINE; break;
-      case 's': options |= PCRE_DOTALL; break;
-      case 'x': options |= PCRE_EXTENDED; break;
-      default: break;
+      case 'i':
+        options |= PCRE_CASELESS;
+        break;
+      case 'm':
+        options |= PCRE_MULTILINE;
+        break;
+      case 's':
+        options |= PCRE_DOTALL;
+        break;
+      case 'x':
+        options |= PCRE_EXTENDED;
+        break;
+      default:
+        break;
     }
   }
   return options;
@@ -176,9 +185,9 @@ class RegEx {
   const char* mError;
 
  private:
-  friend struct RegExTestAccess;     // unit tests read the private state
-  friend struct RegExEngineAccess;   // tests and fuzzers choose the engine path
-  friend struct RegExReplacePaths;   // the differential test runs each replace path alone
+  friend struct RegExTestAccess;    // unit tests read the private state
+  friend struct RegExEngineAccess;  // tests and fuzzers choose the engine path
+  friend struct RegExReplacePaths;  // the differential test runs each replace path alone
 
   int compile(const char* pattern, int options, EnginePath path);
   // What Match and MatchAll do first: refuse an object without a pattern, clear the
@@ -210,8 +219,7 @@ class RegEx {
   bool parseTemplate(const char* replace, size_t replaceLen);
   // The group a name of the template (`length` bytes at `name`, at most 32) stands for,
   // as GroupForName gives it.
-  int groupForTemplateName(const char* name, size_t length, size_t baseIndex,
-                           size_t count) const;
+  int groupForTemplateName(const char* name, size_t length, size_t baseIndex, size_t count) const;
   // The text one piece gives for the match whose pairs are the `count` from flat index
   // `baseIndex`: a run of the template, of the subject copy, or nothing.
   struct PieceText {
@@ -222,8 +230,8 @@ class RegEx {
                       size_t count, size_t subjectLen) const;
   bool buildReplacement(char* out, size_t outMax, size_t* outLen, const char* replace,
                         size_t baseIndex, size_t count, size_t subjectLen);
-  int replaceText(char* text, size_t textMaxLen, const char* replace, size_t replaceLen,
-                  int flags, bool onePass);
+  int replaceText(char* text, size_t textMaxLen, const char* replace, size_t replaceLen, int flags,
+                  bool onePass);
   // The replace's paths, once the template is read and the subject matched.
   int replaceInOnePass(char* text, size_t textMaxLen, const char* replace, int flags,
                        size_t subjectLen);

@@ -7,10 +7,10 @@
 //   E_ -> whole subject                En, Enn, E{n}, E{nn} -> group n
 //   E{name} -> named group             E at the end -> E     Ex -> x for any other x
 // Where several groups share a name, E{name} is the lowest-numbered of them that took
-// part in the match, and nothing when none did. A number at or beyond the pattern's group count comes out literally; a group beyond
-// the pairs of this match gives nothing; a name the pattern lacks gives E and "{" and
-// the rest is read again as template text. Every reference reads the subject copy, so
-// all of them see the text as it was before this call changed it.
+// part in the match, and nothing when none did. A number at or beyond the pattern's group count
+// comes out literally; a group beyond the pairs of this match gives nothing; a name the pattern
+// lacks gives E and "{" and the rest is read again as template text. Every reference reads the
+// subject copy, so all of them see the text as it was before this call changed it.
 #include <assert.h>
 #include <ctype.h>
 #include <string.h>
@@ -150,16 +150,17 @@ bool RegEx::parseTemplate(const char* replace, size_t replaceLen) {
         stored = group(n, i, j + 1 - i);
         i = j + 1;
       } else {
-        stored = add(TemplatePiece::Text, i, j - i);  // E, "{" and the digits; what follows is read as usual
+        stored = add(TemplatePiece::Text, i,
+                     j - i);  // E, "{" and the digits; what follows is read as usual
         i = j;
       }
       if (!stored) return false;
       continue;
     }
     const char* nameStart = replace + i + 2;
-    const char* close = first == '\0'
-        ? nullptr
-        : static_cast<const char*>(memchr(nameStart, '}', replaceLen - (i + 2)));
+    const char* close =
+        first == '\0' ? nullptr
+                      : static_cast<const char*>(memchr(nameStart, '}', replaceLen - (i + 2)));
     const size_t nameLen = close ? static_cast<size_t>(close - nameStart) : 0;
     if (!close || nameLen > kMaxGroupName) {
       if (!add(TemplatePiece::Text, i, 2)) return false;
@@ -187,9 +188,11 @@ int RegEx::groupForTemplateName(const char* name, size_t length, size_t baseInde
   return GroupForName(terminated, baseIndex, count);
 }
 
-inline __attribute__((always_inline)) RegEx::PieceText RegEx::pieceText(
-    const TemplatePiece& piece, const char* replace, size_t baseIndex, size_t count,
-    size_t subjectLen) const {
+inline __attribute__((always_inline)) RegEx::PieceText RegEx::pieceText(const TemplatePiece& piece,
+                                                                        const char* replace,
+                                                                        size_t baseIndex,
+                                                                        size_t count,
+                                                                        size_t subjectLen) const {
   // A recorded pair's text, as GetSubstring copies it (an unset group gives nothing),
   // without the call: group references are most of the work of common templates.
   auto pair = [&](size_t flat) {
@@ -315,8 +318,8 @@ int RegEx::replaceText(char* text, size_t textMaxLen, const char* replace, size_
 // With REGEX_FORMAT_CUT_AT_END the text is that same result cut at the end of the
 // buffer: what fits is built, the rest only counted, and only overlapping matches are
 // left to the splice path.
-int RegEx::replaceInOnePass(char* text, size_t textMaxLen, const char* replace,
-                            int flags, size_t subjectLen) {
+int RegEx::replaceInOnePass(char* text, size_t textMaxLen, const char* replace, int flags,
+                            size_t subjectLen) {
   const bool noCopy = (flags & REGEX_FORMAT_NOCOPY) != 0;
   const bool firstOnly = (flags & REGEX_FORMAT_FIRSTONLY) != 0;
   const bool cutAtEnd = (flags & REGEX_FORMAT_CUT_AT_END) != 0;
@@ -397,8 +400,8 @@ int RegEx::replaceInOnePass(char* text, size_t textMaxLen, const char* replace,
 // The splice path: each replacement is spliced into the text where its match stands
 // now, and the cut rules of the splice make the result when the text outgrows its
 // buffer.
-int RegEx::replaceBySplicing(char* text, size_t textMaxLen, const char* replace,
-                             int flags, size_t textLen) {
+int RegEx::replaceBySplicing(char* text, size_t textMaxLen, const char* replace, int flags,
+                             size_t textLen) {
   const size_t subjectLen = textLen;
   const bool noCopy = (flags & REGEX_FORMAT_NOCOPY) != 0;
   const bool firstOnly = (flags & REGEX_FORMAT_FIRSTONLY) != 0;
@@ -481,16 +484,16 @@ int RegEx::replaceBySplicing(char* text, size_t textMaxLen, const char* replace,
 // the text as the earlier splices left it, so it must see the whole text. It runs in a
 // buffer that holds the uncut result, sized by counting every replacement (no text a
 // splice makes is longer than the subject and all of them), and the result is then cut.
-int RegEx::replaceWholeThenCut(char* text, size_t textMaxLen, const char* replace,
-                               int flags, size_t subjectLen) {
+int RegEx::replaceWholeThenCut(char* text, size_t textMaxLen, const char* replace, int flags,
+                               size_t subjectLen) {
   // One byte more than the longest text, so that the buffer is never full: a full
   // buffer would count an empty match with an empty replacement at the end.
   uint64_t size = static_cast<uint64_t>(subjectLen) + 2;
   size_t baseIndex = 0;
   for (size_t k = 0; k < mMatchesSubs.length() && size <= REGEX_MAX_WHOLE_TEXT; k++) {
     size_t length = 0;
-    buildReplacement(nullptr, REGEX_MAX_WHOLE_TEXT, &length, replace, baseIndex,
-                     mMatchesSubs[k], subjectLen);
+    buildReplacement(nullptr, REGEX_MAX_WHOLE_TEXT, &length, replace, baseIndex, mMatchesSubs[k],
+                     subjectLen);
     size += length;
     baseIndex += mMatchesSubs[k];
   }

@@ -168,8 +168,8 @@ class MatchBudget {
   long total_;  // marked bytes in the whole subject, -1 until counted
 };
 
-inline unsigned long MatchBudget::singleCallLimit(const MatchStarts& starts, int length,
-                                                 bool jit, bool* estimated) {
+inline unsigned long MatchBudget::singleCallLimit(const MatchStarts& starts, int length, bool jit,
+                                                  bool* estimated) {
   // The first call's L is the engine's whole limit.
   unsigned long perCall = jit ? REGEX_BUDGET_JIT_PER_CALL : REGEX_BUDGET_INTERPRETER_PER_CALL;
   unsigned long total = jit ? REGEX_BUDGET_JIT_TOTAL : REGEX_BUDGET_INTERPRETER_TOTAL;

@@ -84,8 +84,8 @@ Subject readSubject(AMX* amx, cell address) {
 }
 
 // A rejected pattern: the offset into the plugin's cell, the message into its array.
-cell rejectPattern(AMX* amx, cell* offsetCell, int offset, const char* message,
-                   cell messageArray, cell messageMax) {
+cell rejectPattern(AMX* amx, cell* offsetCell, int offset, const char* message, cell messageArray,
+                   cell messageMax) {
   *offsetCell = offset;
   MF_SetAmxString(amx, messageArray, message ? message : "unknown", messageMax);
   return -1;
@@ -134,8 +134,7 @@ cell regex_compile(AMX* amx, cell* params) {
   const char* message = nullptr;
   const int index = compileIntoFreeSlot(pattern, flags, &offset, &message);
   if (index < 0) {
-    return rejectPattern(amx, MF_GetAmxAddr(amx, params[2]), offset, message, params[3],
-                         params[4]);
+    return rejectPattern(amx, MF_GetAmxAddr(amx, params[2]), offset, message, params[3], params[4]);
   }
   return index + 1;
 }
@@ -147,8 +146,7 @@ cell regex_compile_ex(AMX* amx, cell* params) {
   const char* message = nullptr;
   const int index = compileIntoFreeSlot(pattern, static_cast<int>(params[2]), &offset, &message);
   if (index < 0) {
-    return rejectPattern(amx, MF_GetAmxAddr(amx, params[5]), offset, message, params[3],
-                         params[4]);
+    return rejectPattern(amx, MF_GetAmxAddr(amx, params[5]), offset, message, params[3], params[4]);
   }
   return index + 1;
 }
@@ -165,8 +163,8 @@ cell match(AMX* amx, cell* params, bool all) {
     index = compileIntoFreeSlot(pattern, static_cast<int>(params[3]), &offset, &message);
   } else {
     // The flag letters are optional: read only when the plugin passed six arguments.
-    const char* flags = static_cast<ucell>(params[0]) > 23 ? readString(amx, params[6], 2)
-                                                          : nullptr;
+    const char* flags =
+        static_cast<ucell>(params[0]) > 23 ? readString(amx, params[6], 2) : nullptr;
     index = compileIntoFreeSlot(pattern, flags, &offset, &message);
   }
   cell* result = MF_GetAmxAddr(amx, all ? params[6] : params[3]);

@@ -70,8 +70,7 @@ pcre* compileWithEngine(const char* pattern, int options, PatternFacts* facts, c
 // to the missing ones come out wrong.
 bool buildNameTable(CompiledPattern* compiled) {
   int nameCount = 0;
-  if (pcre_fullinfo(compiled->re, nullptr, PCRE_INFO_NAMECOUNT, &nameCount) < 0 ||
-      nameCount <= 0) {
+  if (pcre_fullinfo(compiled->re, nullptr, PCRE_INFO_NAMECOUNT, &nameCount) < 0 || nameCount <= 0) {
     return true;
   }
   const unsigned char* nameTable = nullptr;
@@ -124,8 +123,12 @@ void releaseEngineData(pcre* re, pcre_extra* jit) {
 }  // namespace
 
 PatternCache::PatternCache(unsigned long maxEntries, unsigned long maxBytes)
-    : defaultMaxEntries_(maxEntries), defaultMaxBytes_(maxBytes), state_(), buckets_(nullptr),
-      idleFirst_(nullptr), idleLast_(nullptr) {
+    : defaultMaxEntries_(maxEntries),
+      defaultMaxBytes_(maxBytes),
+      state_(),
+      buckets_(nullptr),
+      idleFirst_(nullptr),
+      idleLast_(nullptr) {
   state_.maxEntries = maxEntries;
   state_.maxBytes = maxBytes;
 }

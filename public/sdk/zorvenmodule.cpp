@@ -34,8 +34,9 @@ const size_t g_ZorvenRequestCount = sizeof(g_ZorvenRequests) / sizeof(g_ZorvenRe
 #endif
 
 zorven_module_info_s g_ModuleInfo = {
-    MODULE_NAME,   MODULE_AUTHOR,  nullptr /* version, set at load */,
-    ZORVEN_MODULE_RELOAD, MODULE_LOGTAG, MODULE_LIBRARY, MODULE_LIBCLASS,
+    MODULE_NAME,          MODULE_AUTHOR, nullptr /* version, set at load */,
+    ZORVEN_MODULE_RELOAD, MODULE_LOGTAG, MODULE_LIBRARY,
+    MODULE_LIBCLASS,
 };
 
 namespace {

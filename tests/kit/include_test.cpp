@@ -194,12 +194,24 @@ TEST_F(IncludeTest, LayoutsAreWhatTheModuleReads) {
       std::vector<cell> args;
       for (Kind kind : layout.params) {
         switch (kind) {
-          case In: args.push_back(str(text)); break;
-          case Out: args.push_back(arr(REGEX_MAX_STRING_LENGTH + 1)); break;
-          case Value: args.push_back(0); break;
-          case Ref: args.push_back(ref(0)); break;
-          case Handle: args.push_back(compiled); break;
-          case HandleRef: args.push_back(ref(compiled)); break;
+          case In:
+            args.push_back(str(text));
+            break;
+          case Out:
+            args.push_back(arr(REGEX_MAX_STRING_LENGTH + 1));
+            break;
+          case Value:
+            args.push_back(0);
+            break;
+          case Ref:
+            args.push_back(ref(0));
+            break;
+          case Handle:
+            args.push_back(compiled);
+            break;
+          case HandleRef:
+            args.push_back(ref(compiled));
+            break;
         }
       }
       host.call(plugin, layout.name, args);
@@ -273,12 +285,13 @@ TEST_F(IncludeTest, ReturnCodesAreWhatTheNativesReturn) {
   const cell ret = ref();
   EXPECT_EQ(call("regex_match", {str("a"), str("a("), ret, arr(64), 63}),
             constant("REGEX_PATTERN_REJECTED"));
-  EXPECT_EQ(call("regex_match", {str("a"), str("b"), ret, arr(64), 63}), constant("REGEX_NO_MATCH"));
+  EXPECT_EQ(call("regex_match", {str("a"), str("b"), ret, arr(64), 63}),
+            constant("REGEX_NO_MATCH"));
   // Deep enough to hit the module's recursion limit: the retry after the empty match at
   // the start runs in the interpreter.
-  EXPECT_EQ(call("regex_match_all",
-                 {str(std::string(10000, 'a')), str("|(a|b)*c"), 0, arr(64), 63, ret}),
-            constant("REGEX_MATCH_ERROR"));
+  EXPECT_EQ(
+      call("regex_match_all", {str(std::string(10000, 'a')), str("|(a|b)*c"), 0, arr(64), 63, ret}),
+      constant("REGEX_MATCH_ERROR"));
   EXPECT_EQ(plugin.at(ret), constant("PCRE_ERROR_RECURSIONLIMIT"));
   // The JIT's stack exhausted: ten nested groups repeated along the whole subject.
   EXPECT_EQ(call("regex_match", {str(std::string(16000, 'a')), str("^((((((((((a|b))))))))))*c"),
@@ -393,7 +406,8 @@ std::vector<std::string> checkSnippet(const Include& include, const Snippet& sni
   const PawnText text = splitPawn(source);
   auto where = [&](size_t position) {
     return snippet.file + ":" +
-           std::to_string(snippet.line + std::count(source.begin(), source.begin() + position, '\n')) +
+           std::to_string(snippet.line +
+                          std::count(source.begin(), source.begin() + position, '\n')) +
            ": ";
   };
   const std::regex callSite(R"(\bregex_\w+(?=\s*\())");
@@ -527,7 +541,8 @@ regex_substr_match(h, 0, 1, buf, 31);
   const std::vector<std::string> faults = checkSnippet(include, snippet, &calls);
   const std::vector<std::string> expected = {
       "fixture:3: regex_match takes 5 to 6 arguments, not 4: regex_match(\"a\", \"b\", ret, error)",
-      "fixture:4: regex_substr takes 4 arguments, not 5: regex_substr(h, 0, buf, sizeof(buf) - 1, 9)",
+      "fixture:4: regex_substr takes 4 arguments, not 5: regex_substr(h, 0, buf, sizeof(buf) - 1, "
+      "9)",
       "fixture:5: regex_compile_ex argument 5, 0, must be a variable (it is by reference): "
       "regex_compile_ex(\"a\", PCRE_UTF8 | PCRE_CASELESS, error, 63, 0)",
       "fixture:6: regex_substr argument 3, \"buf\", must be an array (the native writes it): "

@@ -248,7 +248,7 @@ class AllocationSweep : public InstrumentedModuleTest {
   std::vector<Step> scenario;
   unsigned long allocations = 0;
   std::set<std::string> failuresMet;  // steps that met a failed allocation
-  std::vector<bool> cleanBypasses;  // whether each step went around the cache, without failures
+  std::vector<bool> cleanBypasses;    // whether each step went around the cache, without failures
 };
 
 TEST_F(AllocationSweep, EveryFailedAllocationGivesADocumentedResult) {
@@ -277,11 +277,10 @@ TEST_F(AllocationSweep, EveryFailedAllocationGivesADocumentedResult) {
   // Each kind of failure the scenario is there to show was met: a pattern object, a
   // group name, a subject copy, a result list, the work buffers of a replace that must
   // cut its text, the growth of the handle table, the pattern cache's allocations.
-  for (const char* step :
-       {"compile with names", "compile_ex dupnames", "match with letters", "match_all", "match_c",
-        "replace cut", "compile into the freed slot", "replace cut at the end, overlapping",
-        "compile, the handle table grows", "the cache's record of a pattern",
-        "the cache's index"}) {
+  for (const char* step : {"compile with names", "compile_ex dupnames", "match with letters",
+                           "match_all", "match_c", "replace cut", "compile into the freed slot",
+                           "replace cut at the end, overlapping", "compile, the handle table grows",
+                           "the cache's record of a pattern", "the cache's index"}) {
     EXPECT_TRUE(failuresMet.count(step)) << "no allocation of \"" << step << "\" was failed";
   }
 }

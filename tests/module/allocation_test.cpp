@@ -135,11 +135,17 @@ TEST_F(Allocation, WarmCallsAllocateNothing) {
   };
   const Row rows[] = {
       {"regex_match_c",
-       [&] { return session.call("regex_match_c", {chat, commandHandle, result}); }},
+       [&] {
+         return session.call("regex_match_c", {chat, commandHandle, result});
+       }},
       {"regex_match_all_c",
-       [&] { return session.call("regex_match_all_c", {line, mentionHandle, result}); }},
+       [&] {
+         return session.call("regex_match_all_c", {line, mentionHandle, result});
+       }},
       {"regex_substr",
-       [&] { return session.call("regex_substr", {mentionHandle, 1, substring, 63}); }},
+       [&] {
+         return session.call("regex_substr", {mentionHandle, 1, substring, 63});
+       }},
       {"regex_match and regex_free",
        [&] {
          plugin.at(variable) =

@@ -38,9 +38,9 @@ TEST_F(CompileFree, CompileExWritesTheOffsetToItsFifthParameter) {
   EXPECT_EQ(plugin.at(offset), 1);
   EXPECT_EQ(plugin.readString(message), "unmatched parentheses");
   // The options really reach the engine: an unknown option bit is rejected.
-  EXPECT_EQ(call("regex_compile_ex", {str("a"), static_cast<cell>(0x80000000u), message, 63,
-                                      offset}),
-            -1);
+  EXPECT_EQ(
+      call("regex_compile_ex", {str("a"), static_cast<cell>(0x80000000u), message, 63, offset}),
+      -1);
 }
 
 TEST_F(CompileFree, MessageIsCutToTheDeclaredMaximum) {

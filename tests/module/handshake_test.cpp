@@ -17,6 +17,7 @@ namespace {
 
 // The requests in the order the host must see them; the optional ones are rows 12, 13
 // and 84 to 96.
+// clang-format off
 const char* const kRequests[] = {
     "BuildPathname", "BuildPathnameR", "PrintSrvConsole", "GetModname", "Log", "LogError",
     "MergeDefinitionFile", "Format", "RegisterFunction", "RegisterFunctionEx",
@@ -40,6 +41,7 @@ const char* const kRequests[] = {
     "GetRehldsApi", "GetRehldsHookchains", "GetRehldsFuncs", "GetRehldsServerData",
     "GetRehldsMessageManager", "GetGameDllFuncs", "GetUserMsgId", "RegModuleMsgHandler",
     "UnregModuleMsgHandler", "RegModuleMsgBeginHandler"};
+// clang-format on
 const size_t kRequestCount = sizeof(kRequests) / sizeof(kRequests[0]);
 
 bool optionalRow(size_t number) { return number == 12 || number == 13 || number >= 84; }
@@ -162,9 +164,9 @@ TEST_F(Handshake, EveryOptionalRowNullStillAttaches) {
   EXPECT_EQ(host.natives().size(), std::size(kNatives));
   // The natives work although RegModuleFrameFunc and the rest were null.
   host::Plugin plugin;
-  const cell handle = host.call(plugin, "regex_compile",
-                                {plugin.string("a+"), plugin.ref(0), plugin.array(64), 63,
-                                 plugin.string("")});
+  const cell handle =
+      host.call(plugin, "regex_compile",
+                {plugin.string("a+"), plugin.ref(0), plugin.array(64), 63, plugin.string("")});
   EXPECT_EQ(handle, 1);
   host.detach();
 }

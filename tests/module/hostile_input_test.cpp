@@ -257,15 +257,23 @@ TEST_F(HostileInput, PatternsRefusedBeforeTheEngineCompilesThem) {
     EXPECT_EQ(plugin.readString(message), row.message) << row.pattern;
     EXPECT_EQ(plugin.at(offsetCell), row.offset) << row.pattern;
     const cell result = ref(-77);
-    EXPECT_EQ(call("regex_match_all", {str("[A\xE1\xBF\xBB" "B\xC5\x80" "C]"), str(row.pattern),
-                                       row.options, arr(128), 127, result}),
+    EXPECT_EQ(call("regex_match_all", {str("[A\xE1\xBF\xBB"
+                                           "B\xC5\x80"
+                                           "C]"),
+                                       str(row.pattern), row.options, arr(128), 127, result}),
               -1);
     EXPECT_EQ(plugin.at(result), row.offset);
   }
   // Without UTF-8 mode \C is one byte, and the same text compiles.
   const cell bytes = compileEx("\\C[^\\v]+\\x80");
   ASSERT_GE(bytes, 1);
-  EXPECT_EQ(matchWith("regex_match_c", "[A\xE1\xBF\xBB" "B\xC5\x80" "C]", bytes).rc, 1);
+  EXPECT_EQ(matchWith("regex_match_c",
+                      "[A\xE1\xBF\xBB"
+                      "B\xC5\x80"
+                      "C]",
+                      bytes)
+                .rc,
+            1);
   EXPECT_TRUE(host.log().empty());
 }
 
@@ -353,8 +361,8 @@ TEST_F(HostileInput, TemplatesOf16383ReferenceCharacters) {
 }
 
 TEST_F(HostileInput, NegativeAndHugeIndexesAndLengths) {
-  const cell values[] = {INT_MIN, INT_MIN + 1, -(kLongest + 1), -2, -1, 0, 1, 2,
-                         kLongest - 1, kLongest, kLongest + 1, INT_MAX};
+  const cell values[] = {INT_MIN, INT_MIN + 1, -(kLongest + 1), -2,       -1,           0,
+                         1,       2,           kLongest - 1,    kLongest, kLongest + 1, INT_MAX};
   const cell handle = compileEx("(a)b");
   ASSERT_EQ(matchWith("regex_match_c", "xab", handle).rc, 2);
   for (cell v : values) {

@@ -25,8 +25,8 @@ inline void* instrumentedSymbol(const char* symbol) {
 // Null, with the reason in `error`, when the file cannot be loaded or has no hooks.
 inline ZorvenAllocationHooks* loadInstrumentedModule(host::Host& host, std::string* error) {
   if (!host.load(REGEX_INSTRUMENTED_MODULE_PATH, error)) return nullptr;
-  auto hooksFn =
-      reinterpret_cast<ZORVEN_ALLOCATION_HOOKS_FN>(instrumentedSymbol(ZORVEN_ALLOCATION_HOOKS_SYMBOL));
+  auto hooksFn = reinterpret_cast<ZORVEN_ALLOCATION_HOOKS_FN>(
+      instrumentedSymbol(ZORVEN_ALLOCATION_HOOKS_SYMBOL));
   if (!hooksFn) {
     *error = "no " ZORVEN_ALLOCATION_HOOKS_SYMBOL " in the module file";
     return nullptr;
@@ -37,7 +37,8 @@ inline ZorvenAllocationHooks* loadInstrumentedModule(host::Host& host, std::stri
 // The cache's state in the instrumented file that loadInstrumentedModule loaded; null
 // when it has none.
 inline PatternCacheState* instrumentedPatternCache() {
-  auto fn = reinterpret_cast<REGEX_PATTERN_CACHE_FN>(instrumentedSymbol(REGEX_PATTERN_CACHE_SYMBOL));
+  auto fn =
+      reinterpret_cast<REGEX_PATTERN_CACHE_FN>(instrumentedSymbol(REGEX_PATTERN_CACHE_SYMBOL));
   return fn ? fn() : nullptr;
 }
 

@@ -66,6 +66,7 @@ class OneAnswer : public ModuleTest {
 
 TEST_F(OneAnswer, EveryRowGivesTheSameAnswerOnTheFirstAndTheSixtiethCallOfEachHandle) {
   const std::string as5000(5000, 'a');
+  // clang-format off
   const Row rows[] = {
       // More groups than the offset vector holds: the pairs up to the last group that
       // took part and fits.
@@ -112,6 +113,7 @@ TEST_F(OneAnswer, EveryRowGivesTheSameAnswerOnTheFirstAndTheSixtiethCallOfEachHa
       {"\\R repeated twice, outside UTF-8 mode", "\\R{2}", 0, nullptr, "\r\n", Native::MatchC, "",
        0, {0, 0, {}}},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     auto compileRow = [&] {

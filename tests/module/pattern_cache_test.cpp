@@ -130,12 +130,10 @@ TEST_F(PatternCache, ARejectedPatternIsReportedAsWithoutTheCache) {
     int options;
   };
   const Row rows[] = {
-      {"a(b", 0},
-      {"ab\xC3", PCRE_UTF8},         // invalid UTF-8, in UTF-8 mode only
-      {"a\\Cb", PCRE_UTF8},          // refused by the module after the compile
-      {"x(*UTF8)\\C", 0},
-      {"(?<n>a)(?<n>b)", 0},          // duplicate names without the option
-      {"(?1)(?2)(?3)", 0},            // groups that do not exist
+      {"a(b", 0},           {"ab\xC3", PCRE_UTF8},  // invalid UTF-8, in UTF-8 mode only
+      {"a\\Cb", PCRE_UTF8},                         // refused by the module after the compile
+      {"x(*UTF8)\\C", 0},   {"(?<n>a)(?<n>b)", 0},  // duplicate names without the option
+      {"(?1)(?2)(?3)", 0},                          // groups that do not exist
   };
   auto reject = [&](const char* native, const Row& row) {
     const cell message = plugin.array(64);

@@ -227,9 +227,8 @@ TEST_F(QuoteAndCut, CutAtTheEndCountsAsWithRoomToSpare) {
   // as out of memory, the text left as it was.
   std::string pairs;
   for (int i = 0; i < 8000; i++) pairs += "ab";
-  const Replaced huge =
-      replace(compileEx("a|(?<=\\Ka)b"), pairs, REGEX_MAX_STRING_LENGTH, "$_$_",
-              REGEX_FORMAT_CUT_AT_END);
+  const Replaced huge = replace(compileEx("a|(?<=\\Ka)b"), pairs, REGEX_MAX_STRING_LENGTH, "$_$_",
+                                REGEX_FORMAT_CUT_AT_END);
   EXPECT_EQ(huge.rc, -2);
   EXPECT_EQ(huge.resultCell, PCRE_ERROR_NOMEMORY);
   EXPECT_TRUE(huge.text == pairs);

@@ -20,14 +20,29 @@ struct PoolPattern {
   std::vector<std::string> names;
 };
 const PoolPattern kPool[] = {
-    {"a", 0, {}},          {"a*", 0, {}},          {"b+", 0, {}},
-    {"x*", 0, {}},         {"(a)(b)?", 2, {}},     {"(a|b)", 1, {}},
-    {"[ab]+", 0, {}},      {"\\d", 0, {}},         {"\\b", 0, {}},
-    {"^", 0, {}},          {"$", 0, {}},           {"(?i)A", 0, {}},
-    {"a|", 0, {}},         {"(a*)b", 1, {}},       {"(?:ab)+", 0, {}},
-    {"(a)|b", 1, {}},      {"a{2}", 0, {}},        {"(.)\\1", 1, {}},
-    {"(?<x>a)|(?<y>b)", 2, {"x", "y"}},            {"(?<w>\\w)(?<d>\\d)?", 2, {"w", "d"}},
-    {"\\s*", 0, {}},       {"(b)(a)(1)", 3, {}},   {"a(?=b)", 0, {}},
+    {"a", 0, {}},
+    {"a*", 0, {}},
+    {"b+", 0, {}},
+    {"x*", 0, {}},
+    {"(a)(b)?", 2, {}},
+    {"(a|b)", 1, {}},
+    {"[ab]+", 0, {}},
+    {"\\d", 0, {}},
+    {"\\b", 0, {}},
+    {"^", 0, {}},
+    {"$", 0, {}},
+    {"(?i)A", 0, {}},
+    {"a|", 0, {}},
+    {"(a*)b", 1, {}},
+    {"(?:ab)+", 0, {}},
+    {"(a)|b", 1, {}},
+    {"a{2}", 0, {}},
+    {"(.)\\1", 1, {}},
+    {"(?<x>a)|(?<y>b)", 2, {"x", "y"}},
+    {"(?<w>\\w)(?<d>\\d)?", 2, {"w", "d"}},
+    {"\\s*", 0, {}},
+    {"(b)(a)(1)", 3, {}},
+    {"a(?=b)", 0, {}},
 };
 
 std::string hex(const std::string& s) {
@@ -112,8 +127,7 @@ TEST_F(ReplaceAgainstPerl, RandomSubstitutionsAgree) {
   {
     std::ofstream input(inputPath);
     for (const Case& c : cases) {
-      input << hex(c.pattern->pattern) << ' ' << hex(c.subject) << ' ' << hex(c.perlTmpl)
-            << '\n';
+      input << hex(c.pattern->pattern) << ' ' << hex(c.subject) << ' ' << hex(c.perlTmpl) << '\n';
     }
   }
   const std::string command = std::string("perl ") + REGEX_PERL_SUBSTITUTE + " < " + inputPath;
@@ -145,8 +159,7 @@ TEST_F(ReplaceAgainstPerl, RandomSubstitutionsAgree) {
     if (actual != expected || actualCount != expectedCount) {
       ADD_FAILURE() << "pattern " << c.pattern->pattern << " subject \"" << c.subject
                     << "\" template \"" << c.tmpl << "\": module \"" << actual << "\" ("
-                    << actualCount << "), perl \"" << expected << "\" (" << expectedCount
-                    << ")";
+                    << actualCount << "), perl \"" << expected << "\" (" << expectedCount << ")";
       if (++failures > 10) break;
     }
     session.free(handle);

@@ -59,11 +59,11 @@ TEST(PatternScan, ReadsGroupsAndNamesAsTheEngine) {
       {"[\\](](c)", 0},        // an escaped "]"
       {"[\\E](](c)", 0},       // "]" after a leading \E is still the first
       {"[^\\Q\\E]()]", 0},
-      {"[[-\\Q](\\E)](a)", 0},       // a range's end quoted: the class goes on to the "]"
+      {"[[-\\Q](\\E)](a)", 0},           // a range's end quoted: the class goes on to the "]"
       {"[a-\\E\\Q\\E\\Qz(\\E)](a)", 0},  // \E and an empty \Q\E before the end
-      {"[a-\\E](b)", 0},              // no end: the hyphen is a character
-      {"[A-\\Q](b)\\E](c)", 0},       // the quoted "]" ends the range, not the class
-      {"[\\Q(\\E-\\Q)\\E](c)", 0},   // a quoted start, a quoted end
+      {"[a-\\E](b)", 0},                 // no end: the hyphen is a character
+      {"[A-\\Q](b)\\E](c)", 0},          // the quoted "]" ends the range, not the class
+      {"[\\Q(\\E-\\Q)\\E](c)", 0},       // a quoted start, a quoted end
       {"[](a)[^](b)", PCRE_JAVASCRIPT_COMPAT},  // there "[]" is an empty class
       {"\\\\(a)", 0},                           // an escaped backslash, then a group
       {"\\((a)", 0},

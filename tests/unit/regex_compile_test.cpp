@@ -19,9 +19,8 @@ TEST(RegExCompile, FlagLettersBecomeEngineOptions) {
   struct Row {
     const char* flags;
     unsigned long options;
-  } rows[] = {{"imsx", 0x0F}, {"i", 0x01}, {"m", 0x02}, {"s", 0x04}, {"x", 0x08},
-              {"I", 0},       {"g", 0},    {"ii", 0x01}, {"", 0},    {nullptr, 0},
-              {"xgi", 0x09}};
+  } rows[] = {{"imsx", 0x0F}, {"i", 0x01},  {"m", 0x02}, {"s", 0x04},  {"x", 0x08},  {"I", 0},
+              {"g", 0},       {"ii", 0x01}, {"", 0},     {nullptr, 0}, {"xgi", 0x09}};
   for (const Row& row : rows) {
     RegEx r;
     ASSERT_EQ(r.Compile("a", row.flags), 1);

@@ -129,10 +129,9 @@ TEST(RegExMatchAll, EngineErrorEndsTheMatchWithTheEngineCode) {
   } rows[] = {
       {"the first match is found before the backtracking explodes on the tail", "x|(a+)+$", 0,
        "x" + std::string(30, 'a') + "b", PCRE_ERROR_MATCHLIMIT, false, false},
-      {"invalid UTF-8, before any match", "a", PCRE_UTF8, "\xFF", PCRE_ERROR_BADUTF8, true,
-       false},
-      {"\\K makes the first match end before it starts", "(?=ab\\K)", 0, "ab",
-       PCRE_ERROR_INTERNAL, true, false},
+      {"invalid UTF-8, before any match", "a", PCRE_UTF8, "\xFF", PCRE_ERROR_BADUTF8, true, false},
+      {"\\K makes the first match end before it starts", "(?=ab\\K)", 0, "ab", PCRE_ERROR_INTERNAL,
+       true, false},
       // The JIT takes the pattern, but not the anchored retry at 0 after its empty match:
       // the interpreter runs it, and without its limit it overflows the stack.
       {"the retry after an empty match keeps the recursion limit under the JIT", "|(a|b)*c", 0,

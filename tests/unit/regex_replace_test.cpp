@@ -40,12 +40,12 @@ Outcome replace(const char* pattern, const std::string& subject, const std::stri
 }
 
 // Patterns that give the match layouts of the cases below.
-const char* const kB = "b";                // b at (1, 2) and (3, 4) of abcb
-const char* const kAB = "(a)|(b)";         // a in group 1, then b in group 2
-const char* const kStart = "^";            // empty match at (0, 0)
-const char* const kEnd = "$";              // empty match at the end
-const char* const kBOrEnd = "b|$";         // b, then an empty match at the end
-const char* const kEveryGap = "x*";        // an empty match at every position
+const char* const kB = "b";          // b at (1, 2) and (3, 4) of abcb
+const char* const kAB = "(a)|(b)";   // a in group 1, then b in group 2
+const char* const kStart = "^";      // empty match at (0, 0)
+const char* const kEnd = "$";        // empty match at the end
+const char* const kBOrEnd = "b|$";   // b, then an empty match at the end
+const char* const kEveryGap = "x*";  // an empty match at every position
 
 TEST(Replace, SplicesEachMatch) {
   struct Row {
@@ -94,7 +94,7 @@ TEST(Replace, EmptyMatchesInsertAtTheirPosition) {
       {"\\b", "ab cd", "|", 4096, {"|ab| |cd|", 4}},
       {kStart, "abc", "XY", 5, {"XYab", 1}},
       {kBOrEnd, "abc", "XY", 6, {"aXYcX", 2}},
-      {kEnd, "abc", "XY", 4, {"abc", 1}},   // no room left: counted, nothing fits
+      {kEnd, "abc", "XY", 4, {"abc", 1}},  // no room left: counted, nothing fits
       // An empty replacement of an empty match goes the splice way: counted except at
       // the end of the text, where only a full buffer's one-byte case counts it.
       {kEveryGap, "ab", "", 4096, {"ab", 2}},
@@ -102,8 +102,7 @@ TEST(Replace, EmptyMatchesInsertAtTheirPosition) {
   };
   for (const Row& row : rows) {
     EXPECT_EQ(replace(row.pattern, row.subject, row.tmpl, 0, row.textMaxLen), row.expected)
-        << row.pattern << " on " << row.subject << " with " << row.tmpl << " in "
-        << row.textMaxLen;
+        << row.pattern << " on " << row.subject << " with " << row.tmpl << " in " << row.textMaxLen;
   }
 }
 
@@ -111,9 +110,10 @@ TEST(Replace, EscapesAndSingleCharacterReferences) {
   struct Row {
     std::string tmpl, replacement;
   } rows[] = {
-      {"$$", "$"},     {"\\\\", "\\"},  {"$\\", "$"},   {"\\$", "\\"}, {"$x", "x"},
-      {"\\n", "n"},    {"a$", "a$"},    {"a\\", "a\\"}, {"$\xC3\xA9", "\xC3\xA9"},
-      {"$&$&", "bb"},  {"$", "$"},      {"x$$1", "x$1"},
+      {"$$", "$"},    {"\\\\", "\\"}, {"$\\", "$"},
+      {"\\$", "\\"},  {"$x", "x"},    {"\\n", "n"},
+      {"a$", "a$"},   {"a\\", "a\\"}, {"$\xC3\xA9", "\xC3\xA9"},
+      {"$&$&", "bb"}, {"$", "$"},     {"x$$1", "x$1"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(replace("b", "b", row.tmpl).text, row.replacement) << row.tmpl;

@@ -17,7 +17,8 @@ struct RegExTestAccess {
   static std::vector<std::pair<std::string, size_t>> names(const RegEx& r) {
     std::vector<std::pair<std::string, size_t>> out;
     if (!r.mCompiled || !r.mCompiled->names) return out;
-    for (const RegEx::NamedGroup& g : *r.mCompiled->names) out.emplace_back(g.name.chars(), g.index);
+    for (const RegEx::NamedGroup& g : *r.mCompiled->names)
+      out.emplace_back(g.name.chars(), g.index);
     return out;
   }
   static std::vector<std::pair<int, int>> pairs(const RegEx& r) {

@@ -71,8 +71,12 @@ TEST(Strncopy, CopiesAtMostCountMinusOneAndTerminates) {
     size_t count;
     const char* result;
     size_t copied;
-  } rows[] = {{"hello", 1, "", 0}, {"hello", 2, "h", 1},      {"hello", 5, "hell", 4},
-              {"hello", 6, "hello", 5}, {"hello", 10, "hello", 5}, {"", 1, "", 0},
+  } rows[] = {{"hello", 1, "", 0},
+              {"hello", 2, "h", 1},
+              {"hello", 5, "hell", 4},
+              {"hello", 6, "hello", 5},
+              {"hello", 10, "hello", 5},
+              {"", 1, "", 0},
               {"", 7, "", 0}};
   for (const Row& row : rows) {
     char dest[16];
@@ -96,8 +100,8 @@ Splice splice(const std::string& text, size_t maxLen, const std::string& search,
               const std::string& replace, bool caseSensitive = true) {
   std::vector<char> buffer(maxLen + 8, '#');
   memcpy(buffer.data(), text.c_str(), text.size() + 1);
-  char* out = UTIL_ReplaceEx(buffer.data(), maxLen, search.c_str(), search.size(),
-                             replace.c_str(), replace.size(), caseSensitive);
+  char* out = UTIL_ReplaceEx(buffer.data(), maxLen, search.c_str(), search.size(), replace.c_str(),
+                             replace.size(), caseSensitive);
   for (size_t i = maxLen; i < buffer.size(); i++) {
     EXPECT_EQ(buffer[i], '#') << "wrote past the buffer at " << i;
   }
@@ -114,10 +118,10 @@ TEST(ReplaceEx, SplicesByLengthCaseIntoATwelveByteBuffer) {
       {"D", "AADCCC", 3},
       {"DDD", "AADDDCCC", 5},
       {"DDDD", "AADDDDCCC", 6},
-      {"DDDDDDD", "AADDDDDDDCC", 9},        // tail cut
-      {"DDDDDDDDDD", "AADDDDDDDDD", 11},    // replacement cut: result is the terminator
-      {"DDDDDDDD" + bytes({0xC3, 0xA9}), "AADDDDDDDD", 10},        // lone C3 dropped
-      {"DDDDDDD" + bytes({0xE2, 0x82, 0xAC}), "AADDDDDDD", 9},      // E2 82 dropped
+      {"DDDDDDD", "AADDDDDDDCC", 9},      // tail cut
+      {"DDDDDDDDDD", "AADDDDDDDDD", 11},  // replacement cut: result is the terminator
+      {"DDDDDDDD" + bytes({0xC3, 0xA9}), "AADDDDDDDD", 10},     // lone C3 dropped
+      {"DDDDDDD" + bytes({0xE2, 0x82, 0xAC}), "AADDDDDDD", 9},  // E2 82 dropped
       {"DDDDDD" + bytes({0xE2, 0x82, 0xAC}), "AADDDDDD" + bytes({0xE2, 0x82, 0xAC}), 11},
   };
   for (const Row& row : rows) {

@@ -238,7 +238,8 @@ bool parseArguments(int argc, char** argv, Arguments* args, std::string* error) 
   }
   // Only the subject: a pattern or a template "-" is a plain dash.
   if (args->command != "compile" && args->subject == "-" && !args->lines) {
-    args->subject.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    args->subject.assign(std::istreambuf_iterator<char>(std::cin),
+                         std::istreambuf_iterator<char>());
   }
   return true;
 }

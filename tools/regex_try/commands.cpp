@@ -74,11 +74,11 @@ class Run {
   cell compile(bool numeric, bool main) {
     const cell pattern = session_.string(args_.pattern);
     const cell error = errorArray();
-    const cell rc = numeric ? call("regex_compile_ex", Native::Compile,
-                                   {pattern, args_.options, error, args_.maxLength, 0}, 4, main)
-                            : call("regex_compile", Native::Compile,
-                                   {pattern, 0, error, args_.maxLength, session_.string(args_.flags)},
-                                   1, main);
+    const cell rc =
+        numeric ? call("regex_compile_ex", Native::Compile,
+                       {pattern, args_.options, error, args_.maxLength, 0}, 4, main)
+                : call("regex_compile", Native::Compile,
+                       {pattern, 0, error, args_.maxLength, session_.string(args_.flags)}, 1, main);
     if (rc == REGEX_PATTERN_REJECTED) rejected(error);
     return rc;
   }
@@ -104,7 +104,8 @@ class Run {
                   {subject, pattern, args_.options, error, args_.maxLength, 0}, 5, true);
       } else if (args_.haveFlags) {
         rc = call("regex_match", Native::OneCall,
-                  {subject, pattern, 0, error, args_.maxLength, session_.string(args_.flags)}, 2, true);
+                  {subject, pattern, 0, error, args_.maxLength, session_.string(args_.flags)}, 2,
+                  true);
       } else {
         // Five arguments: the flag letters are optional.
         rc = call("regex_match", Native::OneCall, {subject, pattern, 0, error, args_.maxLength}, 2,
@@ -128,10 +129,10 @@ class Run {
       return finish(handle, kTrouble, false);
     }
     const cell text = textArray(args_.subject);
-    const cell rc = call("regex_replace", Native::Replace,
-                         {handle, text, args_.maxLength, session_.string(args_.replacement),
-                          args_.format, 0},
-                         5, true);
+    const cell rc =
+        call("regex_replace", Native::Replace,
+             {handle, text, args_.maxLength, session_.string(args_.replacement), args_.format, 0},
+             5, true);
     if (rc > 0) {
       report_.haveText = true;
       report_.text = session_.readString(text);
@@ -332,7 +333,9 @@ void warnIgnoredLetters(const std::string& flags) {
   }
   std::string listed;  // "u", "g" and "I"
   for (size_t i = 0; i < ignored.size(); i++) {
-    listed += (i == 0 ? "" : i + 1 == ignored.size() ? " and " : ", ") +
+    listed += (i == 0                    ? ""
+               : i + 1 == ignored.size() ? " and "
+                                         : ", ") +
               quoted(std::string(1, ignored[i]));
   }
   std::string hint;
@@ -349,8 +352,8 @@ void warnIgnoredLetters(const std::string& flags) {
           listed.c_str(), hint.c_str());
 }
 
-int runLines(const Arguments& args, const std::vector<std::string>& lines,
-             host::Session& session, Report& report) {
+int runLines(const Arguments& args, const std::vector<std::string>& lines, host::Session& session,
+             Report& report) {
   report.command = args.command;
   return Run(args, session, report).linesCommand(lines);
 }

@@ -21,8 +21,8 @@ int runCommand(const Arguments& args, host::Session& session, Report& report);
 // Runs args.command with --lines: the pattern compiled once (its rejection recorded in
 // `report`), then every line, each result printed as it comes (errors on standard
 // error). Returns 0 when a line matched, 1 when none did, 2 on any error.
-int runLines(const Arguments& args, const std::vector<std::string>& lines,
-             host::Session& session, Report& report);
+int runLines(const Arguments& args, const std::vector<std::string>& lines, host::Session& session,
+             Report& report);
 
 // Notes on standard error where the host, or regex_replace's maximum, cuts a subject
 // of `length` characters before matching; `what` names it ("the subject", "line 3").

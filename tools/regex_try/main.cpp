@@ -85,8 +85,8 @@ int main(int argc, char** argv) {
     return kTrouble;
   }
   Report report;
-  report.status = args.lines ? runLines(args, lines, session, report)
-                             : runCommand(args, session, report);
+  report.status =
+      args.lines ? runLines(args, lines, session, report) : runCommand(args, session, report);
   report.log = session.logText();
   if (args.lines) {
     // The lines are printed; what is left is a rejected pattern and the module's log.

@@ -10,7 +10,8 @@
 
 #include "plugin_constants.h"
 
-#define OPTION(name, macro) {name, #macro, macro, nullptr}
+#define OPTION(name, macro) \
+  { name, #macro, macro, nullptr }
 
 const std::vector<NamedValue>& compileOptionNames() {
   // The options pcre_compile accepts; matching-time options would make it fail.
@@ -55,7 +56,8 @@ const std::vector<NamedValue>& replaceFlagNames() {
   return names;
 }
 
-#define ERROR_CODE(macro) {#macro, #macro, macro, nullptr}
+#define ERROR_CODE(macro) \
+  { #macro, #macro, macro, nullptr }
 
 const std::vector<NamedValue>& errorCodeNames() {
   // Codes that share a value with an older name are listed under the 8-bit name.
@@ -109,9 +111,8 @@ bool sameName(const std::string& item, const char* name) {
 
 std::string trimmed(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t");
-  return first == std::string::npos
-             ? ""
-             : text.substr(first, text.find_last_not_of(" \t") - first + 1);
+  return first == std::string::npos ? ""
+                                    : text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 }  // namespace
 

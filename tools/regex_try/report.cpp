@@ -94,7 +94,8 @@ std::string quoted(const std::string& bytes) {
 
 void printText(const Report& report) {
   for (const NativeCall& call : report.calls) {
-    printf("%s returned %s\n", call.native.c_str(), withMeaning(call.returned, call.meaning).c_str());
+    printf("%s returned %s\n", call.native.c_str(),
+           withMeaning(call.returned, call.meaning).c_str());
     if (call.showCell) {
       printf("  result cell: %s\n", call.cellWritten
                                         ? withMeaning(call.cellValue, call.cellMeaning).c_str()

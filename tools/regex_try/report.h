@@ -37,7 +37,7 @@ struct Report {
   std::string pattern;
   std::vector<std::string> substrings;             // every recorded substring, in order
   std::vector<std::vector<RecordedPair>> matches;  // the same, match by match
-  bool haveText = false;  // the rewritten text of a replace
+  bool haveText = false;                           // the rewritten text of a replace
   std::string text;
   std::vector<std::string> log;
   int status = 0;
