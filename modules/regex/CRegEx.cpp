@@ -126,7 +126,14 @@ bool RegEx::copySubject(const char* str, size_t bound, size_t* length) {
     // Grows at least twofold, so that subjects of slowly rising lengths do not allocate
     // on every call.
     const size_t capacity = blocks > 2 * mSubjectCapacity ? blocks : 2 * mSubjectCapacity;
-    char* storage = new char[capacity + kSubjectBlock - 1];
+    // The C library's blocks start a block on this target; where another allocator
+    // gives less (a memory checker's), a block with room to start the copy at one is
+    // taken instead.
+    char* storage = new char[capacity];
+    if (storage && reinterpret_cast<uintptr_t>(storage) % kSubjectBlock != 0) {
+      delete[] storage;
+      storage = new char[capacity + kSubjectBlock - 1];
+    }
     if (!storage) {
       return false;
     }
