@@ -8,8 +8,10 @@
 
 namespace {
 const int kMaxPairs = REGEX_MAX_SUBPATTERNS / 3;
-// The JIT's widest aligned load.
+// The JIT's widest aligned load, and the room a block aligned to 8 bytes needs to
+// start a copy at a multiple of it.
 const size_t kSubjectBlock = 16;
+const size_t kSubjectRoom = 8;
 }  // namespace
 
 RegEx::RegEx()
@@ -126,11 +128,12 @@ bool RegEx::copySubject(const char* str, size_t bound, size_t* length) {
     // Grows at least twofold, so that subjects of slowly rising lengths do not allocate
     // on every call.
     const size_t capacity = blocks > 2 * mSubjectCapacity ? blocks : 2 * mSubjectCapacity;
-    // The C library's blocks start a block on this target; where another allocator
-    // gives less (a memory checker's), a block with room to start the copy at one is
-    // taken instead.
-    char* storage = new char[capacity];
-    if (storage && reinterpret_cast<uintptr_t>(storage) % kSubjectBlock != 0) {
+    // Every allocator of this target gives blocks aligned to 8 bytes at least (a
+    // memory checker's too; the C library's to 16), so 8 bytes more are room to start
+    // the copy at a 16-byte boundary. A block aligned to less would be given back for
+    // one with room for any start.
+    char* storage = new char[capacity + kSubjectRoom];
+    if (storage && reinterpret_cast<uintptr_t>(storage) % kSubjectRoom != 0) {
       delete[] storage;
       storage = new char[capacity + kSubjectBlock - 1];
     }
