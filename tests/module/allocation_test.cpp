@@ -29,6 +29,14 @@ class Allocation : public InstrumentedModuleTest {
     return host.call(plugin, "regex_compile",
                      {plugin.string(pattern), plugin.ref(-9), message, 63, plugin.string("")});
   }
+  // The largest result lists there are: 49 empty groups matched globally through handle
+  // 1 on the longest subject, 50 pairs at every byte and at the end.
+  static constexpr cell kLongMatchPairs = (REGEX_MAX_STRING_LENGTH + 1) * 50;
+  cell compileFortyNineGroups() { return compile(fortyNineGroups(), plugin.array(64)); }
+  cell matchLongSubject(cell result) {
+    return host.call(plugin, "regex_match_all_c",
+                     {plugin.string(std::string(REGEX_MAX_STRING_LENGTH, 'a')), 1, result});
+  }
 };
 
 TEST_F(Allocation, TheModulesNewAndDeleteAreItsOwn) {
@@ -68,39 +76,35 @@ TEST_F(Allocation, NoSubjectCopyIsAnEngineError) {
 // A global match whose result list cannot grow any further, deep into a long subject,
 // gives the out-of-memory result and keeps nothing of what it had recorded.
 TEST_F(Allocation, AResultListThatCannotGrowIsOutOfMemory) {
-  const cell message = plugin.array(64);
   const cell result = plugin.ref(-9);
-  const cell subject = plugin.string(std::string(REGEX_MAX_STRING_LENGTH, 'a'));
-  ASSERT_EQ(compile(fortyNineGroups(), message), 1);
+  ASSERT_EQ(compileFortyNineGroups(), 1);
   const unsigned long before = hooks->news;
-  ASSERT_EQ(host.call(plugin, "regex_match_all_c", {subject, 1, result}), 16384 * 50);
+  ASSERT_EQ(matchLongSubject(result), kLongMatchPairs);
   const unsigned long growths = hooks->news - before;  // the subject copy and every growth
   ASSERT_GT(growths, 10u);
   ASSERT_EQ(host.call(plugin, "regex_free", {plugin.ref(1)}), 1);
-  ASSERT_EQ(compile(fortyNineGroups(), message), 1);
+  ASSERT_EQ(compileFortyNineGroups(), 1);
   // The same allocations again on the freed slot's fresh lists: the last growth fails,
   // at the last of the 16,384 matches.
   hooks->failAt = hooks->news + growths;
-  EXPECT_EQ(host.call(plugin, "regex_match_all_c", {subject, 1, result}), -2);
+  EXPECT_EQ(matchLongSubject(result), -2);
   EXPECT_EQ(plugin.at(result), PCRE_ERROR_NOMEMORY);
   EXPECT_EQ(host.call(plugin, "regex_substr", {1, 0, plugin.array(8), 7}), 0)
       << "nothing of the failed match is left to read";
   // The handle works on: the same match again, now with memory.
-  EXPECT_EQ(host.call(plugin, "regex_match_all_c", {subject, 1, result}), 16384 * 50);
+  EXPECT_EQ(matchLongSubject(result), kLongMatchPairs);
 }
 
 // A freed slot keeps result lists of a small size only; a handle in use keeps its
 // lists between matches, so matching it again allocates nothing.
 TEST_F(Allocation, AFreedSlotReleasesLargeResultLists) {
-  const cell message = plugin.array(64);
   const cell result = plugin.ref(-9);
-  const cell subject = plugin.string(std::string(REGEX_MAX_STRING_LENGTH, 'a'));
-  ASSERT_EQ(compile(fortyNineGroups(), message), 1);
+  ASSERT_EQ(compileFortyNineGroups(), 1);
   const unsigned long liveAfterCompile = hooks->liveBytes;
-  ASSERT_EQ(host.call(plugin, "regex_match_all_c", {subject, 1, result}), 16384 * 50);
+  ASSERT_EQ(matchLongSubject(result), kLongMatchPairs);
   EXPECT_GT(hooks->liveBytes, liveAfterCompile + (6u << 20)) << "50 pairs at every byte";
   const unsigned long news = hooks->news;
-  ASSERT_EQ(host.call(plugin, "regex_match_all_c", {subject, 1, result}), 16384 * 50);
+  ASSERT_EQ(matchLongSubject(result), kLongMatchPairs);
   EXPECT_EQ(hooks->news, news) << "a live handle reuses its lists";
 
   ASSERT_EQ(host.call(plugin, "regex_free", {plugin.ref(1)}), 1);
