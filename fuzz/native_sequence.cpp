@@ -97,7 +97,7 @@ pcre* engineCompile(const std::string& pattern, int options, const char** error,
   if (re && facts.byteEscape >= 0 &&
       pcre_fullinfo(re, nullptr, PCRE_INFO_OPTIONS, &compiled) == 0 && (compiled & PCRE_UTF8)) {
     pcre_free(re);
-    *error = "\\C is not allowed in UTF-8 mode";
+    *error = REGEX_BYTE_ESCAPE_IN_UTF8;
     *offset = facts.byteEscape;
     return nullptr;
   }

@@ -58,7 +58,7 @@ pcre* compileWithEngine(const char* pattern, int options, PatternFacts* facts, c
   pcre_fullinfo(re, nullptr, PCRE_INFO_OPTIONS, &compiled);
   if ((compiled & PCRE_UTF8) && facts->byteEscape >= 0) {
     pcre_free(re);
-    *error = "\\C is not allowed in UTF-8 mode";
+    *error = REGEX_BYTE_ESCAPE_IN_UTF8;
     *errorOffset = facts->byteEscape;
     return nullptr;
   }

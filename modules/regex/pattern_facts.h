@@ -16,6 +16,10 @@
 // for 83 of them in 998 bytes). Three full ranges, about 14 ms.
 #define REGEX_MAX_CASELESS_RANGE 3400000UL
 
+// The message of a pattern refused for a \C in UTF-8 mode, which is known only once the
+// engine has compiled it (a (*UTF8) inside the pattern counts).
+#define REGEX_BYTE_ESCAPE_IN_UTF8 "\\C is not allowed in UTF-8 mode"
+
 struct PatternFacts {
   // Why the pattern is rejected before it is compiled, with the offset of the
   // construct; null when it is not.
