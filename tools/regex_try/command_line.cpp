@@ -146,7 +146,7 @@ size_t distance(const std::string& a, const std::string& b) {
   return row[b.size()];
 }
 
-// "; did you mean 'caseless'? The names: ..." for an unknown name in `table`.
+// " (did you mean caseless?): the names are ..." for an unknown name in `table`.
 std::string suggestion(const std::string& bad, const std::vector<NamedValue>& table) {
   std::string closest;
   size_t best = 3;  // more edits than two: no guess
@@ -162,7 +162,7 @@ std::string suggestion(const std::string& bad, const std::vector<NamedValue>& ta
   }
   std::string names;
   for (const NamedValue& entry : table) names += (names.empty() ? "" : ", ") + std::string(entry.name);
-  return (closest.empty() ? "" : "; did you mean '" + closest + "'?") + " Names: " + names +
+  return (closest.empty() ? "" : " (did you mean " + closest + "?)") + ": the names are " + names +
          ", or a number";
 }
 

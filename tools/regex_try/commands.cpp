@@ -269,7 +269,7 @@ class Run {
   // calls: the natives of a plugin's life with one handle variable, as it goes; each
   // step's calls are printed as they return, with the lines they made the module log.
   int callsCommand() {
-    const cell variable = session_.ref(0);
+    cell variable = session_.ref(0);
     Report first;
     report_ = &first;
     session_.at(variable) = compile(args_.haveOptions, true);
@@ -282,7 +282,10 @@ class Run {
       const size_t equals = step.find('=');
       const std::string name = step.substr(0, equals);
       const std::string value = equals == std::string::npos ? "" : step.substr(equals + 1);
+      // Fresh plugin memory for each step, the handle variable carried over.
       const cell handle = session_.at(variable);
+      session_.reset();
+      variable = session_.ref(handle);
       if (name == "compile") {
         session_.at(variable) = compile(args_.haveOptions, true);
       } else if (name == "match" || name == "match-all") {
