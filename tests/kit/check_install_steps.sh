@@ -21,10 +21,10 @@ fail() {
 }
 
 step=$(sed -n 's/^    \(tar -xzf regex_zorven-VERSION-i386\.tar\.gz .*\)$/\1/p' "$readme")
-[ "$(wc -l <<<"$step")" = 1 ] && [ -n "$step" ] || {
+if [ -z "$step" ] || [ "$(wc -l <<<"$step")" != 1 ]; then
   echo "FAIL: the README has no single unpack line 'tar -xzf regex_zorven-VERSION-i386.tar.gz ...'"
   exit 1
-}
+fi
 cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" >/dev/null
 archive=$(find "$scratch/package" -maxdepth 1 -name 'regex_zorven-*-i386.tar.gz' -printf '%f\n')
 version=${archive#regex_zorven-}
@@ -53,7 +53,7 @@ now:
 $(LC_ALL=C comm -13 <(echo "$before") <(echo "$after"))"
 while IFS= read -r file; do
   [ -f "$host/$file" ] || fail "$file is not in the host folder after the unpack step"
-  [ -r "$host/$file" ] && [ "$(stat -c %A "$host/$file" | cut -c8)" = r ] ||
+  [ "$(stat -c %A "$host/$file" 2>/dev/null | cut -c8)" = r ] ||
     fail "$file is not readable by every user"
 done < <(tar -tzf "$scratch/package/$archive" | grep -v '/$')
 [ -x "$host/scripting/regex-try" ] || fail "scripting/regex-try is not executable"

@@ -138,8 +138,8 @@ size_t distance(const std::string& a, const std::string& b) {
     row[0] = i;
     for (size_t j = 1; j <= b.size(); j++) {
       const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1,
-                         diagonal + (folded(a[i - 1]) == folded(b[j - 1]) ? 0 : 1)});
+      row[j] = std::min(
+          {row[j] + 1, row[j - 1] + 1, diagonal + (folded(a[i - 1]) == folded(b[j - 1]) ? 0 : 1)});
       diagonal = above;
     }
   }
@@ -161,7 +161,8 @@ std::string suggestion(const std::string& bad, const std::vector<NamedValue>& ta
     }
   }
   std::string names;
-  for (const NamedValue& entry : table) names += (names.empty() ? "" : ", ") + std::string(entry.name);
+  for (const NamedValue& entry : table)
+    names += (names.empty() ? "" : ", ") + std::string(entry.name);
   return (closest.empty() ? "" : " (did you mean " + closest + "?)") + ": the names are " + names +
          ", or a number";
 }

@@ -21,11 +21,12 @@ struct Arguments {
   int format = 0;  // replace flags
   cell maxLength = REGEX_MAX_STRING_LENGTH;
   bool json = false;
-  bool textOnly = false;  // only the rewritten text, or the substrings, raw
-  bool lines = false;     // subject names a file ("-": standard input), one subject a line
+  bool textOnly = false;     // only the rewritten text, or the substrings, raw
+  bool lines = false;        // subject names a file ("-": standard input), one subject a line
   bool lineNumbers = false;  // --lines: each printed line after its number and ":"
   bool count = false;        // --lines: only the number of lines that matched
-  std::vector<std::string> steps;  // calls: match=SUBJECT, match-all=SUBJECT, substr=N, free, compile
+  std::vector<std::string>
+      steps;  // calls: match=SUBJECT, match-all=SUBJECT, substr=N, free, compile
   bool help = false;
   bool version = false;
   std::string module;

@@ -172,8 +172,8 @@ class Run {
     const cell buffer = errorArray();
     NativeCall record;
     record.native = "regex_quote";
-    record.returned = session_.call("regex_quote", {session_.string(args_.subject), buffer,
-                                                    args_.maxLength});
+    record.returned =
+        session_.call("regex_quote", {session_.string(args_.subject), buffer, args_.maxLength});
     record.meaning = "characters written";
     report_->calls.push_back(record);
     report_->haveText = true;
@@ -219,10 +219,10 @@ class Run {
       cell rc;
       if (replace) {
         const cell text = textArray(line);
-        rc = call("regex_replace", Native::Replace,
-                  {handle, text, args_.maxLength, session_.string(args_.replacement),
-                   args_.format, 0},
-                  5, true);
+        rc = call(
+            "regex_replace", Native::Replace,
+            {handle, text, args_.maxLength, session_.string(args_.replacement), args_.format, 0}, 5,
+            true);
         if (rc > 0) {
           lineReport.haveText = true;
           lineReport.text = session_.readString(text);
@@ -294,9 +294,9 @@ class Run {
         if (rc > 0) readMatches(handle);
       } else if (name == "substr") {
         const cell buffer = session_.array(host::cellsForMaxLength(args_.maxLength));
-        const cell rc = plainCall("regex_substr", {handle, std::atoi(value.c_str()), buffer,
-                                                   args_.maxLength},
-                                  "copied", "nothing copied");
+        const cell rc =
+            plainCall("regex_substr", {handle, std::atoi(value.c_str()), buffer, args_.maxLength},
+                      "copied", "nothing copied");
         if (rc > 0) {
           stepReport.haveText = true;
           stepReport.text = session_.readString(buffer);

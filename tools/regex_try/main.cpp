@@ -134,8 +134,8 @@ int main(int argc, char** argv) {
   report.status =
       args.lines ? runLines(args, lines, session, report) : runCommand(args, session, report);
   report.log = session.logText();
-  const std::vector<std::string> later = args.lines ? std::vector<std::string>()
-                                                    : afterwards(args, report);
+  const std::vector<std::string> later =
+      args.lines ? std::vector<std::string>() : afterwards(args, report);
   report.notes = takeNotes();
   for (const std::string& text : later) report.notes.push_back(text);
   if (args.lines) {

@@ -227,8 +227,8 @@ void printJson(const Report& report, bool pretty) {
     match["groups"] = groups;
     json notRecorded = json::array();
     for (const RecordedPair& pair : recorded.notRecorded) {
-      notRecorded.push_back({{"group", pair.number},
-                             {"name", pair.name.empty() ? json(nullptr) : json(pair.name)}});
+      notRecorded.push_back(
+          {{"group", pair.number}, {"name", pair.name.empty() ? json(nullptr) : json(pair.name)}});
     }
     match["groups_not_recorded"] = notRecorded;
     if (report.replace) match["replaced"] = recorded.replaced;
@@ -267,6 +267,5 @@ void printJson(const Report& report, bool pretty) {
   out["warnings"] = report.notes;
   // Bytes that are not UTF-8 (a cut sequence, a Latin-1 subject) become U+FFFD in the
   // text fields; the _hex fields beside them hold the bytes.
-  printf("%s\n",
-         out.dump(pretty ? 2 : -1, ' ', false, json::error_handler_t::replace).c_str());
+  printf("%s\n", out.dump(pretty ? 2 : -1, ' ', false, json::error_handler_t::replace).c_str());
 }

@@ -48,20 +48,20 @@ struct Report {
   std::string errorMessage;
   int errorOffset = 0;
   std::string pattern;
-  std::vector<std::string> substrings;             // every recorded substring, in order
-  std::vector<RecordedMatch> matches;              // the same, match by match
-  bool replace = false;                            // matches of a replace: mark the replaced
-  bool haveText = false;                           // the rewritten text of a replace
+  std::vector<std::string> substrings;  // every recorded substring, in order
+  std::vector<RecordedMatch> matches;   // the same, match by match
+  bool replace = false;                 // matches of a replace: mark the replaced
+  bool haveText = false;                // the rewritten text of a replace
   std::string text;
-  bool quote = false;  // text is regex_quote's pattern
+  bool quote = false;       // text is regex_quote's pattern
   bool haveGroups = false;  // compile: the pattern's groups, as the natives give them
   cell captureCount = 0;
   std::vector<RecordedPair> groups;  // number and name, from 1
   bool matchFailed = false;          // a matching error: its code
   cell errorCode = 0;
-  std::string subject;               // for -t: the plugin's string, unchanged
-  std::vector<std::string> notes;    // "warning: ...", "note: ...", as on standard error
-  int line = 0;                      // --lines: the line's number, from 1
+  std::string subject;             // for -t: the plugin's string, unchanged
+  std::vector<std::string> notes;  // "warning: ...", "note: ...", as on standard error
+  int line = 0;                    // --lines: the line's number, from 1
   std::vector<std::string> log;
   int status = 0;
 };

@@ -4,8 +4,8 @@
 #include <string.h>
 
 #include "host.h"
-#include "report.h"  // quoted
 #include "notes.h"
+#include "report.h"  // quoted
 
 namespace {
 
@@ -192,8 +192,7 @@ std::string afterMatchingError(int code, const std::string& subject) {
   return "";
 }
 
-std::string swappedArguments(const std::string& subject, const std::string& pattern,
-                             int options) {
+std::string swappedArguments(const std::string& subject, const std::string& pattern, int options) {
   if (subject.find_first_of("\\[](){}*+?^$|.") == std::string::npos) return "";
   const char* error = nullptr;
   int offset = 0;
@@ -202,8 +201,8 @@ std::string swappedArguments(const std::string& subject, const std::string& patt
   if (!re) return "";
   int ovector[30];
   const std::string text = passed(pattern);
-  const int rc = pcre_exec(re, nullptr, text.c_str(), static_cast<int>(text.size()), 0, 0, ovector,
-                           30);
+  const int rc =
+      pcre_exec(re, nullptr, text.c_str(), static_cast<int>(text.size()), 0, 0, ovector, 30);
   pcre_free(re);
   if (rc < 0) return "";
   return "the subject comes first, then the pattern; the other way round, '" + subject +

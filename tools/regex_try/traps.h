@@ -14,8 +14,8 @@
 struct PatternInfo {
   bool compiled = false;
   int captureCount = 0;
-  bool utf8 = false;  // PCRE_UTF8, or (*UTF8) in the pattern
-  bool ucp = false;   // PCRE_UCP, or (*UCP)
+  bool utf8 = false;               // PCRE_UTF8, or (*UTF8) in the pattern
+  bool ucp = false;                // PCRE_UCP, or (*UCP)
   std::vector<std::string> names;  // by group number, "" for a group without a name
 };
 PatternInfo examinePattern(const std::string& pattern, int options);
@@ -38,7 +38,6 @@ std::string afterMatchingError(int code, const std::string& subject);
 
 // After no match: a hint when the subject, taken as a pattern with the same options,
 // matches the pattern taken as text (the order of grep), or "".
-std::string swappedArguments(const std::string& subject, const std::string& pattern,
-                             int options);
+std::string swappedArguments(const std::string& subject, const std::string& pattern, int options);
 
 #endif
