@@ -150,30 +150,18 @@ void noteNonAscii(const std::string& what, const std::string& subject, const std
 }
 
 size_t utf8BreakAt(const std::string& text) {
-  const size_t n = text.size();
-  for (size_t i = 0; i < n;) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      i++;
-      continue;
-    }
-    const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                          : lead >= 0xE0 && lead <= 0xEF ? 3
-                          : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                         : 0;
-    if (length == 0 || i + length > n) return i;
-    for (size_t k = 1; k < length; k++) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return i;
-    }
-    const unsigned char second = static_cast<unsigned char>(text[i + 1]);
-    // Overlong forms, UTF-16 surrogates and code points above U+10FFFF.
-    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
-        (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90)) {
-      return i;
-    }
-    i += length;
-  }
-  return std::string::npos;
+  // The engine's own check: with a vector of two, a subject that is not UTF-8 leaves the
+  // offset of the character where it breaks in its first cell.
+  const char* error = nullptr;
+  int offset = 0;
+  pcre* re = pcre_compile("", PCRE_UTF8, &error, &offset, nullptr);
+  if (!re) return std::string::npos;
+  int ovector[2] = {-1, -1};
+  const int rc =
+      pcre_exec(re, nullptr, text.c_str(), static_cast<int>(text.size()), 0, 0, ovector, 2);
+  pcre_free(re);
+  return rc == PCRE_ERROR_BADUTF8 && ovector[0] >= 0 ? static_cast<size_t>(ovector[0])
+                                                     : std::string::npos;
 }
 
 std::string afterMatchingError(int code, const std::string& subject) {

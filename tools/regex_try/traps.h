@@ -29,8 +29,8 @@ void warnUnknownReferences(const std::string& tmpl, const PatternInfo& info);
 void noteNonAscii(const std::string& what, const std::string& subject, const std::string& pattern,
                   const PatternInfo& info);
 
-// The offset of the first byte at which `text` stops being UTF-8 as the engine checks
-// it, or npos for valid UTF-8.
+// The offset of the character at which `text` stops being UTF-8, as the engine's check
+// finds it, or npos for valid UTF-8.
 size_t utf8BreakAt(const std::string& text);
 
 // What follows a matching error with `code` on `subject`: the text of a note, or "".
