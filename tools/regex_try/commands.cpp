@@ -177,7 +177,6 @@ class Run {
     record.meaning = "characters written";
     report_->calls.push_back(record);
     report_->haveText = true;
-    report_->quote = true;
     report_->text = session_.readString(buffer);
     return kMatched;
   }

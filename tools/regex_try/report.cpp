@@ -119,7 +119,6 @@ void printMatches(const Report& report) {
     const RecordedMatch& match = report.matches[m];
     for (const RecordedPair& pair : match.pairs) {
       std::string label = pair.number == 0 ? "match " + std::to_string(m) : groupLabel(pair);
-      if (pair.number == 0 && !pair.name.empty()) label += " <" + pair.name + ">";
       const std::string mark =
           pair.number == 0 && report.replace && !match.replaced ? " (not replaced)" : "";
       if (pair.start == -1 && pair.end == -1) {

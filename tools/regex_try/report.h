@@ -51,9 +51,8 @@ struct Report {
   std::vector<std::string> substrings;  // every recorded substring, in order
   std::vector<RecordedMatch> matches;   // the same, match by match
   bool replace = false;                 // matches of a replace: mark the replaced
-  bool haveText = false;                // the rewritten text of a replace
+  bool haveText = false;                // the rewritten text of a replace, or quote's pattern
   std::string text;
-  bool quote = false;       // text is regex_quote's pattern
   bool haveGroups = false;  // compile: the pattern's groups, as the natives give them
   cell captureCount = 0;
   std::vector<RecordedPair> groups;  // number and name, from 1
