@@ -59,10 +59,7 @@ std::string cellMeaning(cell returned, cell value) {
 class Run {
  public:
   Run(const Arguments& args, host::Session& session, Report& report)
-      : args_(args),
-        session_(session),
-        report_(&report),
-        info_(examinePattern(args.pattern, compileOptions(args))) {}
+      : args_(args), session_(session), report_(&report) {}
 
   // Calls one native, its result cell (every native called here has one) being
   // argument `cellArg`. The cell is shown when this is the command's main call or the
@@ -106,7 +103,6 @@ class Run {
   // compile with options and match through the handle.
   // match-all: regex_match_all with options; with letters, compile and match_all_c.
   int matchCommand(bool all) {
-    noteNonAscii("the subject", args_.subject, args_.pattern, info_);
     const bool numeric = all ? !args_.haveFlags : args_.haveOptions;
     const bool oneCall = all == numeric;
     const cell subject = session_.string(args_.subject);
@@ -126,7 +122,11 @@ class Run {
         rc = call("regex_match", Native::OneCall, {subject, pattern, 0, error, args_.maxLength}, 2,
                   true);
       }
-      if (rc == REGEX_PATTERN_REJECTED) rejected(error);
+      if (rc == REGEX_PATTERN_REJECTED) {
+        rejected(error);
+      } else {
+        noteNonAscii("the subject", args_.subject, args_.pattern, info());
+      }
       noteMatchError(rc);
       return finish(rc, statusOf(rc), rc > 0);
     }
@@ -134,6 +134,7 @@ class Run {
     if (handle <= 0) {
       return finish(handle, kTrouble, false);
     }
+    noteNonAscii("the subject", args_.subject, args_.pattern, info());
     const cell rc = call(all ? "regex_match_all_c" : "regex_match_c", Native::WithHandle,
                          {subject, handle, 0}, 2, true);
     noteMatchError(rc);
@@ -143,12 +144,12 @@ class Run {
   int replaceCommand() {
     report_->replace = true;
     report_->subject = args_.subject;
-    warnUnknownReferences(args_.replacement, info_);
-    noteNonAscii("the subject", args_.subject, args_.pattern, info_);
     const cell handle = compile(args_.haveOptions, false);
     if (handle <= 0) {
       return finish(handle, kTrouble, false);
     }
+    warnUnknownReferences(args_.replacement, info());
+    noteNonAscii("the subject", args_.subject, args_.pattern, info());
     const cell text = textArray(args_.subject);
     const cell rc =
         call("regex_replace", Native::Replace,
@@ -186,11 +187,11 @@ class Run {
   int linesCommand(const std::vector<std::string>& lines) {
     const bool replace = args_.command == "replace";
     const bool all = args_.command == "match-all";
-    if (replace) warnUnknownReferences(args_.replacement, info_);
     const cell handle = compile(all ? !args_.haveFlags : args_.haveOptions, false);
     if (handle <= 0) {
       return finish(handle, kTrouble, false);
     }
+    if (replace) warnUnknownReferences(args_.replacement, info());
     Report* whole = report_;
     // In JSON, the notes made before the first line go with it.
     std::vector<std::string> early = args_.json ? takeNotes() : std::vector<std::string>();
@@ -206,7 +207,7 @@ class Run {
       // The first line that holds non-ASCII bytes stands for the others.
       if (!notedNonAscii && hasNonAscii(line)) {
         notedNonAscii = true;
-        noteNonAscii(where, line, args_.pattern, info_);
+        noteNonAscii(where, line, args_.pattern, info());
       }
       // Each line gets fresh plugin memory; the handle lives in the module.
       session_.reset();
@@ -310,6 +311,15 @@ class Run {
   }
 
  private:
+  // What the engine makes of the pattern. Asked only once the module has compiled the
+  // pattern: the module refuses, before compiling, patterns whose compile would take
+  // the engine minutes.
+  const PatternInfo& info() {
+    if (!examined_) info_ = examinePattern(args_.pattern, compileOptions(args_));
+    examined_ = true;
+    return info_;
+  }
+
   // A native without a result cell, its return value meaning `yes` when positive.
   cell plainCall(const char* native, std::vector<cell> args, const char* yes, const char* no) {
     NativeCall record;
@@ -358,10 +368,10 @@ class Run {
     for (cell g = 1; g <= report_->captureCount; g++) {
       RecordedPair group;
       group.number = g;
-      if (static_cast<size_t>(g) < info_.names.size() && !info_.names[g].empty() &&
+      if (static_cast<size_t>(g) < info().names.size() && !info().names[g].empty() &&
           session_.call("regex_substr_name",
-                        {handle, 0, session_.string(info_.names[g]), buffer, 1}) != -1) {
-        group.name = info_.names[g];
+                        {handle, 0, session_.string(info().names[g]), buffer, 1}) != -1) {
+        group.name = info().names[g];
       }
       report_->groups.push_back(group);
     }
@@ -398,7 +408,7 @@ class Run {
   // substring with its offsets, its group's number and name, and its text; then the
   // groups of the pattern that the match did not record.
   void readMatches(cell handle) {
-    const std::vector<std::string>& names = info_.names;
+    const std::vector<std::string>& names = info().names;
     const cell buffer = session_.array(host::cellsForMaxLength(args_.maxLength));
     const cell start = session_.ref(-1);
     const cell end = session_.ref(-1);
@@ -434,7 +444,8 @@ class Run {
   const Arguments& args_;
   host::Session& session_;
   Report* report_;
-  const PatternInfo info_;
+  PatternInfo info_;
+  bool examined_ = false;
 };
 
 }  // namespace

@@ -54,7 +54,8 @@ std::string defaultModule() {
 
 // What to say after the report, for a matching error or no match: notes that the JSON
 // object carries too.
-std::vector<std::string> afterwards(const Arguments& args, const Report& report) {
+std::vector<std::string> afterwards(const Arguments& args, const Report& report,
+                                    host::Session& session) {
   std::vector<std::string> notes;
   if (report.matchFailed) {
     const std::string text = afterMatchingError(report.errorCode, args.subject);
@@ -63,7 +64,8 @@ std::vector<std::string> afterwards(const Arguments& args, const Report& report)
     }
   } else if (report.status == kNoMatch &&
              (args.command == "match" || args.command == "match-all")) {
-    const std::string text = swappedArguments(args.subject, args.pattern, compileOptions(args));
+    const std::string text =
+        swappedArguments(session, args.subject, args.pattern, compileOptions(args));
     if (!text.empty()) notes.push_back("hint: " + text);
   }
   return notes;
@@ -135,7 +137,7 @@ int main(int argc, char** argv) {
       args.lines ? runLines(args, lines, session, report) : runCommand(args, session, report);
   report.log = session.logText();
   const std::vector<std::string> later =
-      args.lines ? std::vector<std::string>() : afterwards(args, report);
+      args.lines ? std::vector<std::string>() : afterwards(args, report, session);
   report.notes = takeNotes();
   for (const std::string& text : later) report.notes.push_back(text);
   if (args.lines) {

@@ -6,6 +6,7 @@
 #include "host.h"
 #include "notes.h"
 #include "report.h"  // quoted
+#include "session.h"
 
 namespace {
 
@@ -180,19 +181,16 @@ std::string afterMatchingError(int code, const std::string& subject) {
   return "";
 }
 
-std::string swappedArguments(const std::string& subject, const std::string& pattern, int options) {
+std::string swappedArguments(host::Session& session, const std::string& subject,
+                             const std::string& pattern, int options) {
   if (subject.find_first_of("\\[](){}*+?^$|.") == std::string::npos) return "";
-  const char* error = nullptr;
-  int offset = 0;
-  pcre* re = pcre_compile(passed(subject).c_str(), options & ~PCRE_NO_UTF8_CHECK, &error, &offset,
-                          nullptr);
-  if (!re) return "";
-  int ovector[30];
-  const std::string text = passed(pattern);
-  const int rc =
-      pcre_exec(re, nullptr, text.c_str(), static_cast<int>(text.size()), 0, 0, ovector, 30);
-  pcre_free(re);
-  if (rc < 0) return "";
+  // Through the module, which refuses the patterns whose compile would hold it up.
+  session.reset();
+  const cell handle = session.compileEx(subject, options);
+  if (handle <= 0) return "";
+  const cell rc = session.call("regex_match_c", {session.string(pattern), handle, session.ref()});
+  session.free(handle);
+  if (rc <= 0) return "";
   return "the subject comes first, then the pattern; the other way round, '" + subject +
          "' as the pattern matches '" + pattern + "'";
 }

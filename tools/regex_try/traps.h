@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "session.h"
+
 // The pattern as the engine compiles it with the options the module would pass.
 struct PatternInfo {
   bool compiled = false;
@@ -36,8 +38,10 @@ size_t utf8BreakAt(const std::string& text);
 // What follows a matching error with `code` on `subject`: the text of a note, or "".
 std::string afterMatchingError(int code, const std::string& subject);
 
-// After no match: a hint when the subject, taken as a pattern with the same options,
-// matches the pattern taken as text (the order of grep), or "".
-std::string swappedArguments(const std::string& subject, const std::string& pattern, int options);
+// After no match: a hint when the subject, compiled by the module as a pattern with
+// the same options, matches the pattern taken as text (the order of grep), or "". The
+// session's plugin memory is reset first.
+std::string swappedArguments(host::Session& session, const std::string& subject,
+                             const std::string& pattern, int options);
 
 #endif
