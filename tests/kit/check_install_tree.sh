@@ -88,6 +88,10 @@ if ! ldd "$tree/$tool" | grep -q 'libasan'; then
   [ "$needed" = "$(printf 'ld-linux.so.2\nlibc.so.6\nlibpcre.so.3')" ] ||
     fail "the installed regex-try needs '${needed//$'\n'/ }', not only libc and PCRE"
 fi
+# The newest C library version it asks for is the one the docs give, 2.36.
+newest=$(objdump -T "$tree/$tool" | grep -o 'GLIBC_[0-9.]*' | sort -uV | tail -1)
+[ "$newest" = GLIBC_2.36 ] ||
+  fail "the installed regex-try needs $newest of the C library; the docs say GLIBC_2.36"
 readelf -SW "$tree/$tool" | grep -Eq ' \.(symtab|debug_[a-z_]+) ' &&
   fail "the installed regex-try is not stripped"
 # Installed, the tool loads the module file of its own tree.
