@@ -71,8 +71,13 @@ expected_loaded="/lib/ld-linux.so.2
 libc.so.6
 libpcre.so.3
 linux-gate.so.1"
+sanitized() {  # file: true for a sanitizer build, whose runtime brings its own libraries
+  local libs
+  libs=$(ldd "$1")
+  grep -q 'libasan' <<<"$libs"
+}
 for file in "$module" "$tool"; do
-  if ldd "$tree/$file" | grep -q 'libasan'; then
+  if sanitized "$tree/$file"; then
     echo "note: $file is a sanitizer build; its libraries are not checked"
     continue
   fi
@@ -81,17 +86,17 @@ for file in "$module" "$tool"; do
     ldd "$tree/$file"
   }
 done
-# Stripped, and with the C++ runtime linked in: the tool's NEEDED entries are the C
-# library (with its loader) and PCRE.
-if ! ldd "$tree/$tool" | grep -q 'libasan'; then
+if ! sanitized "$tree/$tool"; then
+  # Stripped, and with the C++ runtime linked in: the tool's NEEDED entries are the C
+  # library (with its loader) and PCRE,
   needed=$(readelf -d "$tree/$tool" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | LC_ALL=C sort)
   [ "$needed" = "$(printf 'ld-linux.so.2\nlibc.so.6\nlibpcre.so.3')" ] ||
     fail "the installed regex-try needs '${needed//$'\n'/ }', not only libc and PCRE"
+  # and the newest C library version it asks for is the one the docs give, 2.36.
+  newest=$(objdump -T "$tree/$tool" | grep -o 'GLIBC_[0-9.]*' | sort -uV | tail -1)
+  [ "$newest" = GLIBC_2.36 ] ||
+    fail "the installed regex-try needs $newest of the C library; the docs say GLIBC_2.36"
 fi
-# The newest C library version it asks for is the one the docs give, 2.36.
-newest=$(objdump -T "$tree/$tool" | grep -o 'GLIBC_[0-9.]*' | sort -uV | tail -1)
-[ "$newest" = GLIBC_2.36 ] ||
-  fail "the installed regex-try needs $newest of the C library; the docs say GLIBC_2.36"
 readelf -SW "$tree/$tool" | grep -Eq ' \.(symtab|debug_[a-z_]+) ' &&
   fail "the installed regex-try is not stripped"
 # Installed, the tool loads the module file of its own tree.
