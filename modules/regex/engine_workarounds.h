@@ -35,11 +35,12 @@
 #define REGEX_MISSING_GROUP "reference to non-existent subpattern"
 #define REGEX_DEFINE_BRANCHES "DEFINE group contains more than one branch"
 
-// A repeated negated class of characters and ranges from U+0100 up, in UTF-8 mode.
+// A repeated negated class of characters and ranges from U+0100 up, in UTF-8 mode (one
+// character alone is not compiled as a class).
 inline bool wideNegatedClass(const ScanClass& found) {
-  return found.utf8 && found.negated && found.onlyCharacters && found.lowest >= 0x100 &&
-         found.lowest != 0xFFFFFFFFu && found.repeat.present && !found.repeat.possessive &&
-         found.repeat.min != found.repeat.max;
+  return found.utf8 && found.negated && !found.singleCharacter && found.onlyCharacters &&
+         found.lowest >= 0x100 && found.lowest != 0xFFFFFFFFu && found.repeat.present &&
+         !found.repeat.possessive && found.repeat.min != found.repeat.max;
 }
 
 // A class with \D, \S, \W or a negated POSIX class and a property, in UTF-8 mode
