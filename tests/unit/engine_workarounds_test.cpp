@@ -189,8 +189,11 @@ TEST(EngineWorkarounds, BothEnginePathsGiveTheRightAnswers) {
     std::vector<std::pair<int, int>> pairs;  // of a single match
     std::vector<std::pair<int, int>> all;    // the whole matches of a global match
   } rows[] = {
-      {"(?=.*[A-Z])(?=.*[a-z])(?=.*[0-9])(?=.*[,;:])(?=.{8,16})(?!.*[\\s])", 0, "  Fred:099",
-       {{2, 2}}, {{2, 2}}},
+      {"(?=.*[A-Z])(?=.*[a-z])(?=.*[0-9])(?=.*[,;:])(?=.{8,16})(?!.*[\\s])",
+       0,
+       "  Fred:099",
+       {{2, 2}},
+       {{2, 2}}},
       {"(?=.*X)X$", PCRE_DOTALL, "  X", {{2, 3}}, {{2, 3}}},
       {"(?=(a))\\1?b", 0, "ab", {{0, 2}, {0, 1}}, {{0, 2}}},
       {"(?&xxx)*ABC(?<xxx>XYZ)", 0, "XYZABCXYZ", {{0, 9}, {6, 9}}, {{0, 9}}},
