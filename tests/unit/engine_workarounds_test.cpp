@@ -270,4 +270,70 @@ TEST(EngineWorkarounds, RandomPatternsKeepTheEnginesGroupsNamesAndErrors) {
   EXPECT_GT(rewritten, 100) << "the generator reaches the rewrites";
 }
 
+// Random patterns, half of them behind a leading lookahead, on random subjects: where
+// the engine's start-up optimisation changes an answer, the pattern has the shape that
+// gets PCRE_NO_START_OPTIMIZE; and the module answers as the engine does with the
+// plugin's text and the options that turn off the faulty optimisations. (Under s, the
+// engine with those options still anchors a pattern whose leading lookahead begins with
+// .*, which the module does not: those are left out of the second comparison.)
+TEST(EngineWorkarounds, RandomPatternsAnswerAsTheEngineWithoutItsStartUpOptimisation) {
+  std::mt19937 rng(1931);
+  const char* const kPieces[] = {"a",  "b",        "c", "x", "X",  " ",
+                                 "\n", "\xC3\xA9", "A", "1", "ab", "k"};
+  int differing = 0;
+  int compared = 0;
+  for (int i = 0; i < 20000; i++) {
+    std::string bytes;
+    for (int n = rng() % 50; n > 0; n--) bytes += static_cast<char>(1 + rng() % 255);
+    Choices choices(bytes);
+    std::string pattern = PatternGenerator(choices).pattern();
+    if (rng() % 2) pattern = std::string(rng() % 2 ? "(?=.*a)" : "(?=a)") + pattern;
+    const int options = (rng() % 2 ? PCRE_DOTALL : 0) | (rng() % 2 ? PCRE_MULTILINE : 0) |
+                        (rng() % 3 == 0 ? kUtf8 : 0) | (rng() % 2 ? PCRE_CASELESS : 0);
+    // Verbs see the start positions themselves, whatever the shape.
+    if (pattern.find("(*") != std::string::npos) continue;
+    SCOPED_TRACE(pattern);
+    const char* error = nullptr;
+    int offset = 0;
+    pcre* optimised = pcre_compile(pattern.c_str(), options, &error, &offset, nullptr);
+    if (!optimised) continue;
+    pcre* plain =
+        pcre_compile(pattern.c_str(), options | kNoStart | kNoPossess, &error, &offset, nullptr);
+    ASSERT_NE(plain, nullptr);
+    PatternFacts facts;
+    ASSERT_TRUE(examinePattern(pattern.c_str(), options, &facts));
+    RegEx r;
+    const bool compiled = r.Compile(pattern.c_str(), options) == 1;
+    const bool anchoredByDotStar = (options & PCRE_DOTALL) && pattern.compare(0, 5, "(?=.*") == 0;
+    for (int k = 0; k < 4; k++) {
+      std::string subject;
+      for (int n = rng() % 8; n > 0; n--) subject += kPieces[rng() % 12];
+      SCOPED_TRACE("subject \"" + subject + "\"");
+      int a[150], b[150];
+      const int size = static_cast<int>(subject.size());
+      const int ra = pcre_exec(optimised, nullptr, subject.data(), size, 0, 0, a, 150);
+      const int rb = pcre_exec(plain, nullptr, subject.data(), size, 0, 0, b, 150);
+      std::vector<std::pair<int, int>> engine;
+      for (int g = 0; g < rb; g++) engine.emplace_back(b[2 * g], b[2 * g + 1]);
+      std::vector<std::pair<int, int>> fast;
+      for (int g = 0; g < ra; g++) fast.emplace_back(a[2 * g], a[2 * g + 1]);
+      if (ra != rb || fast != engine) {
+        differing++;
+        EXPECT_TRUE(facts.leadingLookahead || facts.leadingOptionalReference) << "a shape missed";
+      }
+      if (!compiled || anchoredByDotStar || rb == 0) continue;
+      const int rc = r.Match(subject.c_str());
+      if (rc < 0) continue;  // a limit of the module's own
+      const std::vector<std::pair<int, int>> module =
+          rc == 1 ? RegExTestAccess::pairs(r) : std::vector<std::pair<int, int>>();
+      EXPECT_EQ(module, engine);
+      compared++;
+    }
+    pcre_free(optimised);
+    pcre_free(plain);
+  }
+  EXPECT_GT(differing, 20) << "the patterns reach the faulty optimisations";
+  EXPECT_GT(compared, 20000);
+}
+
 }  // namespace
