@@ -47,6 +47,8 @@ pcre* compileWithEngine(const char* pattern, int options, PatternFacts* facts, c
     *errorOffset = facts->rejectionOffset;
     return nullptr;
   }
+  // The workarounds of the engine's faults follow from the text and the options alone,
+  // so the cache's key, the two of them, stands for the code compiled.
   pcre* re = compileWithWorkarounds(pattern, options, *facts, error, errorOffset);
   if (!re) {
     return nullptr;
