@@ -95,10 +95,8 @@ class Scanner {
   ScanResult run() {
     ScanResult result;
     leadingItems();
-    result.bodyOffset = pos_;
     result.complete = body();
     result.utf8 = utf8_;
-    result.ucp = ucp_;
     result.captures = captures_;
     return result;
   }

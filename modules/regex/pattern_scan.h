@@ -114,8 +114,6 @@ const int kMaxScanDepth = 256;
 struct ScanResult {
   bool complete = false;  // false: the text nests too deeply to follow to its end
   bool utf8 = false;      // PCRE_UTF8, or a leading (*UTF8) or (*UTF)
-  bool ucp = false;       // PCRE_UCP, or a leading (*UCP)
-  int bodyOffset = 0;     // where the text after the leading (*...) items starts
   int captures = 0;       // the capturing groups, numbered as the engine numbers them
 };
 
