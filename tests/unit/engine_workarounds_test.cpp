@@ -202,6 +202,8 @@ TEST(EngineWorkarounds, BothEnginePathsGiveTheRightAnswers) {
       {"[\\W\\pL]", kUtf8, "\xE2\x80\x80", {{0, 3}}, {{0, 3}}},
       {"(?<RA>abc)(?(R)xyz)", 0, "abcabc", {{0, 3}, {0, 3}}, {{0, 3}, {3, 6}}},
       {"X+(?#comment)?", 0, "XX", {{0, 1}}, {{0, 1}, {1, 2}}},
+      {"[^\\W\\pL]", kUtf8, "\xE2\x80\x80_", {{3, 4}}, {{3, 4}}},
+      {"(?<DEFINEX>a)?(?(DEFINE)(?<w>y))x", 0, "ax", {{0, 2}, {0, 1}}, {{0, 2}}},
   };
   using Path = RegExEngineAccess::Path;
   for (const Row& row : rows) {
