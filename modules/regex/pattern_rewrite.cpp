@@ -9,8 +9,8 @@ namespace {
 
 // Added groups stay this far below the engine's limit of 250 nested groups.
 const int kMaxDepthForGroups = 200;
-// Group names have at most 32 characters, so that many zeros after (?(R always make a
-// text that no name begins with.
+// Group names have at most 32 characters: 33 zeros after (?(R make a text that no name
+// begins with.
 const char kZeros[] = "000000000000000000000000000000000";
 const int kMaxZeros = static_cast<int>(sizeof(kZeros)) - 1;
 const char kEmptyGroup[] = "(?:)";
@@ -165,21 +165,17 @@ class RewriteFinder : public ScanVisitor {
     return true;
   }
 
-  // (?(R) and (?(R2) as (?(R0) and (?(R02), with as many zeros as no name begins with.
+  // (?(R) and (?(R2) as (?(R0) and (?(R02), with one zero more than any name has
+  // after its R: no name then begins with the new text.
   void zerosAfterR(const Condition& c) {
-    char candidate[1 + kMaxZeros + 32 + 1];
-    const int digits = c.textLength - 1;
-    if (digits > 32) return;  // longer than any name
-    for (int zeros = 1; zeros <= kMaxZeros; zeros++) {
-      candidate[0] = 'R';
-      memcpy(candidate + 1, kZeros, zeros);
-      memcpy(candidate + 1 + zeros, pattern_ + c.textOffset + 1, digits);
-      const int length = 1 + zeros + digits;
-      if (!beginsName(candidate, length) && !isName(candidate, length)) {
-        add(c.textOffset + 1, 0, kZeros, zeros);
-        return;
-      }
+    int zeros = 1;
+    for (const Name& n : names_) {
+      if (n.length == 0 || n.text[0] != 'R') continue;
+      int k = 0;
+      while (k + 1 < n.length && n.text[k + 1] == '0') k++;
+      if (k + 1 > zeros) zeros = k + 1;
     }
+    if (zeros <= kMaxZeros) add(c.textOffset + 1, 0, kZeros, zeros);
   }
 
   const char* pattern_;
