@@ -225,6 +225,41 @@ TEST(EngineWorkarounds, BothEnginePathsGiveTheRightAnswers) {
   }
 }
 
+// Every negated type beside every kind of property, in a class and in a negated one:
+// the module answers as the engine does once the class itself holds the characters
+// above U+00FF (which a later release of the engine lets \D, \S and \W match there).
+TEST(EngineWorkarounds, NegatedTypesBesidePropertiesMatchTheWideCharacters) {
+  const char* const kTypes[] = {"\\D", "\\S", "\\W", "[:^alpha:]", "[:^space:]"};
+  const char* const kProperties[] = {"\\pL", "\\p{Nd}", "\\P{L}", "\\p{Han}"};
+  const char* const kSubjects[] = {
+      "a",        "Z",           "5", " ", "_", "\xC3\xA9", "\xE2\x80\x80", "\xE4\xB8\x80",
+      "\xD9\xA0", "\xE2\x84\xAA"};
+  for (const char* type : kTypes) {
+    for (const char* property : kProperties) {
+      for (const bool negated : {false, true}) {
+        const std::string items = std::string(type) + property;
+        const std::string pattern = std::string(negated ? "[^" : "[") + items + "]";
+        const std::string reference =
+            std::string(negated ? "[^" : "[") + items + "\\x{100}-\\x{10ffff}]";
+        SCOPED_TRACE(pattern);
+        RegEx r;
+        ASSERT_EQ(r.Compile(pattern.c_str(), kUtf8), 1);
+        const char* error = nullptr;
+        int offset = 0;
+        pcre* re = pcre_compile(reference.c_str(), kUtf8, &error, &offset, nullptr);
+        ASSERT_NE(re, nullptr);
+        for (const char* subject : kSubjects) {
+          int ovector[30];
+          const int expected = pcre_exec(re, nullptr, subject, static_cast<int>(strlen(subject)), 0,
+                                         0, ovector, 30) > 0;
+          EXPECT_EQ(r.Match(subject), expected) << "on \"" << subject << "\"";
+        }
+        pcre_free(re);
+      }
+    }
+  }
+}
+
 // Random patterns of every construct: the module's compile, rewrites and all, reports
 // the groups and names the engine reports of the plugin's own text, and rejects what
 // the engine rejects, with its message and offset; it refuses more only with its own
