@@ -74,7 +74,7 @@ class CaselessFinder {
  private:
   // Below this length, and within this distance of the start, a plain scan is cheaper.
   static const size_t kMinIndexed = 512;
-  static const size_t kNearBytes = 64;
+  static const size_t kNearBytes = 8;
   static const unsigned kPairBuckets = 4096;
   static const unsigned kBuckets = kPairBuckets + 256;  // pairs, then single bytes
   static const uint32_t kNone = 0xFFFFFFFFu;
@@ -85,9 +85,10 @@ class CaselessFinder {
   };
 
   unsigned char fold(char c) const { return fold_[static_cast<unsigned char>(c)]; }
+  // 12 bits of a folded pair: the low six bits of the first byte, then the second
+  // byte's bits folded over them, which keeps the letters and digits of ASCII apart.
   unsigned pairKey(char a, char b) const {
-    const uint32_t pair = static_cast<uint32_t>(fold(a)) << 8 | fold(b);
-    return (pair * 2654435761u) >> 20;  // 12 bits
+    return ((static_cast<unsigned>(fold(a)) << 6) ^ fold(b)) & (kPairBuckets - 1);
   }
 
   size_t scan(const char* text, size_t from, size_t last, const char* search,
@@ -184,8 +185,9 @@ class CaselessFinder {
       // The module's allocator returns zeroed memory or null, never throws.
       capacity_ = textLen + textLen / 2;
       snapshot_ = new char[capacity_];
-      // The positions, then each bucket's start and its first extra position.
-      positions_ = new uint32_t[2 * capacity_ + 2 * kBuckets + 1];
+      // The positions, then each bucket's start and its first extra position, then room
+      // for two 16-bit keys per byte while the index is built.
+      positions_ = new uint32_t[2 * capacity_ + 2 * kBuckets + 2 + capacity_];
       extras_ = new Extra[capacity_];
       if (!snapshot_ || !positions_ || !extras_) {
         release();
@@ -199,20 +201,25 @@ class CaselessFinder {
     return true;
   }
 
-  // A counting sort of the positions by their key: each bucket's positions ascend.
+  // A counting sort of the positions by their key: each bucket's positions ascend. The
+  // pair keys are kept in the upper half of the positions until they are placed.
   void build(const char* text, size_t textLen) {
     memcpy(snapshot_, text, textLen);
     indexedLen_ = textLen;
+    uint16_t* keys = reinterpret_cast<uint16_t*>(heads_ + kBuckets);
     for (unsigned b = 0; b <= kBuckets; b++) starts_[b] = 0;
-    for (size_t i = 0; i + 1 < textLen; i++) starts_[pairKey(text[i], text[i + 1]) + 1]++;
-    for (size_t i = 0; i < textLen; i++) starts_[kPairBuckets + fold(text[i]) + 1]++;
+    for (size_t i = 0; i < textLen; i++) {
+      const unsigned byte = fold(text[i]);
+      const unsigned pair = i + 1 < textLen ? pairKey(text[i], text[i + 1]) : kBuckets;
+      keys[2 * i] = static_cast<uint16_t>(pair);
+      keys[2 * i + 1] = static_cast<uint16_t>(kPairBuckets + byte);
+      if (pair < kBuckets) starts_[pair + 1]++;
+      starts_[kPairBuckets + byte + 1]++;
+    }
     for (unsigned b = 0; b < kBuckets; b++) starts_[b + 1] += starts_[b];
     for (unsigned b = 0; b < kBuckets; b++) heads_[b] = starts_[b];  // next free slot
-    for (size_t i = 0; i + 1 < textLen; i++) {
-      positions_[heads_[pairKey(text[i], text[i + 1])]++] = static_cast<uint32_t>(i);
-    }
-    for (size_t i = 0; i < textLen; i++) {
-      positions_[heads_[kPairBuckets + fold(text[i])]++] = static_cast<uint32_t>(i);
+    for (size_t i = 0; i < 2 * textLen; i++) {
+      if (keys[i] < kBuckets) positions_[heads_[keys[i]]++] = static_cast<uint32_t>(i / 2);
     }
     for (unsigned b = 0; b < kBuckets; b++) heads_[b] = kNone;
     extraCount_ = 0;
