@@ -5,6 +5,11 @@
 // what fits and counts the rest, and the plain path splices the whole text in a buffer
 // of its own and cuts it: both must give the text the same call gives with room to
 // spare, cut at the buffer's end.
+//
+// The splice path itself works on the text in place and finds each match's text through
+// an index; it must give what the plain splice (each replacement spliced with
+// UTIL_ReplaceEx, the reference of replace_paths_access.h) gives, on short random inputs
+// and on long chat logs whose rewritten text outgrows its buffer at any match.
 #include <gtest/gtest.h>
 #include <pcre.h>
 
@@ -14,18 +19,7 @@
 
 #include "CRegEx.h"
 #include "regex_engine_access.h"
-
-struct RegExReplacePaths {
-  static int splice(RegEx& r, char* text, size_t textMaxLen, const std::string& tmpl, int flags) {
-    return r.replaceText(text, textMaxLen, tmpl.c_str(), tmpl.size(), flags, false);
-  }
-  // Whether the one-pass path alone finishes this replace, i.e. takes no fallback.
-  static bool finishesInOnePass(RegEx& r, char* text, size_t textMaxLen, const std::string& tmpl,
-                                int flags) {
-    if (!r.parseTemplate(tmpl.c_str(), tmpl.size()) || r.MatchAll(text) != 1) return false;
-    return r.replaceInOnePass(text, textMaxLen, tmpl.c_str(), flags, strlen(text)) >= 0;
-  }
-};
+#include "replace_paths_access.h"
 
 namespace {
 
@@ -74,6 +68,25 @@ std::string pick(std::mt19937& rng, const std::vector<std::string>& tokens, size
   const size_t n = rng() % (maxTokens + 1);
   for (size_t i = 0; i < n; i++) out += tokens[rng() % tokens.size()];
   return out;
+}
+
+// The splice path and its plain reference on the same matches: the same count, the
+// same text, nothing written past the buffer.
+void expectSpliceAsReference(RegEx& r, const std::string& subject, const std::string& tmpl,
+                             int flags, size_t textMaxLen, const std::string& input) {
+  if (subject.size() >= textMaxLen) return;  // only a text that fits is spliced
+  std::vector<char> spliced(textMaxLen + 8, '#'), reference(textMaxLen + 8, '#');
+  memcpy(spliced.data(), subject.c_str(), subject.size() + 1);
+  if (!RegExReplacePaths::prepare(r, spliced.data(), tmpl)) return;
+  memcpy(reference.data(), subject.c_str(), subject.size() + 1);
+  const int referenceRc = RegExReplacePaths::referencePath(r, reference.data(), textMaxLen, tmpl,
+                                                           flags);
+  const int splicedRc = RegExReplacePaths::splicePath(r, spliced.data(), textMaxLen, tmpl, flags);
+  for (size_t i = textMaxLen; i < spliced.size(); i++) {
+    ASSERT_EQ(spliced[i], '#') << "wrote past the buffer: " << input;
+  }
+  ASSERT_EQ(splicedRc, referenceRc) << input;
+  ASSERT_EQ(std::string(spliced.data()), std::string(reference.data())) << input;
 }
 
 // A random pattern of the pool's building blocks; some do not compile and are skipped.
@@ -147,6 +160,8 @@ TEST(ReplacePaths, OnePassGivesTheSplicePathsResult) {
     const int slowRc = run(true, &slow, flags);
     ASSERT_EQ(fastRc, slowRc) << input;
     ASSERT_STREQ(fast.data(), slow.data()) << input;
+    expectSpliceAsReference(r, subject.substr(0, heldBy(textMaxLen, subject)), tmpl, flags,
+                            textMaxLen, input);
     // The engine path: the same replace with the pattern in the interpreter, where the
     // module runs it under the JIT.
     if (RegExEngineAccess::usesJit(r)) {
@@ -204,6 +219,133 @@ TEST(ReplacePaths, OnePassGivesTheSplicePathsResult) {
   EXPECT_GT(onePass, kCases / 10) << fallback << " fell back";
   EXPECT_GT(fallback, kCases / 20) << onePass << " in one pass";
   EXPECT_GT(jitted, kCases / 2) << "patterns the module runs under the JIT";
+}
+
+}  // namespace
+
+namespace {
+
+// A chat log of `bytes` bytes, lines of 28 to 111 bytes, each "[hh:mm] <name> words...":
+// words repeat across lines and come in three cases, so that a splice that misses its
+// match finds the same word, in another case, further on; with `utf8`, some words are
+// accented or in Cyrillic.
+std::string chatLog(std::mt19937& rng, size_t bytes, bool utf8) {
+  static const std::vector<std::string> words = {
+      "the",  "and",   "you",  "that", "was",   "for",     "are",   "with", "his",
+      "they", "at",    "be",   "this", "have",  "from",    "or",    "one",  "had",
+      "by",   "word",  "but",  "not",  "what",  "all",     "were",  "we",   "when",
+      "your", "can",   "said", "gg",   "lol",   "noob",    "wp",    "rush", "b",
+      "mid",  "a",     "I",    "ok",   "2v2",   "map",     "dust2", "xd",   "!!",
+      "?",    "k",     "brb",  "afk",  "zorv",  "ventrix", "qu!z"};
+  static const std::vector<std::string> accented = {"caf\xC3\xA9", "na\xC3\xAFve",
+                                                    "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
+                                                    "\xE2\x82\xAC" "5", "\xC3\x9C" "ber"};
+  static const std::vector<std::string> names = {"Mo20",   "Lena43",   "xX_Dark_Xx58",
+                                                 "Sk8r13", "Player36", "NoobSlayer88"};
+  std::string log;
+  while (log.size() < bytes) {
+    char stamp[16];
+    snprintf(stamp, sizeof stamp, "[%02u:%02u] <", static_cast<unsigned>(rng() % 24),
+             static_cast<unsigned>(rng() % 60));
+    std::string line = stamp + names[rng() % names.size()] + ">";
+    const size_t want = 28 + rng() % 84;
+    while (line.size() + 1 < want) {
+      std::string w = utf8 && rng() % 6 == 0 ? accented[rng() % accented.size()]
+                                             : words[rng() % words.size()];
+      const unsigned casing = rng() % 8;
+      if (casing == 0) {
+        for (char& c : w) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+      } else if (casing == 1) {
+        w[0] = static_cast<char>(toupper(static_cast<unsigned char>(w[0])));
+      }
+      line += " " + w;
+    }
+    log += line + "\n";
+  }
+  log.resize(bytes);
+  return log;
+}
+
+// Long texts with many matches, spliced in buffers that the rewritten text outgrows at
+// chosen matches: the first, one in the middle, the last, and one byte either side of
+// each, the buffer of the text alone and random sizes; templates that grow the text,
+// shrink it, grow it by UTF-8 sequences that a cut must not split, and empty matches
+// whose replacements are inserted.
+TEST(ReplacePaths, SpliceGivesThePlainSplicesResultOnLongTexts) {
+  struct Case {
+    const char* pattern;
+    int options;
+    const char* tmpl;
+  };
+  const Case kCases[] = {
+      {"\\S+", 0, "$0!"},
+      {"\\w+", 0, "[$0]"},
+      {"\\w+", PCRE_CASELESS, "$0$0"},
+      {"(\\w)(\\w*)", 0, "$2$1$1"},
+      {"(\\w)(\\w*)", 0, "$1"},
+      {"\\w+|(\\s)", 0, "${1}x"},
+      {"[aeiou]+", 0, "\xC3\xA9\xC3\xA9"},
+      {"\\S+", PCRE_UTF8, "$0\xE2\x82\xAC"},
+      {"\\w+", PCRE_UTF8 | PCRE_UCP, "<$0>"},
+      {".", PCRE_UTF8, "$0$0"},
+      {"x*", 0, "-"},
+      {"\\b", 0, "|"},
+      {"(?=e\\K)", 0, "$0#"},
+      {"e|(?<=\\Ke)", 0, "EE"},
+      {"\\d+", 0, "NUMBER"},
+      {"(\\w)(\\w*)|( )", 0, "$2$1$1$1"},
+      {"(\\w+)|\\s+", 0, "${1}${1}"},
+      {"<\\w+>", 0, "$`"},
+  };
+  std::mt19937 rng(20261221);
+  int filled = 0, runs = 0;
+  for (const Case& c : kCases) {
+    for (size_t bytes : {size_t{700}, size_t{2500}, size_t{16362}}) {
+      const bool utf8 = (c.options & PCRE_UTF8) != 0 || rng() % 2 == 0;
+      const std::string log = chatLog(rng, bytes, utf8);
+      RegEx r;
+      ASSERT_EQ(r.Compile(c.pattern, c.options), 1) << c.pattern;
+      std::vector<char> probe(log.begin(), log.end());
+      probe.push_back('\0');
+      if (!RegExReplacePaths::prepare(r, probe.data(), c.tmpl)) continue;
+      // The growth after each match decides where a buffer of the text's size plus
+      // `spare` fills: at the first match whose running growth passes `spare`.
+      const std::vector<int64_t> growth =
+          RegExReplacePaths::growth(r, 4 * log.size() + 64, c.tmpl, log.size());
+      std::vector<int64_t> running(1, 0);
+      for (int64_t g : growth) running.push_back(running.back() + g);
+      std::vector<size_t> sizes = {log.size() + 1, log.size() + 2};
+      for (size_t at : {size_t{1}, running.size() / 2, running.size() - 1}) {
+        for (int64_t d = -1; d <= 1; d++) {
+          const int64_t spare = running[at] + d;
+          if (spare >= 0) sizes.push_back(log.size() + 1 + static_cast<size_t>(spare));
+        }
+      }
+      sizes.push_back(log.size() + 1 + rng() % (log.size() / 4 + 1));
+      // The long texts cost the plain splice matches x length: fewer sizes for them.
+      if (bytes > 10000) sizes = {sizes[0], sizes[3], sizes[6], sizes.back()};
+      for (size_t textMaxLen : sizes) {
+        for (int flags : {0, REGEX_FORMAT_FIRSTONLY, REGEX_FORMAT_NOCOPY}) {
+          if (flags != 0 && bytes > 10000) continue;
+          const std::string input = std::string("pattern ") + c.pattern + ", template '" +
+                                    c.tmpl + "', " + std::to_string(bytes) + " bytes, flags " +
+                                    std::to_string(flags) + ", textMaxLen " +
+                                    std::to_string(textMaxLen);
+          expectSpliceAsReference(r, log, c.tmpl, flags, textMaxLen, input);
+          if (HasFatalFailure()) return;
+          std::vector<char> text(log.begin(), log.end());
+          text.resize(textMaxLen, '\0');
+          RegExReplacePaths::prepare(r, text.data(), c.tmpl);
+          RegExReplacePaths::splicePath(r, text.data(), textMaxLen, c.tmpl, flags);
+          if (strlen(text.data()) == textMaxLen - 1) filled++;
+          runs++;
+        }
+      }
+    }
+  }
+  // Most runs must have filled the buffer, where the splices stop landing on their
+  // matches, or the comparison proves little.
+  EXPECT_GT(filled, runs / 2) << runs << " runs";
 }
 
 }  // namespace
