@@ -25,6 +25,12 @@ class CaselessFinder {
 
   CaselessFinder() {
     for (int c = 0; c < 256; c++) fold_[c] = static_cast<unsigned char>(tolower(c));
+    for (int f = 0; f < 256; f++) classSize_[f] = 0;
+    for (int c = 0; c < 256; c++) {
+      const unsigned char f = fold_[c];
+      if (classSize_[f] < 2) members_[f][classSize_[f]] = static_cast<unsigned char>(c);
+      classSize_[f]++;
+    }
   }
   ~CaselessFinder() { release(); }
   CaselessFinder(const CaselessFinder&) = delete;
@@ -48,7 +54,12 @@ class CaselessFinder {
     const size_t nearEnd = last - from < kNearBytes ? last : from + kNearBytes;
     const size_t near = scan(text, from, nearEnd, search, searchLen);
     if (near != kNotFound || nearEnd == last) return near;
-    if (!indexFor(text, textLen)) return scan(text, nearEnd + 1, last, search, searchLen);
+    if (!indexFor(text, textLen)) {
+      const size_t found = scanFar(text, textLen, nearEnd + 1, last, search, searchLen);
+      scanned_ += (found == kNotFound ? last : found) - nearEnd;
+      return found;
+    }
+    served_++;
     return searchLen == 1 ? findByte(text, textLen, nearEnd + 1, search)
                           : findByPair(text, textLen, nearEnd + 1, search, searchLen);
   }
@@ -68,13 +79,22 @@ class CaselessFinder {
     }
   }
 
-  // Bytes of the text moved: every position after the move may have changed.
-  void moved() { stale_ = true; }
+  // Bytes of the text moved: every position after the move may have changed. An index
+  // that moves before it has served a few searches was not worth building: the next
+  // waits for twice the reading.
+  void moved() {
+    if (built_ && !stale_ && served_ < kWorthwhile && readsBeforeBuild_ < kMaxReads) {
+      readsBeforeBuild_ *= 2;
+    }
+    stale_ = true;
+  }
 
  private:
   // Below this length, and within this distance of the start, a plain scan is cheaper.
   static const size_t kMinIndexed = 512;
   static const size_t kNearBytes = 8;
+  static const size_t kWorthwhile = 16;
+  static const size_t kMaxReads = 1 << 16;
   static const unsigned kPairBuckets = 4096;
   static const unsigned kBuckets = kPairBuckets + 256;  // pairs, then single bytes
   static const uint32_t kNone = 0xFFFFFFFFu;
@@ -98,6 +118,44 @@ class CaselessFinder {
       if (fold(text[c]) == first && equal(text + c + 1, search + 1, searchLen - 1)) return c;
     }
     return kNotFound;
+  }
+
+  // The plain scan over a long stretch: the library's memchr finds the byte of the
+  // search text that the text holds least often (in either case), and each find is
+  // compared whole.
+  size_t scanFar(const char* text, size_t textLen, size_t from, size_t last, const char* search,
+                 size_t searchLen) {
+    if (!counted_) {
+      for (int f = 0; f < 256; f++) frequency_[f] = 0;
+      for (size_t i = 0; i < textLen; i++) frequency_[fold(text[i])]++;
+      counted_ = true;
+    }
+    size_t at = 0;
+    for (size_t j = 1; j < searchLen && j < 16; j++) {
+      if (frequency_[fold(search[j])] < frequency_[fold(search[at])]) at = j;
+    }
+    const unsigned char f = fold(search[at]);
+    if (classSize_[f] > 2) return scan(text, from, last, search, searchLen);
+    // Hits of the byte at `at` lie in [from + at, last + at].
+    const char* end = text + last + at + 1;
+    const char* next[2] = {nullptr, nullptr};
+    const int streams = classSize_[f];
+    for (int m = 0; m < streams; m++) {
+      next[m] = static_cast<const char*>(memchr(text + from + at, members_[f][m],
+                                                static_cast<size_t>(end - (text + from + at))));
+    }
+    for (;;) {
+      int m = -1;
+      for (int i = 0; i < streams; i++) {
+        if (next[i] && (m < 0 || next[i] < next[m])) m = i;
+      }
+      if (m < 0) return kNotFound;
+      const char* hit = next[m];
+      const size_t c = static_cast<size_t>(hit - text) - at;
+      if (equal(text + c, search, searchLen)) return c;
+      next[m] = static_cast<const char*>(
+          memchr(hit + 1, members_[f][m], static_cast<size_t>(end - (hit + 1))));
+    }
   }
 
   // The first entry of a bucket's sorted positions at or after `from`.
@@ -175,11 +233,16 @@ class CaselessFinder {
     heads_[bucket] = static_cast<uint32_t>(extraCount_++);
   }
 
-  // Whether the index describes the text, building it when it is missing or stale. False
-  // for a short text, or when there is no memory: the search then reads the text.
+  // Whether the index describes the text, building it when it is missing or stale. It is
+  // built only once the searches since the last build have read the text a few times
+  // over: a text that moves at every splice is read, not indexed at every splice. False
+  // also for a short text, or when there is no memory.
   bool indexFor(const char* text, size_t textLen) {
     if (built_ && !stale_) return true;
     if (textLen < kMinIndexed || failed_ || textLen >= kNone) return false;
+    if (scanned_ < readsBeforeBuild_ * textLen) return false;
+    scanned_ = 0;
+    served_ = 0;
     if (textLen > capacity_) {
       release();
       // The module's allocator returns zeroed memory or null, never throws.
@@ -243,6 +306,13 @@ class CaselessFinder {
   bool built_ = false;
   bool stale_ = false;
   bool failed_ = false;
+  size_t scanned_ = 0;  // bytes the searches read since the index was last built
+  size_t served_ = 0;   // searches the index answered since it was built
+  size_t readsBeforeBuild_ = 2;  // texts' worth of reading that earns a build
+  unsigned char classSize_[256];  // bytes that fold to each folded value
+  unsigned char members_[256][2];  // the first two of them
+  bool counted_ = false;
+  uint32_t frequency_[256];  // of each folded value, in the text of the first far search
   size_t capacity_ = 0;    // bytes of text the arrays hold room for
   size_t indexedLen_ = 0;  // the text's length when the index was built
   char* snapshot_ = nullptr;  // the text as it was then
