@@ -48,13 +48,13 @@ const std::string& chatLog16k() {
   static const std::string log = [] {
     // Made-up words of a few syllables among common ones, as in a game server's chat;
     // a fixed generator, so that every run replaces the same text.
-    static const char* const syllables[] = {"shi", "zu", "mix", "an", "fen", "ne", "mi",
-                                            "ru", "tol", "ka", "pe", "lo", "bik", "vo",
-                                            "da", "sor", "xan", "wen", "mar", "gri"};
-    static const char* const common[] = {"the", "and", "you", "that", "was", "for", "are",
-                                         "with", "have", "this", "from", "what", "when",
-                                         "can", "see", "now", "may", "him", "no", "at"};
-    static const char* const names[] = {"Mo20", "Lena43", "xX_Dark_Xx58", "Sk8r13",
+    static const char* const syllables[] = {"shi", "zu",  "mix", "an",  "fen", "ne",  "mi",
+                                            "ru",  "tol", "ka",  "pe",  "lo",  "bik", "vo",
+                                            "da",  "sor", "xan", "wen", "mar", "gri"};
+    static const char* const common[] = {"the",  "and",  "you",  "that", "was",  "for",  "are",
+                                         "with", "have", "this", "from", "what", "when", "can",
+                                         "see",  "now",  "may",  "him",  "no",   "at"};
+    static const char* const names[] = {"Mo20",     "Lena43",       "xX_Dark_Xx58", "Sk8r13",
                                         "Player36", "NoobSlayer88", "NoobSlayer32"};
     uint32_t state = 20261221;
     auto next = [&state](uint32_t n) {

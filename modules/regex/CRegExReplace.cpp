@@ -505,13 +505,12 @@ int RegEx::replaceBySplicing(char* text, size_t textMaxLen, const char* replace,
     if (searchLen == 0 && browsed > 0) {
       // An empty match: the replacement goes in at the splice point (or the nearest end
       // of the text), and the text is cut at its end.
-      const size_t pos = splice < 0                                 ? 0
+      const size_t pos = splice < 0                              ? 0
                          : splice < static_cast<int64_t>(length) ? static_cast<size_t>(splice)
                                                                  : length;
       const size_t pieceKeep = browsed < limit - pos ? browsed : limit - pos;
       const size_t tail = length - pos;
-      const size_t tailKeep =
-          tail < limit - pos - pieceKeep ? tail : limit - pos - pieceKeep;
+      const size_t tailKeep = tail < limit - pos - pieceKeep ? tail : limit - pos - pieceKeep;
       if (tailKeep > 0 && pieceKeep > 0) {
         memmove(text + pos + pieceKeep, text + pos, tailKeep);
         finder.moved();

@@ -46,8 +46,7 @@ class CaselessFinder {
 
   // The first position c in [from, textLen - searchLen] where `text` holds `search`,
   // case folded, or kNotFound. searchLen >= 1.
-  size_t find(const char* text, size_t textLen, size_t from, const char* search,
-              size_t searchLen) {
+  size_t find(const char* text, size_t textLen, size_t from, const char* search, size_t searchLen) {
     if (searchLen > textLen || from > textLen - searchLen) return kNotFound;
     const size_t last = textLen - searchLen;
     // Most searches find their text where they start, or a few bytes on.
@@ -141,8 +140,8 @@ class CaselessFinder {
     const char* next[2] = {nullptr, nullptr};
     const int streams = classSize_[f];
     for (int m = 0; m < streams; m++) {
-      next[m] = static_cast<const char*>(memchr(text + from + at, members_[f][m],
-                                                static_cast<size_t>(end - (text + from + at))));
+      next[m] = static_cast<const char*>(
+          memchr(text + from + at, members_[f][m], static_cast<size_t>(end - (text + from + at))));
     }
     for (;;) {
       int m = -1;
@@ -306,15 +305,15 @@ class CaselessFinder {
   bool built_ = false;
   bool stale_ = false;
   bool failed_ = false;
-  size_t scanned_ = 0;  // bytes the searches read since the index was last built
-  size_t served_ = 0;   // searches the index answered since it was built
-  size_t readsBeforeBuild_ = 2;  // texts' worth of reading that earns a build
-  unsigned char classSize_[256];  // bytes that fold to each folded value
+  size_t scanned_ = 0;             // bytes the searches read since the index was last built
+  size_t served_ = 0;              // searches the index answered since it was built
+  size_t readsBeforeBuild_ = 2;    // texts' worth of reading that earns a build
+  unsigned char classSize_[256];   // bytes that fold to each folded value
   unsigned char members_[256][2];  // the first two of them
   bool counted_ = false;
-  uint32_t frequency_[256];  // of each folded value, in the text of the first far search
-  size_t capacity_ = 0;    // bytes of text the arrays hold room for
-  size_t indexedLen_ = 0;  // the text's length when the index was built
+  uint32_t frequency_[256];   // of each folded value, in the text of the first far search
+  size_t capacity_ = 0;       // bytes of text the arrays hold room for
+  size_t indexedLen_ = 0;     // the text's length when the index was built
   char* snapshot_ = nullptr;  // the text as it was then
   uint32_t* positions_ = nullptr;
   uint32_t* starts_ = nullptr;  // kBuckets + 1 of them, in the block of the positions

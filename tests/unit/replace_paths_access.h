@@ -46,8 +46,8 @@ struct RegExReplacePaths {
     size_t baseIndex = 0;
     for (size_t k = 0; k < r.mMatchesSubs.length(); k++) {
       size_t browsed = 0;
-      r.buildReplacement(nullptr, textMaxLen, &browsed, tmpl.c_str(), baseIndex,
-                         r.mMatchesSubs[k], subjectLen);
+      r.buildReplacement(nullptr, textMaxLen, &browsed, tmpl.c_str(), baseIndex, r.mMatchesSubs[k],
+                         subjectLen);
       const RegEx::RegExSub& whole = r.mSubStrings[baseIndex];
       out.push_back(static_cast<int64_t>(browsed) -
                     (whole.end > whole.start ? whole.end - whole.start : 0));
@@ -114,9 +114,9 @@ struct RegExReplacePaths {
           insertAt(text, textMaxLen, &textLen, pos, toReplace.data(), browsed);
           total++;
         } else if (splice >= 0 && splice <= static_cast<int64_t>(textLen)) {
-          char* result = UTIL_ReplaceEx(text + static_cast<size_t>(splice), textMaxLen - static_cast<size_t>(splice),
-                                        toSearch.data(), searchLen, toReplace.data(), browsed,
-                                        false);
+          char* result = UTIL_ReplaceEx(text + static_cast<size_t>(splice),
+                                        textMaxLen - static_cast<size_t>(splice), toSearch.data(),
+                                        searchLen, toReplace.data(), browsed, false);
           if (result) {
             total++;
             textLen = static_cast<size_t>(result - text) + strlen(result);

@@ -79,8 +79,8 @@ void expectSpliceAsReference(RegEx& r, const std::string& subject, const std::st
   memcpy(spliced.data(), subject.c_str(), subject.size() + 1);
   if (!RegExReplacePaths::prepare(r, spliced.data(), tmpl)) return;
   memcpy(reference.data(), subject.c_str(), subject.size() + 1);
-  const int referenceRc = RegExReplacePaths::referencePath(r, reference.data(), textMaxLen, tmpl,
-                                                           flags);
+  const int referenceRc =
+      RegExReplacePaths::referencePath(r, reference.data(), textMaxLen, tmpl, flags);
   const int splicedRc = RegExReplacePaths::splicePath(r, spliced.data(), textMaxLen, tmpl, flags);
   for (size_t i = textMaxLen; i < spliced.size(); i++) {
     ASSERT_EQ(spliced[i], '#') << "wrote past the buffer: " << input;
@@ -231,15 +231,17 @@ namespace {
 // accented or in Cyrillic.
 std::string chatLog(std::mt19937& rng, size_t bytes, bool utf8) {
   static const std::vector<std::string> words = {
-      "the",  "and",   "you",  "that", "was",   "for",     "are",   "with", "his",
-      "they", "at",    "be",   "this", "have",  "from",    "or",    "one",  "had",
-      "by",   "word",  "but",  "not",  "what",  "all",     "were",  "we",   "when",
-      "your", "can",   "said", "gg",   "lol",   "noob",    "wp",    "rush", "b",
-      "mid",  "a",     "I",    "ok",   "2v2",   "map",     "dust2", "xd",   "!!",
-      "?",    "k",     "brb",  "afk",  "zorv",  "ventrix", "qu!z"};
-  static const std::vector<std::string> accented = {"caf\xC3\xA9", "na\xC3\xAFve",
-                                                    "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
-                                                    "\xE2\x82\xAC" "5", "\xC3\x9C" "ber"};
+      "the",  "and",  "you",  "that", "was",  "for",  "are",     "with", "his",  "they",  "at",
+      "be",   "this", "have", "from", "or",   "one",  "had",     "by",   "word", "but",   "not",
+      "what", "all",  "were", "we",   "when", "your", "can",     "said", "gg",   "lol",   "noob",
+      "wp",   "rush", "b",    "mid",  "a",    "I",    "ok",      "2v2",  "map",  "dust2", "xd",
+      "!!",   "?",    "k",    "brb",  "afk",  "zorv", "ventrix", "qu!z"};
+  static const std::vector<std::string> accented = {
+      "caf\xC3\xA9", "na\xC3\xAFve", "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
+      "\xE2\x82\xAC"
+      "5",
+      "\xC3\x9C"
+      "ber"};
   static const std::vector<std::string> names = {"Mo20",   "Lena43",   "xX_Dark_Xx58",
                                                  "Sk8r13", "Player36", "NoobSlayer88"};
   std::string log;
@@ -250,8 +252,8 @@ std::string chatLog(std::mt19937& rng, size_t bytes, bool utf8) {
     std::string line = stamp + names[rng() % names.size()] + ">";
     const size_t want = 28 + rng() % 84;
     while (line.size() + 1 < want) {
-      std::string w = utf8 && rng() % 6 == 0 ? accented[rng() % accented.size()]
-                                             : words[rng() % words.size()];
+      std::string w =
+          utf8 && rng() % 6 == 0 ? accented[rng() % accented.size()] : words[rng() % words.size()];
       const unsigned casing = rng() % 8;
       if (casing == 0) {
         for (char& c : w) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
@@ -329,8 +331,8 @@ TEST(ReplacePaths, SpliceGivesThePlainSplicesResultOnLongTexts) {
       for (size_t textMaxLen : sizes) {
         for (int flags : {0, REGEX_FORMAT_FIRSTONLY, REGEX_FORMAT_NOCOPY}) {
           if (flags != 0 && bytes > 10000) continue;
-          const std::string input = std::string("pattern ") + c.pattern + ", template '" +
-                                    c.tmpl + "', " + std::to_string(bytes) + " bytes, flags " +
+          const std::string input = std::string("pattern ") + c.pattern + ", template '" + c.tmpl +
+                                    "', " + std::to_string(bytes) + " bytes, flags " +
                                     std::to_string(flags) + ", textMaxLen " +
                                     std::to_string(textMaxLen);
           expectSpliceAsReference(r, log, c.tmpl, flags, textMaxLen, input);
