@@ -492,6 +492,14 @@ int RegEx::replaceBySplicing(char* text, size_t textMaxLen, const char* replace,
   // kept its full length.
   int64_t diffLength = static_cast<int64_t>(outLen) - static_cast<int64_t>(copied);
   CaselessFinder finder;
+  // When every match starts at or after the end of the one before, the splice points
+  // only go forward, and the finder may forget what lies behind the current one.
+  bool forward = true;
+  for (size_t j = k, flat = baseIndex; j + 1 < matches && forward; j++) {
+    const RegExSub& one = mSubStrings[flat];
+    flat += mMatchesSubs[j];
+    forward = one.end >= one.start && mSubStrings[flat].start >= one.end;
+  }
   for (; k < matches; k++) {
     const size_t count = mMatchesSubs[k];
     const RegExSub& whole = mSubStrings[baseIndex];
@@ -531,6 +539,7 @@ int RegEx::replaceBySplicing(char* text, size_t textMaxLen, const char* replace,
         // Room for the terminator only: an empty text in place of an empty one.
         replaced = searchLen == 0 && browsed == 0;
       } else if (after > 0) {
+        if (forward) finder.setFloor(point);
         const size_t at =
             searchLen == 0 ? point : finder.find(text, length, point, search, searchLen);
         if (at != CaselessFinder::kNotFound) {

@@ -2,15 +2,17 @@
 // searches: the search behind each splice of a replace whose text outgrew its buffer.
 // Once earlier cuts have moved the text away from where the matches expect it, a splice
 // looks for its match's text from a point where it no longer stands, often through the
-// whole rest of the text; a search that reads every byte of it would make the replace
-// cost matches x text length.
+// whole rest of the text; a search that compared at every byte of it would make the
+// replace cost matches x text length.
 //
-// So the finder indexes the text by its byte pairs (and single bytes), folded to lower
-// case: a search walks only the positions of the rarest pair of the text it looks for.
-// Bytes rewritten in place are added to the index as they change (the old entries stay
-// and fail the comparison); a move of the text's bytes makes the index stale, and it is
-// built again when a search next needs it. Case is folded with the C library's tolower,
-// as strncasecmp folds it in the current locale. Header-only: the replace is its one user.
+// So a far search goes through an index of the text's byte pairs, folded to lower case:
+// it walks only the positions of the rarest pair of the text it looks for. Bytes
+// rewritten in place are added to the index as they change (the old entries stay and
+// fail the comparison); a move of the text's bytes makes the index stale, and it is built
+// again once later searches have read enough of the text to pay for it. Searches without
+// the index (a single byte, a short text, a text that keeps moving) let the C library's
+// memchr look for the search text's rarest byte. Case is folded with tolower, as
+// strncasecmp folds it in the current locale. Header-only: the replace is its one user.
 #ifndef REGEX_CASELESS_FINDER_H
 #define REGEX_CASELESS_FINDER_H
 
@@ -45,7 +47,7 @@ class CaselessFinder {
   }
 
   // The first position c in [from, textLen - searchLen] where `text` holds `search`,
-  // case folded, or kNotFound. searchLen >= 1.
+  // case folded, or kNotFound. searchLen >= 1, and from is not below the floor.
   size_t find(const char* text, size_t textLen, size_t from, const char* search, size_t searchLen) {
     if (searchLen > textLen || from > textLen - searchLen) return kNotFound;
     const size_t last = textLen - searchLen;
@@ -53,25 +55,19 @@ class CaselessFinder {
     const size_t nearEnd = last - from < kNearBytes ? last : from + kNearBytes;
     const size_t near = scan(text, from, nearEnd, search, searchLen);
     if (near != kNotFound || nearEnd == last) return near;
-    if (!indexFor(text, textLen)) {
+    if (searchLen == 1 || !indexFor(text, textLen)) {
       const size_t found = scanFar(text, textLen, nearEnd + 1, last, search, searchLen);
       scanned_ += (found == kNotFound ? last : found) - nearEnd;
       return found;
     }
     served_++;
-    return searchLen == 1 ? findByte(text, textLen, nearEnd + 1, search)
-                          : findByPair(text, textLen, nearEnd + 1, search, searchLen);
+    return findByPair(text, textLen, nearEnd + 1, search, searchLen);
   }
 
   // Bytes [from, from + count) of the text were rewritten in place; textLen is its length
-  // now.
+  // now. The pairs that change begin one byte before them and end with their last.
   void rewritten(const char* text, size_t textLen, size_t from, size_t count) {
     if (!built_ || stale_ || count == 0) return;
-    for (size_t i = from; i < from + count && i < textLen; i++) {
-      const unsigned key = fold(text[i]);
-      if (i >= indexedLen_ || key != fold(snapshot_[i])) addExtra(kPairBuckets + key, i);
-    }
-    // The pairs that begin one byte before the rewritten ones, through the last of them.
     for (size_t i = from > 0 ? from - 1 : 0; i < from + count && i + 1 < textLen; i++) {
       const unsigned key = pairKey(text[i], text[i + 1]);
       if (i + 1 >= indexedLen_ || key != pairKey(snapshot_[i], snapshot_[i + 1])) addExtra(key, i);
@@ -88,14 +84,18 @@ class CaselessFinder {
     stale_ = true;
   }
 
+  // No later search starts before `floor`: what the index holds before it can go.
+  void setFloor(size_t floor) { floor_ = floor; }
+
  private:
-  // Below this length, and within this distance of the start, a plain scan is cheaper.
+  // Below this length, and within this distance of the start, a plain scan is cheaper;
+  // above the longest, the index would take too much memory.
   static const size_t kMinIndexed = 512;
+  static const size_t kMaxIndexed = 1 << 20;
   static const size_t kNearBytes = 8;
   static const size_t kWorthwhile = 16;
   static const size_t kMaxReads = 1 << 16;
-  static const unsigned kPairBuckets = 4096;
-  static const unsigned kBuckets = kPairBuckets + 256;  // pairs, then single bytes
+  static const unsigned kBuckets = 4096;
   static const uint32_t kNone = 0xFFFFFFFFu;
 
   struct Extra {
@@ -105,9 +105,9 @@ class CaselessFinder {
 
   unsigned char fold(char c) const { return fold_[static_cast<unsigned char>(c)]; }
   // 12 bits of a folded pair: the low six bits of the first byte, then the second
-  // byte's bits folded over them, which keeps the letters and digits of ASCII apart.
+  // byte's bits folded over them, which keeps the pairs of ASCII letters and digits apart.
   unsigned pairKey(char a, char b) const {
-    return ((static_cast<unsigned>(fold(a)) << 6) ^ fold(b)) & (kPairBuckets - 1);
+    return ((static_cast<unsigned>(fold(a)) << 6) ^ fold(b)) & (kBuckets - 1);
   }
 
   size_t scan(const char* text, size_t from, size_t last, const char* search,
@@ -119,9 +119,8 @@ class CaselessFinder {
     return kNotFound;
   }
 
-  // The plain scan over a long stretch: the library's memchr finds the byte of the
-  // search text that the text holds least often (in either case), and each find is
-  // compared whole.
+  // The plain scan over a long stretch: memchr finds the byte of the search text that
+  // the text holds least often (in either case), and each find is compared whole.
   size_t scanFar(const char* text, size_t textLen, size_t from, size_t last, const char* search,
                  size_t searchLen) {
     if (!counted_) {
@@ -135,10 +134,11 @@ class CaselessFinder {
     }
     const unsigned char f = fold(search[at]);
     if (classSize_[f] > 2) return scan(text, from, last, search, searchLen);
-    // Hits of the byte at `at` lie in [from + at, last + at].
+    // The finds of the byte at `at` lie in [from + at, last + at]; one memchr for each
+    // byte that folds to it, the nearest find first.
     const char* end = text + last + at + 1;
-    const char* next[2] = {nullptr, nullptr};
     const int streams = classSize_[f];
+    const char* next[2] = {nullptr, nullptr};
     for (int m = 0; m < streams; m++) {
       next[m] = static_cast<const char*>(
           memchr(text + from + at, members_[f][m], static_cast<size_t>(end - (text + from + at))));
@@ -172,26 +172,8 @@ class CaselessFinder {
     return lo;
   }
 
-  size_t findByte(const char* text, size_t textLen, size_t from, const char* search) const {
-    const unsigned key = fold(search[0]);
-    const unsigned bucket = kPairBuckets + key;
-    size_t best = kNotFound;
-    const uint32_t* end = positions_ + starts_[bucket + 1];
-    for (const uint32_t* p = lowerBound(bucket, from); p < end && *p < textLen; p++) {
-      if (fold(text[*p]) == key) {
-        best = *p;
-        break;
-      }
-    }
-    for (uint32_t e = heads_[bucket]; e != kNone; e = extras_[e].next) {
-      const size_t c = extras_[e].position;
-      if (c >= from && c < best && c < textLen && fold(text[c]) == key) best = c;
-    }
-    return best;
-  }
-
   size_t findByPair(const char* text, size_t textLen, size_t from, const char* search,
-                    size_t searchLen) const {
+                    size_t searchLen) {
     // The pair of the search text with the fewest positions in the index.
     size_t at = 0;
     unsigned bucket = pairKey(search[0], search[1]);
@@ -212,10 +194,18 @@ class CaselessFinder {
         break;
       }
     }
-    for (uint32_t e = heads_[bucket]; e != kNone; e = extras_[e].next) {
-      const size_t position = extras_[e].position;
-      if (position < at) continue;
-      const size_t c = position - at;
+    // The positions added since the build, in no order; those before the floor are
+    // dropped on the way, as no search will need them again.
+    uint32_t* link = &heads_[bucket];
+    while (*link != kNone) {
+      Extra& e = extras_[*link];
+      if (e.position < floor_) {
+        *link = e.next;
+        continue;
+      }
+      link = &e.next;
+      if (e.position < at) continue;
+      const size_t c = e.position - at;
       if (c >= from && c < best && c + searchLen <= textLen && equal(text + c, search, searchLen)) {
         best = c;
       }
@@ -232,60 +222,54 @@ class CaselessFinder {
     heads_[bucket] = static_cast<uint32_t>(extraCount_++);
   }
 
-  // Whether the index describes the text, building it when it is missing or stale. It is
-  // built only once the searches since the last build have read the text a few times
-  // over: a text that moves at every splice is read, not indexed at every splice. False
-  // also for a short text, or when there is no memory.
+  // Whether the index describes the text, building it when it is missing or stale and
+  // the searches since the last build have read the text a few times over: a text that
+  // moves at every splice is read, not indexed at every splice. False also for a short
+  // or very long text, or when there is no memory.
   bool indexFor(const char* text, size_t textLen) {
     if (built_ && !stale_) return true;
-    if (textLen < kMinIndexed || failed_ || textLen >= kNone) return false;
+    if (textLen < kMinIndexed || textLen > kMaxIndexed || failed_) return false;
     if (scanned_ < readsBeforeBuild_ * textLen) return false;
     scanned_ = 0;
     served_ = 0;
     if (textLen > capacity_) {
       release();
       // The module's allocator returns zeroed memory or null, never throws.
-      capacity_ = textLen + textLen / 2;
+      capacity_ = textLen + textLen / 8;
       snapshot_ = new char[capacity_];
-      // The positions, then each bucket's start and its first extra position, then room
-      // for two 16-bit keys per byte while the index is built.
-      positions_ = new uint32_t[2 * capacity_ + 2 * kBuckets + 2 + capacity_];
-      extras_ = new Extra[capacity_];
+      // The positions, each bucket's start and its first added position, then room for
+      // the key of each position while the index is built.
+      positions_ = new uint32_t[2 * capacity_ + 2 * kBuckets + 1];
+      extras_ = new Extra[capacity_ / 2];
       if (!snapshot_ || !positions_ || !extras_) {
         release();
         failed_ = true;
         return false;
       }
     }
-    starts_ = positions_ + 2 * capacity_;
-    heads_ = starts_ + kBuckets + 1;
     build(text, textLen);
     return true;
   }
 
-  // A counting sort of the positions by their key: each bucket's positions ascend. The
-  // pair keys are kept in the upper half of the positions until they are placed.
+  // A counting sort of the pairs' positions by their key: each bucket's positions ascend.
   void build(const char* text, size_t textLen) {
+    starts_ = positions_ + capacity_;
+    heads_ = starts_ + kBuckets + 1;
+    uint32_t* keys = heads_ + kBuckets;
     memcpy(snapshot_, text, textLen);
     indexedLen_ = textLen;
-    uint16_t* keys = reinterpret_cast<uint16_t*>(heads_ + kBuckets);
     for (unsigned b = 0; b <= kBuckets; b++) starts_[b] = 0;
-    for (size_t i = 0; i < textLen; i++) {
-      const unsigned byte = fold(text[i]);
-      const unsigned pair = i + 1 < textLen ? pairKey(text[i], text[i + 1]) : kBuckets;
-      keys[2 * i] = static_cast<uint16_t>(pair);
-      keys[2 * i + 1] = static_cast<uint16_t>(kPairBuckets + byte);
-      if (pair < kBuckets) starts_[pair + 1]++;
-      starts_[kPairBuckets + byte + 1]++;
+    for (size_t i = 0; i + 1 < textLen; i++) {
+      keys[i] = pairKey(text[i], text[i + 1]);
+      starts_[keys[i] + 1]++;
     }
     for (unsigned b = 0; b < kBuckets; b++) starts_[b + 1] += starts_[b];
     for (unsigned b = 0; b < kBuckets; b++) heads_[b] = starts_[b];  // next free slot
-    for (size_t i = 0; i < 2 * textLen; i++) {
-      if (keys[i] < kBuckets) positions_[heads_[keys[i]]++] = static_cast<uint32_t>(i / 2);
-    }
+    for (size_t i = 0; i + 1 < textLen; i++)
+      positions_[heads_[keys[i]]++] = static_cast<uint32_t>(i);
     for (unsigned b = 0; b < kBuckets; b++) heads_[b] = kNone;
     extraCount_ = 0;
-    extraCapacity_ = capacity_;
+    extraCapacity_ = capacity_ / 2;
     built_ = true;
     stale_ = false;
   }
@@ -302,22 +286,23 @@ class CaselessFinder {
   }
 
   unsigned char fold_[256];
-  bool built_ = false;
-  bool stale_ = false;
-  bool failed_ = false;
-  size_t scanned_ = 0;             // bytes the searches read since the index was last built
-  size_t served_ = 0;              // searches the index answered since it was built
-  size_t readsBeforeBuild_ = 2;    // texts' worth of reading that earns a build
   unsigned char classSize_[256];   // bytes that fold to each folded value
   unsigned char members_[256][2];  // the first two of them
   bool counted_ = false;
-  uint32_t frequency_[256];   // of each folded value, in the text of the first far search
-  size_t capacity_ = 0;       // bytes of text the arrays hold room for
-  size_t indexedLen_ = 0;     // the text's length when the index was built
-  char* snapshot_ = nullptr;  // the text as it was then
+  uint32_t frequency_[256];  // of each folded value, in the text of the first far search
+  bool built_ = false;
+  bool stale_ = false;
+  bool failed_ = false;
+  size_t floor_ = 0;
+  size_t scanned_ = 0;           // bytes the plain scans read since the last build
+  size_t served_ = 0;            // searches the index answered since it was built
+  size_t readsBeforeBuild_ = 2;  // texts' worth of reading that earns a build
+  size_t capacity_ = 0;          // bytes of text the arrays hold room for
+  size_t indexedLen_ = 0;        // the text's length when the index was built
+  char* snapshot_ = nullptr;     // the text as it was then
   uint32_t* positions_ = nullptr;
   uint32_t* starts_ = nullptr;  // kBuckets + 1 of them, in the block of the positions
-  uint32_t* heads_ = nullptr;   // the first extra position of each bucket
+  uint32_t* heads_ = nullptr;   // the first added position of each bucket
   Extra* extras_ = nullptr;
   size_t extraCount_ = 0;
   size_t extraCapacity_ = 0;
