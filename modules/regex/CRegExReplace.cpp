@@ -564,9 +564,10 @@ int RegEx::replaceBySplicing(char* text, size_t textMaxLen, const char* replace,
             // The end of the text is kept: the tail bytes dropped are those right after
             // the match. In a full buffer the kept ones do not move.
             const size_t keep = limit - at - browsed;
-            const size_t room = limit - length;
-            moved = room > 0;
-            memmove(text + at + browsed, text + tailFrom + (tailLen - keep), keep);
+            if (length < limit) {
+              moved = true;
+              memmove(text + at + browsed, text + tailFrom + (tailLen - keep), keep);
+            }
             writeReplacement(at, browsed, count);
             length = limit;
           } else {
