@@ -13,11 +13,15 @@
 #include <gtest/gtest.h>
 #include <pcre.h>
 
+#include <strings.h>
+
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "CRegEx.h"
+#include "caseless_finder.h"
 #include "chat_log.h"
 #include "regex_engine_access.h"
 #include "replace_paths_access.h"
@@ -308,6 +312,86 @@ TEST(ReplacePaths, SpliceGivesThePlainSplicesResultOnLongTexts) {
   // Many runs must have filled the buffer, where the splices stop landing on their
   // matches, or the comparison proves little.
   EXPECT_GT(filled, runs / 3) << runs << " runs";
+}
+
+}  // namespace
+
+namespace {
+
+// The finder under the splice path, alone: random texts rewritten in place and moved,
+// searched from points that only go forward, for pieces of themselves in other cases
+// and for texts they lack; every answer must be strncasecmp's first match.
+TEST(CaselessFinder, FindsWhatAPlainCaselessSearchFinds) {
+  std::mt19937 rng(5);
+  const std::string alphabet = "abAB c\xC3\xA9.";
+  int indexed = 0;
+  for (int round = 0; round < 60; round++) {
+    const size_t capacity = 700 + rng() % 3000;
+    std::vector<char> text(capacity + 1, '\0');
+    size_t length = capacity - rng() % 64;
+    for (size_t i = 0; i < length; i++) text[i] = alphabet[rng() % alphabet.size()];
+    CaselessFinder finder;
+    size_t floor = 0;
+    for (int op = 0; op < 400; op++) {
+      const unsigned kind = rng() % 8;
+      if (kind == 0 && length > floor) {
+        // Bytes rewritten in place, the text growing by them at its end.
+        const size_t at = floor + rng() % (length - floor);
+        const size_t count = 1 + rng() % 8;
+        for (size_t i = at; i < at + count && i < capacity; i++) {
+          text[i] = alphabet[rng() % alphabet.size()];
+        }
+        length = std::max(length, std::min(at + count, capacity));
+        text[length] = '\0';
+        finder.rewritten(text.data(), length, at, std::min(count, capacity - at));
+      } else if (kind == 1 && rng() % 8 == 0 && length > floor + 8) {
+        // The rest of the text moved one or two bytes either way.
+        const size_t at = floor + 4 + rng() % (length - floor - 4);
+        const size_t by = 1 + rng() % 2;
+        if (rng() % 2 && length + by <= capacity) {
+          memmove(text.data() + at + by, text.data() + at, length - at);
+          length += by;
+        } else {
+          memmove(text.data() + at - by, text.data() + at, length - at);
+          length -= by;
+        }
+        text[length] = '\0';
+        finder.moved();
+      } else {
+        if (rng() % 16 == 0 && length > floor) {
+          floor += rng() % 32;
+          finder.setFloor(floor);
+        }
+        // Often right at the floor, where what was dropped behind it ends.
+        const size_t from =
+            floor + (length > floor && rng() % 2 ? rng() % (length - floor) / 4 : 0);
+        std::string search;
+        if (rng() % 4 == 0) {
+          for (size_t n = 1 + rng() % 6; n > 0; n--) search += alphabet[rng() % alphabet.size()];
+        } else if (length > 0) {
+          const size_t at = rng() % length;
+          search.assign(text.data() + at, std::min<size_t>(1 + rng() % 7, length - at));
+          for (char& c : search) {
+            if (rng() % 2) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+          }
+        }
+        if (search.empty()) continue;
+        size_t expected = CaselessFinder::kNotFound;
+        for (size_t c = from; c + search.size() <= length; c++) {
+          if (strncasecmp(text.data() + c, search.c_str(), search.size()) == 0) {
+            expected = c;
+            break;
+          }
+        }
+        const size_t found = finder.find(text.data(), length, from, search.data(), search.size());
+        ASSERT_EQ(found, expected) << "round " << round << ", operation " << op << ", from " << from
+                                   << ", search '" << search << "'";
+        if (found != expected) return;
+        indexed += length > 512;
+      }
+    }
+  }
+  EXPECT_GT(indexed, 1000);
 }
 
 }  // namespace
