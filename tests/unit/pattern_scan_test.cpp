@@ -64,6 +64,7 @@ TEST(PatternScan, ReadsGroupsAndNamesAsTheEngine) {
       {"[a-\\E](b)", 0},                 // no end: the hyphen is a character
       {"[A-\\Q](b)\\E](c)", 0},          // the quoted "]" ends the range, not the class
       {"[\\Q(\\E-\\Q)\\E](c)", 0},       // a quoted start, a quoted end
+      {"[\\Q]\\E(a)](b)", 0},            // a quoted "]" inside is a character
       {"[](a)[^](b)", PCRE_JAVASCRIPT_COMPAT},  // there "[]" is an empty class
       {"\\\\(a)", 0},                           // an escaped backslash, then a group
       {"\\((a)", 0},
@@ -193,6 +194,7 @@ TEST(PatternScan, GrammarsOfCallsAndEveryCaseClassesStillCompile) {
       {repeated("[\\x00-\\xff]", 60), PCRE_CASELESS},  // not UTF-8: bytes
       {"\\C\\\\C", 0},
       {"\\\\C[C]\\QC\\E", PCRE_UTF8},
+      {"[\\Q]\\E\\C]", PCRE_UTF8},  // the quoted "]" leaves \C inside the class
   };
   for (const Row& row : rows) {
     RegEx r;
