@@ -17,15 +17,12 @@
 
 namespace {
 
-// The scan's groups and names against the engine's, for a pattern the engine compiles
-// (a pattern it rejects passes unless `mustCompile`).
-::testing::AssertionResult readsAsTheEngine(const std::string& pattern, int options,
-                                            bool mustCompile) {
+// The scan's groups and names against the engine's, for a pattern the engine compiles.
+::testing::AssertionResult readsAsTheEngine(const std::string& pattern, int options) {
   const char* error = nullptr;
   int offset = 0;
   pcre* re = pcre_compile(pattern.c_str(), options, &error, &offset, nullptr);
   if (!re) {
-    if (!mustCompile) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "'" << pattern << "' does not compile: " << error;
   }
   int captures = 0;
@@ -93,23 +90,81 @@ TEST(PatternScan, ReadsGroupsAndNamesAsTheEngine) {
       {"(*UTF8)\\\xC3\xA9(a)", 0},
       {"(*LIMIT_MATCH=10)(*CRLF)(a)", 0},
   };
-  for (const Row& row : rows) EXPECT_TRUE(readsAsTheEngine(row.pattern, row.options, true));
+  for (const Row& row : rows) EXPECT_TRUE(readsAsTheEngine(row.pattern, row.options));
 }
 
+// Random patterns, each compared with the engine's own compile of it, whether the
+// engine takes it or not:
+// - one the engine compiles: the scan's groups and names are the engine's (unless it
+//   nests too deeply for the scan to follow), and the module compiles it too, unless it
+//   is UTF-8 (as the engine compiled it) and holds a \C, which the module refuses, at
+//   the offset of that \C;
+// - one the engine rejects: the module rejects it with the engine's message and offset,
+//   unless one of the module's own rejections before the compile (a stall) comes first.
+// A pattern whose text the module rewrites before the engine reads it may compile where
+// the engine's compile of the original fails, or be refused by the rewrite: only its
+// groups and names are compared. The counts at the end make sure each kind came often.
 TEST(PatternScan, ReadsRandomPatternsAsTheEngine) {
+  const int kPatterns = 20000;
   std::mt19937 rng(1227);
-  int compared = 0;
-  for (int i = 0; i < 20000; i++) {
+  int groupsCompared = 0, rejectedByBoth = 0, byteEscapes = 0;
+  for (int i = 0; i < kPatterns; i++) {
     std::string bytes;
     for (int n = rng() % 60; n > 0; n--) bytes += static_cast<char>(1 + rng() % 255);
     Choices choices(bytes);
     const std::string pattern = PatternGenerator(choices).pattern();
     const int options = (rng() % 2 ? PCRE_EXTENDED : 0) | (rng() % 4 == 0 ? PCRE_UTF8 : 0) |
                         (rng() % 8 == 0 ? PCRE_NO_AUTO_CAPTURE | PCRE_DUPNAMES : 0);
-    ASSERT_TRUE(readsAsTheEngine(pattern, options, false));
-    compared++;
+    SCOPED_TRACE("'" + pattern + "', options " + std::to_string(options));
+    const char* engineError = nullptr;
+    int engineOffset = 0;
+    pcre* re = pcre_compile(pattern.c_str(), options, &engineError, &engineOffset, nullptr);
+    const bool engineCompiles = re != nullptr;
+    unsigned long compiledOptions = 0;
+    if (re) {
+      pcre_fullinfo(re, nullptr, PCRE_INFO_OPTIONS, &compiledOptions);
+      pcre_free(re);
+    }
+
+    ScanVisitor nothing;
+    if (engineCompiles && scanPattern(pattern.c_str(), options, &nothing).complete) {
+      ASSERT_TRUE(readsAsTheEngine(pattern, options));
+      groupsCompared++;
+    }
+
+    PatternFacts facts;
+    ASSERT_TRUE(examinePattern(pattern.c_str(), options, &facts));
+    if (facts.rewrite) continue;
+    RegEx module;
+    const bool compiled = module.Compile(pattern.c_str(), options) == 1;
+    if (engineCompiles && compiled) {
+      ASSERT_TRUE(!(compiledOptions & PCRE_UTF8) || facts.byteEscape < 0);
+    } else if (engineCompiles) {
+      ASSERT_STREQ(module.mError, REGEX_BYTE_ESCAPE_IN_UTF8);
+      ASSERT_TRUE(compiledOptions & PCRE_UTF8);
+      // The engine reads an escape there: with \L in its place it stops at the L.
+      const int at = module.mErrorOffset;
+      ASSERT_EQ(pattern.compare(at, 2, "\\C"), 0) << at;
+      const std::string withL = pattern.substr(0, at) + "\\L" + pattern.substr(at + 2);
+      pcre* l = pcre_compile(withL.c_str(), options, &engineError, &engineOffset, nullptr);
+      ASSERT_EQ(l, nullptr) << at;
+      ASSERT_EQ(engineOffset, at + 1) << engineError;
+      byteEscapes++;
+    } else {
+      ASSERT_FALSE(compiled) << "the engine: " << engineError;
+      if (!facts.rejection) {
+        ASSERT_STREQ(module.mError, engineError);
+        ASSERT_EQ(module.mErrorOffset, engineOffset);
+      }
+      rejectedByBoth++;
+    }
   }
-  EXPECT_EQ(compared, 20000);
+  const std::string counts = std::to_string(groupsCompared) + " compared for their groups, " +
+                             std::to_string(rejectedByBoth) + " rejected by both, " +
+                             std::to_string(byteEscapes) + " refused for a \\C";
+  EXPECT_GT(groupsCompared, kPatterns / 4) << counts;
+  EXPECT_GT(rejectedByBoth, kPatterns / 4) << counts;
+  EXPECT_GT(byteEscapes, 0) << counts;
 }
 
 std::string repeated(const std::string& piece, int n) {
