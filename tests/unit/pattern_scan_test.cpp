@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <pcre.h>
 
+#include <string.h>
+
 #include <random>
 #include <string>
 
@@ -93,12 +95,32 @@ TEST(PatternScan, ReadsGroupsAndNamesAsTheEngine) {
   for (const Row& row : rows) EXPECT_TRUE(readsAsTheEngine(row.pattern, row.options));
 }
 
+// The offset of the first \C that the engine reads as an escape outside a class, or -1:
+// with \g{0} in its place the engine fails right after it, where inside a class,
+// \Q...\E or a comment the same text is characters.
+int firstByteEscape(const std::string& pattern, int options) {
+  for (size_t at = pattern.find("\\C"); at != std::string::npos; at = pattern.find("\\C", at + 1)) {
+    const std::string probe = pattern.substr(0, at) + "\\g{0}" + pattern.substr(at + 2);
+    const char* error = nullptr;
+    int offset = 0;
+    pcre* re = pcre_compile(probe.c_str(), options, &error, &offset, nullptr);
+    if (re) {
+      pcre_free(re);
+    } else if (offset == static_cast<int>(at) + 4 &&
+               strcmp(error, "a numbered reference must not be zero") == 0) {
+      return static_cast<int>(at);
+    }
+  }
+  return -1;
+}
+
 // Random patterns, each compared with the engine's own compile of it, whether the
 // engine takes it or not:
 // - one the engine compiles: the scan's groups and names are the engine's (unless it
 //   nests too deeply for the scan to follow), and the module compiles it too, unless it
-//   is UTF-8 (as the engine compiled it) and holds a \C, which the module refuses, at
-//   the offset of that \C;
+//   is UTF-8 (as the engine compiled it) and the engine reads a \C in it: the module
+//   refuses it then, at the first \C. (Random patterns are too short to stall the
+//   compile, so no other rejection may come.)
 // - one the engine rejects: the module rejects it with the engine's message and offset,
 //   unless one of the module's own rejections before the compile (a stall) comes first.
 // A pattern whose text the module rewrites before the engine reads it may compile where
@@ -137,18 +159,15 @@ TEST(PatternScan, ReadsRandomPatternsAsTheEngine) {
     if (facts.rewrite) continue;
     RegEx module;
     const bool compiled = module.Compile(pattern.c_str(), options) == 1;
-    if (engineCompiles && compiled) {
-      ASSERT_TRUE(!(compiledOptions & PCRE_UTF8) || facts.byteEscape < 0);
-    } else if (engineCompiles) {
+    if (engineCompiles) {
+      const int byteEscape = (compiledOptions & PCRE_UTF8) ? firstByteEscape(pattern, options) : -1;
+      if (byteEscape < 0) {
+        ASSERT_TRUE(compiled) << module.mError << " at " << module.mErrorOffset;
+        continue;
+      }
+      ASSERT_FALSE(compiled) << "a \\C at " << byteEscape;
       ASSERT_STREQ(module.mError, REGEX_BYTE_ESCAPE_IN_UTF8);
-      ASSERT_TRUE(compiledOptions & PCRE_UTF8);
-      // The engine reads an escape there: with \L in its place it stops at the L.
-      const int at = module.mErrorOffset;
-      ASSERT_EQ(pattern.compare(at, 2, "\\C"), 0) << at;
-      const std::string withL = pattern.substr(0, at) + "\\L" + pattern.substr(at + 2);
-      pcre* l = pcre_compile(withL.c_str(), options, &engineError, &engineOffset, nullptr);
-      ASSERT_EQ(l, nullptr) << at;
-      ASSERT_EQ(engineOffset, at + 1) << engineError;
+      ASSERT_EQ(module.mErrorOffset, byteEscape);
       byteEscapes++;
     } else {
       ASSERT_FALSE(compiled) << "the engine: " << engineError;
@@ -226,6 +245,10 @@ TEST(PatternScan, PatternsThatWouldStallTheCompileAreRejectedWhereTheyStart) {
     EXPECT_STREQ(r.mError, row.message) << row.pattern.substr(0, 40);
     EXPECT_EQ(r.mErrorOffset, row.offset) << row.pattern.substr(0, 40);
     EXPECT_TRUE(r.isFree(false, false));
+    // The random patterns' oracle finds the same \C.
+    if (row.message == std::string(REGEX_BYTE_ESCAPE_IN_UTF8)) {
+      EXPECT_EQ(firstByteEscape(row.pattern, row.options), row.offset) << row.pattern;
+    }
   }
 }
 
@@ -255,6 +278,9 @@ TEST(PatternScan, GrammarsOfCallsAndEveryCaseClassesStillCompile) {
     RegEx r;
     EXPECT_EQ(r.Compile(row.pattern.c_str(), row.options), 1)
         << row.pattern.substr(0, 40) << ": " << (r.mError ? r.mError : "");
+    if (row.options & PCRE_UTF8) {
+      EXPECT_EQ(firstByteEscape(row.pattern, row.options), -1) << row.pattern.substr(0, 40);
+    }
   }
 }
 
