@@ -129,7 +129,7 @@ int firstByteEscape(const std::string& pattern, int options) {
 TEST(PatternScan, ReadsRandomPatternsAsTheEngine) {
   const int kPatterns = 20000;
   std::mt19937 rng(1227);
-  int groupsCompared = 0, rejectedByBoth = 0, byteEscapes = 0;
+  int groupsCompared = 0, rejectedByBoth = 0, byteEscapes = 0, rewritten = 0;
   for (int i = 0; i < kPatterns; i++) {
     std::string bytes;
     for (int n = rng() % 60; n > 0; n--) bytes += static_cast<char>(1 + rng() % 255);
@@ -156,7 +156,10 @@ TEST(PatternScan, ReadsRandomPatternsAsTheEngine) {
 
     PatternFacts facts;
     ASSERT_TRUE(examinePattern(pattern.c_str(), options, &facts));
-    if (facts.rewrite) continue;
+    if (facts.rewrite) {
+      rewritten++;
+      continue;
+    }
     RegEx module;
     const bool compiled = module.Compile(pattern.c_str(), options) == 1;
     if (engineCompiles) {
@@ -180,7 +183,8 @@ TEST(PatternScan, ReadsRandomPatternsAsTheEngine) {
   }
   const std::string counts = std::to_string(groupsCompared) + " compared for their groups, " +
                              std::to_string(rejectedByBoth) + " rejected by both, " +
-                             std::to_string(byteEscapes) + " refused for a \\C";
+                             std::to_string(byteEscapes) + " refused for a \\C, " +
+                             std::to_string(rewritten) + " rewritten";
   EXPECT_GT(groupsCompared, kPatterns / 4) << counts;
   EXPECT_GT(rejectedByBoth, kPatterns / 4) << counts;
   EXPECT_GT(byteEscapes, 0) << counts;
