@@ -62,8 +62,9 @@ case "${1:-}" in
     configure_and_build plain
     # The module's own new and delete stay its own (on calloc and free, which valgrind
     # watches), as in the host; the allocation tests count them. Code the engine's JIT
-    # writes into memory it reuses must be translated afresh (--smc-check).
-    valgrind --soname-synonyms=somalloc=nouserintercepts --smc-check=all-non-file \
+    # writes into memory it reuses must be translated afresh (--smc-check). The run takes
+    # about 90 s; a hang fails the job after 20 minutes instead of stalling it.
+    timeout 1200 valgrind --soname-synonyms=somalloc=nouserintercepts --smc-check=all-non-file \
       --leak-check=full \
       --errors-for-leak-kinds=definite,indirect --error-exitcode=1 \
       build/tests/module_tests
@@ -74,7 +75,8 @@ case "${1:-}" in
     scripts/check-format.sh "${REGEX_FORMAT_CHECK:-fail}"
     ;;
   *)
-    sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'
+    # The comment block at the top, however long it grows.
+    sed -n '1d; /^#/!q; s/^# \{0,1\}//; p' "$0"
     exit 2
     ;;
 esac

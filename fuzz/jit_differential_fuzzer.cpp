@@ -142,16 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pattern = PatternGenerator(choices).pattern();
   }
   // Flag letters are the options they stand for, as Compile(pattern, letters) takes them.
-  int compileOptions = static_cast<int>(options);
-  if (mode & 1) {
-    compileOptions = 0;
-    for (char ch : letters) {
-      if (ch == 'i') compileOptions |= PCRE_CASELESS;
-      if (ch == 'm') compileOptions |= PCRE_MULTILINE;
-      if (ch == 's') compileOptions |= PCRE_DOTALL;
-      if (ch == 'x') compileOptions |= PCRE_EXTENDED;
-    }
-  }
+  const int compileOptions =
+      (mode & 1) ? optionsFromLetters(letters.c_str()) : static_cast<int>(options);
   RegEx interpreted, jitted;
   const int a = Engine::compile(interpreted, pattern.c_str(), compileOptions, Path::Interpreter);
   const int b = Engine::compile(jitted, pattern.c_str(), compileOptions,

@@ -3,7 +3,7 @@
 #include <limits.h>
 #include <stdio.h>
 
-#include "CRegEx.h"  // optionsFromLetters
+#include "CRegEx.h"  // optionsFromLetters, REGEX_MATCH_LIMIT_RECURSION
 #include "engine_workarounds.h"
 #include "fuzz_input.h"
 #include "pattern_facts.h"
@@ -12,9 +12,6 @@ namespace {
 
 // What the host's string buffers hold; longer plugin strings reach the module cut.
 const size_t kMaxString = REGEX_MAX_STRING_LENGTH;
-// REGEX_MATCH_LIMIT_RECURSION of the module, so that the engine's own answer for a
-// single match is the module's.
-const unsigned long kRecursionLimit = 5000;
 
 enum Op {
   kCompile,
@@ -251,7 +248,9 @@ void NativeSequence::occupy(int index, pcre* re) {
   slot.re = re;
   slot.extra = static_cast<pcre_extra*>(calloc(1, sizeof(pcre_extra)));
   slot.extra->flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
-  slot.extra->match_limit_recursion = kRecursionLimit;
+  // The module's own limit, so that the engine's own answer for a single match is the
+  // module's.
+  slot.extra->match_limit_recursion = REGEX_MATCH_LIMIT_RECURSION;
   slot.pairs = 0;
   slot.texts.clear();
 }

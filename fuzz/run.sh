@@ -3,7 +3,8 @@
 # committed seed corpus. New inputs go to BUILD/fuzz-work/<target>/, never into the
 # repository. A crash, a failed check or an input running past 300 s fails the run; its
 # input is left in BUILD/fuzz-artifacts/<target>/ and printed, to be committed under
-# fuzz/regressions/<target>/, where the tests replay it.
+# fuzz/regressions/<target>/, where the tests replay it. The targets are those the build
+# lists in BUILD/fuzz/targets.txt (fuzz/CMakeLists.txt writes it).
 #
 #   fuzz/run.sh BUILD SECONDS_PER_TARGET
 set -uo pipefail
@@ -16,15 +17,21 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan.supp:print_suppr
 
 count_files() { find "$1" -mindepth 1 -maxdepth 1 | wc -l; }
 
+targets=$build/fuzz/targets.txt
+if [ ! -s "$targets" ]; then
+  echo "no fuzz targets listed in $targets: is $build a REGEX_FUZZ build?" >&2
+  exit 2
+fi
+
 status=0
-for target in replace_ex replace native_sequence jit_differential; do
+while read -r target; do
   work=$build/fuzz-work/$target
   artifacts=$build/fuzz-artifacts/$target
   log=$build/fuzz-$target.log
   mkdir -p "$work" "$artifacts"
   echo "== fuzz $target for ${seconds}s"
   "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=300 -print_final_stats=1 \
-    -artifact_prefix="$artifacts/" "$work" "fuzz/corpus/$target" >"$log" 2>&1
+    -artifact_prefix="$artifacts/" "$work" "fuzz/corpus/$target" </dev/null >"$log" 2>&1
   rc=$?
   grep -E '^(Done|stat::number_of_executed_units|stat::average_exec_per_sec)' "$log" || true
   grep -E '#[0-9]+[[:space:]]+DONE' "$log" | tail -1 || true
@@ -39,5 +46,5 @@ for target in replace_ex replace native_sequence jit_differential; do
       od -A d -t x1z "$input" | head -40
     done
   fi
-done
+done <"$targets"
 exit $status

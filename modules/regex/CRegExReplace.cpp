@@ -16,14 +16,13 @@
 #include <string.h>
 
 #include "CRegEx.h"
+#include "ascii.h"
 #include "caseless_finder.h"
 #include "utils.h"
 
 namespace {
 // A group name holds at most 32 characters; a longer one names no group.
 const size_t kMaxGroupName = 32;
-
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Copies n bytes. Most pieces of a replacement and most gaps between matches are a few
 // bytes long, where the call to memcpy costs more than the copy itself.

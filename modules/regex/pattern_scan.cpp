@@ -3,6 +3,8 @@
 #include <pcre.h>
 #include <string.h>
 
+#include "ascii.h"
+
 namespace {
 
 enum Newline { NewlineLf, NewlineCr, NewlineCrLf, NewlineAnyCrLf, NewlineAny };
@@ -39,11 +41,7 @@ Newline newlineFromOptions(int options) {
   }
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isOctal(char c) { return c >= '0' && c <= '7'; }
-bool isWordChar(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
 int hexValue(char c) {
   if (isDigit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

@@ -4,6 +4,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include "ascii.h"
+
 namespace {
 inline bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
@@ -13,9 +15,6 @@ inline int announcedLength(unsigned char byte) {
   if (byte >= 0xE0) return 3;
   if (byte >= 0xC0) return 2;
   return 0;
-}
-inline bool isWordCharacter(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 }  // namespace
 
@@ -163,7 +162,7 @@ size_t UTIL_QuotePattern(char* dest, size_t maxLen, const char* text) {
       }
       piece = reinterpret_cast<const char*>(p);
       length = consumed;
-    } else if (isWordCharacter(*p)) {
+    } else if (isWordChar(*p)) {
       piece = reinterpret_cast<const char*>(p);
       length = 1;
     } else if (*p < 0x20 || *p == 0x7F) {

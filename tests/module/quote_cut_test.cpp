@@ -214,6 +214,10 @@ TEST_F(QuoteAndCut, CutAtTheEndCountsAsWithRoomToSpare) {
       // Overlapping matches (\K) are replaced as the splice path replaces them.
       {"a|(?<=\\Ka)b", 0, "abab", 63, "<$&>", 0, "<a>b<ab>", 2},
       {"a|(?<=\\Ka)b", 0, "abab", 5, "<$&>", 4, "<a>b<", 2},
+      // Built whole and then cut: the same character rule.
+      {"a|(?<=\\Ka)b", PCRE_UTF8, "abab", 7, "\303\251$&", 4, "\303\251\303\251ab", 4},
+      {"a|(?<=\\Ka)b", 0, "abab", 7, "\303\251$&", 4, "\303\251\303\251ab\303", 4},
+      {"a|(?<=\\Ka)b", PCRE_UTF8, "abab", 8, "\303\251$&", 4, "\303\251\303\251ab\303\251", 4},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.pattern) + " on " + row.subject + ", maximum " +

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <pcre.h>
 
+#include <string.h>
+
 #include <random>
 #include <string>
 
@@ -17,15 +19,12 @@
 
 namespace {
 
-// The scan's groups and names against the engine's, for a pattern the engine compiles
-// (a pattern it rejects passes unless `mustCompile`).
-::testing::AssertionResult readsAsTheEngine(const std::string& pattern, int options,
-                                            bool mustCompile) {
+// The scan's groups and names against the engine's, for a pattern the engine compiles.
+::testing::AssertionResult readsAsTheEngine(const std::string& pattern, int options) {
   const char* error = nullptr;
   int offset = 0;
   pcre* re = pcre_compile(pattern.c_str(), options, &error, &offset, nullptr);
   if (!re) {
-    if (!mustCompile) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "'" << pattern << "' does not compile: " << error;
   }
   int captures = 0;
@@ -64,6 +63,7 @@ TEST(PatternScan, ReadsGroupsAndNamesAsTheEngine) {
       {"[a-\\E](b)", 0},                 // no end: the hyphen is a character
       {"[A-\\Q](b)\\E](c)", 0},          // the quoted "]" ends the range, not the class
       {"[\\Q(\\E-\\Q)\\E](c)", 0},       // a quoted start, a quoted end
+      {"[\\Q]\\E(a)](b)", 0},            // a quoted "]" inside is a character
       {"[](a)[^](b)", PCRE_JAVASCRIPT_COMPAT},  // there "[]" is an empty class
       {"\\\\(a)", 0},                           // an escaped backslash, then a group
       {"\\((a)", 0},
@@ -92,23 +92,102 @@ TEST(PatternScan, ReadsGroupsAndNamesAsTheEngine) {
       {"(*UTF8)\\\xC3\xA9(a)", 0},
       {"(*LIMIT_MATCH=10)(*CRLF)(a)", 0},
   };
-  for (const Row& row : rows) EXPECT_TRUE(readsAsTheEngine(row.pattern, row.options, true));
+  for (const Row& row : rows) EXPECT_TRUE(readsAsTheEngine(row.pattern, row.options));
 }
 
+// The offset of the first \C that the engine reads as an escape outside a class, or -1:
+// with \g{0} in its place the engine fails right after it, where inside a class,
+// \Q...\E or a comment the same text is characters.
+int firstByteEscape(const std::string& pattern, int options) {
+  for (size_t at = pattern.find("\\C"); at != std::string::npos; at = pattern.find("\\C", at + 1)) {
+    const std::string probe = pattern.substr(0, at) + "\\g{0}" + pattern.substr(at + 2);
+    const char* error = nullptr;
+    int offset = 0;
+    pcre* re = pcre_compile(probe.c_str(), options, &error, &offset, nullptr);
+    if (re) {
+      pcre_free(re);
+    } else if (offset == static_cast<int>(at) + 4 &&
+               strcmp(error, "a numbered reference must not be zero") == 0) {
+      return static_cast<int>(at);
+    }
+  }
+  return -1;
+}
+
+// Random patterns, each compared with the engine's own compile of it, whether the
+// engine takes it or not:
+// - one the engine compiles: the scan's groups and names are the engine's (unless it
+//   nests too deeply for the scan to follow), and the module compiles it too, unless it
+//   is UTF-8 (as the engine compiled it) and the engine reads a \C in it: the module
+//   refuses it then, at the first \C. (Random patterns are too short to stall the
+//   compile, so no other rejection may come.)
+// - one the engine rejects: the module rejects it with the engine's message and offset,
+//   unless one of the module's own rejections before the compile (a stall) comes first.
+// A pattern whose text the module rewrites before the engine reads it may compile where
+// the engine's compile of the original fails, or be refused by the rewrite: only its
+// groups and names are compared. The counts at the end make sure each kind came often.
 TEST(PatternScan, ReadsRandomPatternsAsTheEngine) {
+  const int kPatterns = 20000;
   std::mt19937 rng(1227);
-  int compared = 0;
-  for (int i = 0; i < 20000; i++) {
+  int groupsCompared = 0, rejectedByBoth = 0, byteEscapes = 0, rewritten = 0;
+  for (int i = 0; i < kPatterns; i++) {
     std::string bytes;
     for (int n = rng() % 60; n > 0; n--) bytes += static_cast<char>(1 + rng() % 255);
     Choices choices(bytes);
     const std::string pattern = PatternGenerator(choices).pattern();
     const int options = (rng() % 2 ? PCRE_EXTENDED : 0) | (rng() % 4 == 0 ? PCRE_UTF8 : 0) |
                         (rng() % 8 == 0 ? PCRE_NO_AUTO_CAPTURE | PCRE_DUPNAMES : 0);
-    ASSERT_TRUE(readsAsTheEngine(pattern, options, false));
-    compared++;
+    SCOPED_TRACE("'" + pattern + "', options " + std::to_string(options));
+    const char* engineError = nullptr;
+    int engineOffset = 0;
+    pcre* re = pcre_compile(pattern.c_str(), options, &engineError, &engineOffset, nullptr);
+    const bool engineCompiles = re != nullptr;
+    unsigned long compiledOptions = 0;
+    if (re) {
+      pcre_fullinfo(re, nullptr, PCRE_INFO_OPTIONS, &compiledOptions);
+      pcre_free(re);
+    }
+
+    ScanVisitor nothing;
+    if (engineCompiles && scanPattern(pattern.c_str(), options, &nothing).complete) {
+      ASSERT_TRUE(readsAsTheEngine(pattern, options));
+      groupsCompared++;
+    }
+
+    PatternFacts facts;
+    ASSERT_TRUE(examinePattern(pattern.c_str(), options, &facts));
+    if (facts.rewrite) {
+      rewritten++;
+      continue;
+    }
+    RegEx module;
+    const bool compiled = module.Compile(pattern.c_str(), options) == 1;
+    if (engineCompiles) {
+      const int byteEscape = (compiledOptions & PCRE_UTF8) ? firstByteEscape(pattern, options) : -1;
+      if (byteEscape < 0) {
+        ASSERT_TRUE(compiled) << module.mError << " at " << module.mErrorOffset;
+        continue;
+      }
+      ASSERT_FALSE(compiled) << "a \\C at " << byteEscape;
+      ASSERT_STREQ(module.mError, REGEX_BYTE_ESCAPE_IN_UTF8);
+      ASSERT_EQ(module.mErrorOffset, byteEscape);
+      byteEscapes++;
+    } else {
+      ASSERT_FALSE(compiled) << "the engine: " << engineError;
+      if (!facts.rejection) {
+        ASSERT_STREQ(module.mError, engineError);
+        ASSERT_EQ(module.mErrorOffset, engineOffset);
+      }
+      rejectedByBoth++;
+    }
   }
-  EXPECT_EQ(compared, 20000);
+  const std::string counts = std::to_string(groupsCompared) + " compared for their groups, " +
+                             std::to_string(rejectedByBoth) + " rejected by both, " +
+                             std::to_string(byteEscapes) + " refused for a \\C, " +
+                             std::to_string(rewritten) + " rewritten";
+  EXPECT_GT(groupsCompared, kPatterns / 4) << counts;
+  EXPECT_GT(rejectedByBoth, kPatterns / 4) << counts;
+  EXPECT_GT(byteEscapes, 0) << counts;
 }
 
 std::string repeated(const std::string& piece, int n) {
@@ -170,6 +249,10 @@ TEST(PatternScan, PatternsThatWouldStallTheCompileAreRejectedWhereTheyStart) {
     EXPECT_STREQ(r.mError, row.message) << row.pattern.substr(0, 40);
     EXPECT_EQ(r.mErrorOffset, row.offset) << row.pattern.substr(0, 40);
     EXPECT_TRUE(r.isFree(false, false));
+    // The random patterns' oracle finds the same \C.
+    if (row.message == std::string(REGEX_BYTE_ESCAPE_IN_UTF8)) {
+      EXPECT_EQ(firstByteEscape(row.pattern, row.options), row.offset) << row.pattern;
+    }
   }
 }
 
@@ -193,11 +276,15 @@ TEST(PatternScan, GrammarsOfCallsAndEveryCaseClassesStillCompile) {
       {repeated("[\\x00-\\xff]", 60), PCRE_CASELESS},  // not UTF-8: bytes
       {"\\C\\\\C", 0},
       {"\\\\C[C]\\QC\\E", PCRE_UTF8},
+      {"[\\Q]\\E\\C]", PCRE_UTF8},  // the quoted "]" leaves \C inside the class
   };
   for (const Row& row : rows) {
     RegEx r;
     EXPECT_EQ(r.Compile(row.pattern.c_str(), row.options), 1)
         << row.pattern.substr(0, 40) << ": " << (r.mError ? r.mError : "");
+    if (row.options & PCRE_UTF8) {
+      EXPECT_EQ(firstByteEscape(row.pattern, row.options), -1) << row.pattern.substr(0, 40);
+    }
   }
 }
 

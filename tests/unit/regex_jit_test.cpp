@@ -65,7 +65,8 @@ TEST(RegExJit, TheClassesKeptOffTheJitAndTheirNeighbours) {
       {"()*+x|", 0, false},
       {"()\\Q\\E*+x|", 0, false},  // \Q\E and \E between the group and its repeat are nothing
       {"()\\E{1,}+x|", 0, false},
-      {"(?:a)*+x|()", 0, true},  // nothing captured under the possessive repeat
+      {"([\\Q]\\E)]?)*+x|", 0, false},  // the quoted "]" does not end the class
+      {"(?:a)*+x|()", 0, true},         // nothing captured under the possessive repeat
       {"(?|(x)|(a?))\\1", 0, false},
       {"(?|(x)|(a?))", 0, true},
       {"(a|\\1*)", 0, false},

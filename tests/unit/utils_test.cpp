@@ -176,8 +176,9 @@ TEST(ReplaceEx, TrimOfACutReplacementStaysInsideTheBuffer) {
   EXPECT_EQ(buffer[0], static_cast<char>(0xC3));
 }
 
-// Debug and sanitizer builds check the preconditions the header documents: a call that
-// breaks one stops at the assertion instead of reading or writing past a buffer.
+// Every test build checks the preconditions the header documents (the plain one too:
+// its unit tests link the pattern objects with assertions on): a call that breaks one
+// stops at the assertion instead of reading or writing past a buffer.
 TEST(PreconditionDeathTest, ABrokenPreconditionStopsTheCall) {
 #ifdef NDEBUG
   GTEST_SKIP() << "assertions are compiled out of this build";

@@ -3,17 +3,13 @@
 #include <pcre.h>
 #include <string.h>
 
+#include "ascii.h"  // the module's isDigit, isWordChar
 #include "host.h"
 #include "notes.h"
 #include "report.h"  // quoted
 #include "session.h"
 
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isNameCharacter(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
 
 bool hasNonAscii(const std::string& text) {
   for (char c : text) {
@@ -99,7 +95,7 @@ void warnUnknownReferences(const std::string& tmpl, const PatternInfo& info) {
       if (end == tmpl.size()) continue;
       const std::string inside = tmpl.substr(i + 2, end - (i + 2));
       bool name = !inside.empty() && inside.size() <= 32;
-      for (char c : inside) name = name && isNameCharacter(c);
+      for (char c : inside) name = name && isWordChar(c);
       if (!name) continue;  // "${1x}", "${}", "${a$1}": text, no reference
       const std::string written = tmpl.substr(i, end + 1 - i);
       if (isDigit(inside[0])) {
