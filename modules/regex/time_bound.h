@@ -1,0 +1,90 @@
+// The time bound of one native call's matching: no call may hold the host's thread for
+// long, whatever the pattern and the subject.
+//
+// The engine's match limit counts steps, and a step costs anything from a few
+// instructions to a scan of the whole subject, so steps cannot bound time. The bound is
+// CPU time instead: a pattern whose work at one start position can grow with the
+// subject is run, on subjects long enough for that to matter, from a second compile of
+// it with callouts (time_bound_guard.h), and each callout counts down a counter; when
+// the counter runs out the bound reads a clock. The engine calls of one operation (a
+// global match, a replace, the anchored retries after empty matches) share one
+// deadline, set when the operation starts. A call that would run past the bound ends
+// with PCRE_ERROR_MATCHLIMIT, as the engine's own limit ends it.
+//
+// The answer of a call that runs past the bound depends on the machine's speed; every
+// call that ends well within it gives the engine's own answer.
+#ifndef REGEX_TIME_BOUND_H
+#define REGEX_TIME_BOUND_H
+
+#include <stdint.h>
+
+// The CPU time one native call's matching may take, in microseconds. Measured on the
+// module's target (i386, Debian's PCRE 8.39, this project's build machine): a call
+// that the engine alone ends in 5 ms runs at most about 1.7 times as long from the
+// compile with callouts (the guarded compile's worst slowdown, a short item repeated
+// over the whole subject), and the bound overshoots by at most one clock period
+// (REGEX_TIME_BOUND_TICKS callouts, well under a millisecond) plus the one item the
+// engine is in when the clock is read. 10 ms keeps every call the engine ends in
+// 5 ms out of reach of the bound, and leaves 10 ms for the overshoot under the 20 ms a
+// call may hold the thread.
+#define REGEX_TIME_BOUND_US 10000
+
+// Callouts between two reads of the cheap clock. A callout costs about 14 ns and a
+// read of the monotonic clock about 53 ns: one read in 64 callouts adds about 1 ns a
+// callout, and the clock is read at least every 64 start positions or repeats.
+#define REGEX_TIME_BOUND_TICKS 64
+
+// The engine's match limit at one start position of a guarded call: only a backstop
+// now, for the steps between two callouts. Where a callout runs at every repeat it is
+// never reached by a call under the bound; it is far above the 40,959 steps
+// (\w+s?)*$ needs at one position of a 110-byte line under PCRE_NEWLINE_ANY.
+#define REGEX_TIME_BOUND_POSITION_LIMIT 10000000UL
+
+// Patterns whose work at one start position can grow with the subject run from their
+// guarded compile on subjects of at least this many bytes; shorter subjects run the
+// plain compile under REGEX_TIME_BOUND_PLAIN_LIMIT steps a position, and a call that
+// reaches it runs again, guarded. Chat lines and commands (up to about 200 bytes) stay
+// on the plain compile, the warm path.
+#define REGEX_TIME_BOUND_GUARD_LENGTH 256
+#define REGEX_TIME_BOUND_PLAIN_LIMIT 1000UL
+
+// What the bound uses, and what tests and fuzz targets may change: the instrumented
+// module file exports it (REGEX_TIME_BOUND_SYMBOL), and the module's unit tests reach
+// it through timeBoundControl(). The defaults are the production values.
+struct TimeBoundControl {
+  // The CPU time one native call may take, in nanoseconds.
+  uint64_t boundNanoseconds;
+  // The thread's CPU time in nanoseconds: what the bound is of. Read when an operation
+  // starts and when the cheap clock says that the bound may have passed.
+  uint64_t (*cpuNanoseconds)();
+  // A cheap clock in nanoseconds (the monotonic clock), read every `ticks` callouts;
+  // wall time is never less than the thread's CPU time, so it cannot miss the bound, and
+  // the CPU clock confirms before a call fails, so that time the thread spent preempted
+  // does not count. Null: the CPU clock is read every `ticks` callouts instead (what a
+  // test that injects a clock does, so that its clock alone decides).
+  uint64_t (*cheapNanoseconds)();
+  // Callouts between two reads of the cheap clock.
+  uint32_t ticks;
+  // Subjects of at least this many bytes run a pattern that needs it from its guarded
+  // compile. 0: every call of such a pattern does (tests of the guarded path).
+  uint32_t guardFromLength;
+  // Since the module was loaded: operations that ran guarded, and calls the bound ended.
+  unsigned long guardedOperations;
+  unsigned long timeouts;
+};
+
+// The module's control; unit tests and fuzz targets (which link the pattern objects)
+// change it directly.
+TimeBoundControl& timeBoundControl();
+// Back to the production values (the counts are kept).
+void resetTimeBoundControl();
+
+// The production clocks.
+uint64_t threadCpuNanoseconds();
+uint64_t monotonicNanoseconds();
+
+// Exported by the instrumented module file under this name.
+#define REGEX_TIME_BOUND_SYMBOL "ZORVEN_TestTimeBound"
+typedef TimeBoundControl* (*REGEX_TIME_BOUND_FN)();
+
+#endif
