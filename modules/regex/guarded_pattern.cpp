@@ -60,8 +60,9 @@ class NeedVisitor : public ScanVisitor {
   uint32_t branches_[kMaxScanDepth + 1] = {};
 };
 
-// Where callouts go: the start of every branch and before every back reference, except inside a lookbehind (whose
-// branches the engine measures) and a condition (whose text the scan does not report).
+// Where callouts go: the start of every branch and before every back reference, except inside a
+// lookbehind (whose branches the engine measures) and a condition (whose text the scan does not
+// report).
 class BranchVisitor : public ScanVisitor {
  public:
   BranchVisitor(int* offsets, int capacity) : offsets_(offsets), capacity_(capacity) {}

@@ -35,6 +35,10 @@ struct GuardNeed {
   // alternatives times the pattern's length. A long alternation of words over a long
   // subject costs milliseconds though no position costs much.
   uint32_t positionCost = 0;
+  // (*COMMIT) or (*ACCEPT): the engine's study would change the answers (its start bits
+  // skip positions where (*COMMIT) ends the match; its minimum length does not allow for
+  // (*ACCEPT)).
+  bool studyChangesAnswers = false;
 };
 
 // Reads `pattern` compiled with `options`.

@@ -128,17 +128,17 @@ void releaseEngineData(pcre* re, pcre_extra* jit, pcre_extra* study) {
 // its matches many times faster. Null when the engine finds nothing to add, or has no
 // memory for it (the matches then give the same answers, more slowly).
 //
-// Not where the engine's study is known to get the minimum length wrong, which are
-// among the classes the JIT policy keeps off the JIT for its start-up data (the JIT
-// takes it from the study): a back reference with a branch reset ((?|(x)|(a?))\1
-// matches the empty subject, its study says 1), one inside its own group, a
-// backtracking verb ((?:(*ACCEPT))?a), and subroutine calls; nor for a text too deep
-// to read.
-pcre_extra* studyForInterpreter(pcre* re, const pcre_extra* jit, const PatternFacts& facts) {
+// Not where the study would change an answer, the classes the JIT policy keeps off the
+// JIT for its start-up data (which the JIT takes from the study): a back reference with
+// a branch reset ((?|(x)|(a?))\1 matches the empty subject, its study says at least 1
+// byte), one inside its own group, subroutine calls, (*COMMIT) and (*ACCEPT)
+// (GuardNeed::studyChangesAnswers); nor for a text too deep to read.
+pcre_extra* studyForInterpreter(pcre* re, const pcre_extra* jit, const PatternFacts& facts,
+                                const GuardNeed& need) {
   if (jit) return nullptr;
   int backReferences = 0;
   pcre_fullinfo(re, nullptr, PCRE_INFO_BACKREFMAX, &backReferences);
-  if (!facts.complete || facts.controlVerb || facts.subroutineCall || facts.selfReference ||
+  if (!facts.complete || need.studyChangesAnswers || facts.subroutineCall || facts.selfReference ||
       (facts.branchReset && backReferences > 0)) {
     return nullptr;
   }
@@ -148,8 +148,8 @@ pcre_extra* studyForInterpreter(pcre* re, const pcre_extra* jit, const PatternFa
 
 // What the time bound needs to know of the pattern (time_bound.h): from which subject
 // length its matches run from the guarded compile.
-void guardOf(const char* pattern, int options, CompiledPattern* compiled) {
-  compiled->need = guardNeedOf(pattern, options);
+void guardOf(const GuardNeed& need, CompiledPattern* compiled) {
+  compiled->need = need;
   unsigned long compiledOptions = 0;
   pcre_fullinfo(compiled->re, nullptr, PCRE_INFO_OPTIONS, &compiledOptions);
   compiled->firstline = (compiledOptions & PCRE_FIRSTLINE) != 0;
@@ -157,10 +157,10 @@ void guardOf(const char* pattern, int options, CompiledPattern* compiled) {
                                                           PCRE_NEWLINE_ANY | PCRE_NEWLINE_ANYCRLF));
   uint32_t from = REGEX_TIME_BOUND_GUARD_LENGTH;
   if (!compiled->need.mayGrow && !compiled->firstline) {
-    const uint32_t flat = compiled->need.positionCost > 0
-                              ? static_cast<uint32_t>(REGEX_TIME_BOUND_FLAT_WORK /
-                                                      compiled->need.positionCost)
-                              : UINT32_MAX;
+    const uint32_t flat =
+        compiled->need.positionCost > 0
+            ? static_cast<uint32_t>(REGEX_TIME_BOUND_FLAT_WORK / compiled->need.positionCost)
+            : UINT32_MAX;
     if (flat > from) from = flat;
   }
   compiled->guardLength = from;
@@ -219,7 +219,8 @@ CompiledPattern* PatternCache::acquire(const char* pattern, int options, RegEx::
     return nullptr;
   }
   pcre_extra* jit = compileForJit(re, facts, path);
-  pcre_extra* study = studyForInterpreter(re, jit, facts);
+  const GuardNeed need = guardNeedOf(pattern, options);
+  pcre_extra* study = studyForInterpreter(re, jit, facts, need);
 
   // The text is stored with every pattern: it is the cache's key, and what the guarded
   // compile is made from.
@@ -240,7 +241,7 @@ CompiledPattern* PatternCache::acquire(const char* pattern, int options, RegEx::
   if (!(jit ? jit : study) || !((jit ? jit : study)->flags & PCRE_EXTRA_STUDY_DATA)) {
     compiled->studyData = nullptr;
   }
-  guardOf(pattern, options, compiled);
+  guardOf(need, compiled);
   int captures = 0;
   pcre_fullinfo(re, nullptr, PCRE_INFO_CAPTURECOUNT, &captures);
   compiled->numSubpatterns = captures + 1;
