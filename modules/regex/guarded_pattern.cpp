@@ -45,6 +45,11 @@ class NeedVisitor : public ScanVisitor {
   void branchStart(int) override {
     if (depth_ <= kMaxScanDepth) branches_[depth_]++;
   }
+  void verb(int, const char* name, int length) override {
+    if (length == 6 && (strncmp(name, "COMMIT", 6) == 0 || strncmp(name, "ACCEPT", 6) == 0)) {
+      need.studyChangesAnswers = true;
+    }
+  }
   // The top level's alternatives, once the scan is done.
   void finish() { multiply(branches_[0] + 1); }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CRegEx.h"
+#include "engine_answers.h"
 #include "guarded_pattern.h"
 #include "regex_engine_access.h"
 #include "regex_test_access.h"
@@ -39,57 +40,12 @@ Outcome matchWith(RegEx& r, const std::string& subject, bool all) {
   return Outcome{rc, r.mErrorOffset, RegExTestAccess::pairs(r), RegExTestAccess::counts(r)};
 }
 
-// The engine itself, unbounded (its default limits), compiled as the plugin wrote the
-// pattern and run as the module's global loop runs it (an empty match is followed by an
-// anchored non-empty try at the same place, then a step of one character).
-Outcome engineMatch(const std::string& pattern, int options, const std::string& subject, bool all) {
-  const char* error = nullptr;
-  int offset = 0;
-  pcre* re = pcre_compile(pattern.c_str(), options, &error, &offset, nullptr);
-  EXPECT_NE(re, nullptr) << pattern;
-  if (!re) return Outcome{-2, 0, {}, {}};
-  unsigned long compiled = 0;
-  pcre_fullinfo(re, nullptr, PCRE_INFO_OPTIONS, &compiled);
-  const bool utf8 = (compiled & PCRE_UTF8) != 0;
-  Outcome out{0, 0, {}, {}};
-  int ovector[150];
-  const int length = static_cast<int>(subject.size());
-  int start = 0;
-  int exoptions = 0;
-  int notEmpty = 0;
-  for (;;) {
-    int rc =
-        pcre_exec(re, nullptr, subject.c_str(), length, start, exoptions | notEmpty, ovector, 150);
-    exoptions = PCRE_NO_UTF8_CHECK;
-    if (rc == 0) rc = 50;
-    if (rc > 0) {
-      for (int i = 0; i < rc; i++) out.pairs.emplace_back(ovector[2 * i], ovector[2 * i + 1]);
-      if (!all) {
-        out.rc = 1;
-        break;
-      }
-      out.counts.push_back(static_cast<unsigned>(rc));
-      start = ovector[1];
-      notEmpty = ovector[0] == ovector[1] ? (PCRE_NOTEMPTY | PCRE_ANCHORED) : 0;
-      continue;
-    }
-    if (rc == PCRE_ERROR_NOMATCH && all && notEmpty != 0 && start < length) {
-      start++;
-      while (utf8 && start < length && (static_cast<unsigned char>(subject[start]) & 0xC0) == 0x80)
-        start++;
-      notEmpty = 0;
-      continue;
-    }
-    if (rc != PCRE_ERROR_NOMATCH) {
-      out = Outcome{-1, rc, {}, {}};
-    } else {
-      out.rc = out.pairs.empty() ? 0 : 1;
-      if (out.rc == 0) out.counts.clear();
-    }
-    break;
-  }
-  pcre_free(re);
-  return out;
+// The engine's answer, as the pattern object reports it.
+Outcome engineMatch(const std::string& pattern, int options, const std::string& subject,
+                    bool all) {
+  const EngineAnswer e = engineAnswer(pattern, options, subject, all);
+  if (e.rc < 0) return Outcome{-1, e.rc, {}, {}};
+  return Outcome{e.rc, 0, e.pairs, e.counts};
 }
 
 // Sets the control for one test and puts the production values back after it.
