@@ -13,7 +13,7 @@
 #include <vector>
 
 struct EngineAnswer {
-  int rc;  // 1 a match, 0 none, else the engine's error
+  int rc;                                  // 1 a match, 0 none, else the engine's error
   std::vector<std::pair<int, int>> pairs;  // of every match, back to back
   std::vector<unsigned> counts;            // pairs of each match of a global one
 };
@@ -37,8 +37,8 @@ inline EngineAnswer engineAnswer(const std::string& pattern, int options,
   int exoptions = 0;
   int notEmpty = 0;
   for (;;) {
-    int rc = pcre_exec(re, &extra, subject.c_str(), length, start, exoptions | notEmpty, ovector,
-                       150);
+    int rc =
+        pcre_exec(re, &extra, subject.c_str(), length, start, exoptions | notEmpty, ovector, 150);
     exoptions = PCRE_NO_UTF8_CHECK;
     if (rc == 0) rc = 50;
     if (rc > 0) {

@@ -41,8 +41,7 @@ Outcome matchWith(RegEx& r, const std::string& subject, bool all) {
 }
 
 // The engine's answer, as the pattern object reports it.
-Outcome engineMatch(const std::string& pattern, int options, const std::string& subject,
-                    bool all) {
+Outcome engineMatch(const std::string& pattern, int options, const std::string& subject, bool all) {
   const EngineAnswer e = engineAnswer(pattern, options, subject, all);
   if (e.rc < 0) return Outcome{-1, e.rc, {}, {}};
   return Outcome{e.rc, 0, e.pairs, e.counts};
