@@ -286,7 +286,7 @@ int RegEx::execPlain(int length, int start, int options) {
 int RegEx::matchGuarded(int subjectLen) {
   // Compiled (on the first call that needs it) before the clock starts: the bound is of
   // the matching.
-  const GuardedPattern* guarded = guardedCompile(mCompiled);
+  const GuardedPattern* guarded = patternCache().guardedCompile(mCompiled);
   TimeBoundRun bound(subject, subjectLen, mUtf8, firstLineNewline(mCompiled));
   const EngineRun run = guardedRun(guarded, &bound);
   CalloutHook hook;
@@ -328,7 +328,7 @@ int RegEx::MatchAll(const char* str, size_t bound) {
   if (rc == PCRE_ERROR_MATCHLIMIT && kind != RunKind::Plain) {
     mSubStrings.clear();
     mMatchesSubs.clear();
-    const GuardedPattern* guarded = guardedCompile(mCompiled);
+    const GuardedPattern* guarded = patternCache().guardedCompile(mCompiled);
     TimeBoundRun timeBound(subject, subjectLen, mUtf8, firstLineNewline(mCompiled));
     const EngineRun run = guardedRun(guarded, &timeBound);
     CalloutHook hook;
