@@ -124,8 +124,8 @@ size_t guardedBytes(const GuardedPattern* guarded) {
   size_t extra = 0;
   pcre_fullinfo(guarded->re, nullptr, PCRE_INFO_SIZE, &size);
   if (guarded->study) {
-    pcre_fullinfo(guarded->re, guarded->study, guarded->jit ? PCRE_INFO_JITSIZE : PCRE_INFO_STUDYSIZE,
-                  &extra);
+    pcre_fullinfo(guarded->re, guarded->study,
+                  guarded->jit ? PCRE_INFO_JITSIZE : PCRE_INFO_STUDYSIZE, &extra);
   }
   return size + extra + sizeof(GuardedPattern);
 }
