@@ -117,6 +117,10 @@ std::vector<Figure> benchmarkFigures() {
     f.push_back({big, std::string("module share / ") + floor.work + " (JIT)", "x",
                  floor.shareTarget, shareRatio("replace", n, jit)});
   }
+  f.push_back({"regex_replace \\S+ by $0!, a 16,362 B chat log outgrowing its 16,384 B buffer",
+               "time, with the host's work", "us", 1000, [](const Timings& t) {
+                 return at(t, benchName("replace_outgrown", "module", "16362")) / 1000;
+               }});
   for (const char* live : {"1", "100", "10000"}) {
     f.push_back(
         {std::string("regex_compile + regex_free, ") + live + " other live", "time", "ns", -1,

@@ -1,6 +1,7 @@
 // regex_replace of ([a-z])(\d) by $2 over texts of three sizes, next to the host's share
 // of the same calls, a direct engine loop that builds the output once, and PCRE2's own
-// global substitution.
+// global substitution; and a replace of a chat log whose rewritten text outgrows its
+// buffer, where the text is spliced match by match.
 #include <benchmark/benchmark.h>
 #include <pcre2.h>
 #include <stdio.h>
@@ -148,9 +149,31 @@ void replacePcre2(benchmark::State& state, size_t bytes, bool jit) {
   pcre2_code_free(code);
 }
 
+// \S+ by $0! over the 16 KB chat log in a buffer of 16,384 bytes: the text fills it after
+// a few matches, and every splice after that is cut.
+void replaceOutgrown(benchmark::State& state) {
+  const std::string& text = chatLog16k();
+  host::Session& m = shippedModule();
+  m.plugin().reset();
+  const cell handle = compileOrDie(m, kOutgrowPattern, "");
+  const cell tmpl = m.plugin().string(kOutgrowTemplate);
+  const cell result = m.plugin().ref(0);
+  TextCopies copies(m.plugin(), text);
+  const cell replaced = m.replaceAt(handle, copies[0], kMaxLength, tmpl, 0, result);
+  if (replaced <= 0 || m.plugin().readString(copies[0]).size() != static_cast<size_t>(kMaxLength)) {
+    fail("the chat log's replace did not fill its buffer");
+  }
+  copies.restore();
+  replaceLoop(state, copies,
+              [&](cell text) { return m.replaceAt(handle, text, kMaxLength, tmpl, 0, result); });
+  freeOrDie(m, handle);
+}
+
 }  // namespace
 
 void registerReplaceBenchmarks() {
+  benchmark::RegisterBenchmark(benchName("replace_outgrown", "module", "16362").c_str(),
+                               replaceOutgrown);
   for (size_t bytes : kReplaceSizes) {
     const std::string n = std::to_string(bytes);
     benchmark::RegisterBenchmark(benchName("replace", "module", n).c_str(), replaceModule, bytes);

@@ -1,5 +1,6 @@
 #include "workloads.h"
 
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -38,6 +39,53 @@ std::string textWithMatchEvery8(size_t bytes) {
     text += static_cast<char>('0' + i % 10);
   }
   return text;
+}
+
+const char* const kOutgrowPattern = "\\S+";
+const char* const kOutgrowTemplate = "$0!";
+
+const std::string& chatLog16k() {
+  static const std::string log = [] {
+    // Made-up words of a few syllables among common ones, as in a game server's chat;
+    // a fixed generator, so that every run replaces the same text.
+    static const char* const syllables[] = {"shi", "zu",  "mix", "an",  "fen", "ne",  "mi",
+                                            "ru",  "tol", "ka",  "pe",  "lo",  "bik", "vo",
+                                            "da",  "sor", "xan", "wen", "mar", "gri"};
+    static const char* const common[] = {"the",  "and",  "you",  "that", "was",  "for",  "are",
+                                         "with", "have", "this", "from", "what", "when", "can",
+                                         "see",  "now",  "may",  "him",  "no",   "at"};
+    static const char* const names[] = {"Mo20",     "Lena43",       "xX_Dark_Xx58", "Sk8r13",
+                                        "Player36", "NoobSlayer88", "NoobSlayer32"};
+    uint32_t state = 20261221;
+    auto next = [&state](uint32_t n) {
+      state = state * 1664525u + 1013904223u;
+      return (state >> 8) % n;
+    };
+    std::string text;
+    for (int line = 0; line < 247; line++) {
+      char stamp[16];
+      snprintf(stamp, sizeof stamp, "[%02u:%02u] <", next(24), next(60));
+      std::string l = stamp;
+      l += names[next(7)];
+      l += ">";
+      const size_t want = 28 + next(84);
+      while (l.size() + 4 < want) {
+        std::string w;
+        if (next(2) == 0) {
+          w = common[next(20)];
+        } else {
+          for (uint32_t k = 1 + next(3); k > 0; k--) w += syllables[next(20)];
+        }
+        if (l.size() + 1 + w.size() > want) break;
+        l += " " + w;
+      }
+      text += l + "\n";
+    }
+    // Trimmed or padded to the size of the log it stands for.
+    text.resize(16362, '.');
+    return text;
+  }();
+  return log;
 }
 
 DirectPattern::DirectPattern(const char* pattern, const char* flags) {

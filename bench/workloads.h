@@ -24,6 +24,13 @@ extern const char* const kPairPattern;
 std::string textWithMatchEvery8(size_t bytes);
 extern const size_t kReplaceSizes[3];
 
+// A 16,362-byte chat log of 247 lines, each "[hh:mm] <name> words..." of 28 to 111 bytes,
+// and a replace over it whose rewritten text outgrows a 16,384-byte buffer after a few
+// matches: from then on each splice looks for its match's text beyond where it stands.
+const std::string& chatLog16k();
+extern const char* const kOutgrowPattern;
+extern const char* const kOutgrowTemplate;
+
 // The pattern compiled straight with the engine, with the options the module would use
 // for the same flag letters; run by the interpreter, or by the JIT as the module runs
 // the patterns the JIT takes.

@@ -13,6 +13,7 @@
 set(REGEX_INSTALL_MODULE_DIR "modules" CACHE STRING "Folder of the module file in the install tree")
 set(REGEX_INSTALL_INCLUDE_DIR "scripting/include" CACHE STRING "Folder of the Pawn include in the install tree")
 set(REGEX_INSTALL_DOC_DIR "docs/regex" CACHE STRING "Folder of the docs in the install tree")
+set(REGEX_INSTALL_TOOL_DIR "scripting" CACHE STRING "Folder of regex-try in the install tree")
 
 # The shipped module file is the built one without its symbol table and debug
 # information (a fifth of the size), and with a debug link to the file that keeps them.
@@ -33,6 +34,20 @@ add_custom_command(OUTPUT "${shipped_module}" "${shipped_module}.debug"
 add_custom_target(regex_module_shipped ALL DEPENDS "${shipped_module}" "${shipped_module}.debug")
 
 install(PROGRAMS "${shipped_module}" DESTINATION "${REGEX_INSTALL_MODULE_DIR}" COMPONENT server)
+
+# regex-try, stripped too; installed, it loads the module file of its own tree
+# (../modules/ from its folder).
+if(TARGET regex_try)
+  set(shipped_tool "${shipped_dir}/regex-try")
+  add_custom_command(OUTPUT "${shipped_tool}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${shipped_dir}"
+    COMMAND "${CMAKE_STRIP}" -o "${shipped_tool}" "$<TARGET_FILE:regex_try>"
+    DEPENDS regex_try
+    COMMENT "Stripping regex-try for shipping"
+    VERBATIM)
+  add_custom_target(regex_try_shipped ALL DEPENDS "${shipped_tool}")
+  install(PROGRAMS "${shipped_tool}" DESTINATION "${REGEX_INSTALL_TOOL_DIR}" COMPONENT server)
+endif()
 install(FILES "${shipped_module}.debug" DESTINATION "${REGEX_INSTALL_MODULE_DIR}"
   COMPONENT debug EXCLUDE_FROM_ALL)
 install(FILES "${PROJECT_SOURCE_DIR}/scripting/include/regex.inc"
@@ -40,7 +55,7 @@ install(FILES "${PROJECT_SOURCE_DIR}/scripting/include/regex.inc"
 install(FILES "${PROJECT_SOURCE_DIR}/docs/server.md"
   DESTINATION "${REGEX_INSTALL_DOC_DIR}" RENAME README.md COMPONENT server)
 install(FILES "${PROJECT_SOURCE_DIR}/docs/guide.md" "${PROJECT_SOURCE_DIR}/docs/templates.md"
-  "${PROJECT_SOURCE_DIR}/docs/natives.md"
+  "${PROJECT_SOURCE_DIR}/docs/natives.md" "${PROJECT_SOURCE_DIR}/docs/regex-try.md"
   DESTINATION "${REGEX_INSTALL_DOC_DIR}" COMPONENT server)
 
 # The archives land in BUILD/package/, named after the module file's full version:

@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include "CRegEx.h"  // optionsFromLetters
+#include "engine_workarounds.h"
 #include "fuzz_input.h"
 #include "pattern_facts.h"
 
@@ -82,7 +83,9 @@ int lettersToOptions(const std::string& letters) {
 // The module never lets the engine skip the UTF-8 check of a pattern.
 // The engine's compile, with what the module refuses besides: a pattern whose compile
 // would stall the server, and \C in UTF-8 mode; each with the module's message and the
-// offset of the construct.
+// offset of the construct. The workarounds of the engine's faults (compile options and
+// rewrites, engine_workarounds.h) are the module's own, tested against the engine
+// elsewhere: here they are taken as they are.
 pcre* engineCompile(const std::string& pattern, int options, const char** error, int* offset) {
   const std::string text = asModuleSees(pattern);
   options &= ~PCRE_NO_UTF8_CHECK;
@@ -92,7 +95,7 @@ pcre* engineCompile(const std::string& pattern, int options, const char** error,
     *offset = facts.rejectionOffset;
     return nullptr;
   }
-  pcre* re = pcre_compile(text.c_str(), options, error, offset, nullptr);
+  pcre* re = compileWithWorkarounds(text.c_str(), options, facts, error, offset);
   unsigned long compiled = 0;
   if (re && facts.byteEscape >= 0 &&
       pcre_fullinfo(re, nullptr, PCRE_INFO_OPTIONS, &compiled) == 0 && (compiled & PCRE_UTF8)) {

@@ -16,6 +16,10 @@
 // splice.) With a literal template and REGEX_FORMAT_CUT_AT_END alone the result is that
 // rebuilt text cut to fit, less a UTF-8 character the cut left short, and the count is
 // the rebuilt text's.
+//
+// Then the splice path alone, on the text as the buffer holds it and the flags without
+// REGEX_FORMAT_CUT_AT_END, against the plain splice of replace_paths_access.h: the same
+// count and the same text, nothing written past the buffer.
 #include <pcre.h>
 #include <stdint.h>
 
@@ -26,6 +30,7 @@
 #include "fuzz_input.h"
 #include "guarded_buffer.h"
 #include "regex_test_access.h"
+#include "replace_paths_access.h"
 #include "utils.h"
 
 namespace {
@@ -201,6 +206,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                "a literal replace cut at the end is not the rebuilt text cut");
     FUZZ_CHECK(rc == expectedCount, "%d replacements cut at the end, expected %d", rc,
                expectedCount);
+  }
+
+  const int spliceFlags = flags & (REGEX_FORMAT_NOCOPY | REGEX_FORMAT_FIRSTONLY);
+  GuardedBuffer spliced(textMaxLen, 0xEE), reference(textMaxLen, 0xEE);
+  memcpy(spliced.data(), before.c_str(), before.size() + 1);
+  memcpy(reference.data(), before.c_str(), before.size() + 1);
+  if (RegExReplacePaths::prepare(r, spliced.data(), tmpl)) {
+    const int referenceRc =
+        RegExReplacePaths::referencePath(r, reference.data(), textMaxLen, tmpl, spliceFlags);
+    const int splicedRc =
+        RegExReplacePaths::splicePath(r, spliced.data(), textMaxLen, tmpl, spliceFlags);
+    FUZZ_CHECK(spliced.guardIntact(), "the splice path wrote past textMaxLen %zu", textMaxLen);
+    FUZZ_CHECK(splicedRc == referenceRc, "the splice path made %d replacements, the plain one %d",
+               splicedRc, referenceRc);
+    FUZZ_CHECK(strcmp(spliced.data(), reference.data()) == 0,
+               "the splice path's text is not the plain splice's (flags %d, textMaxLen %zu)",
+               spliceFlags, textMaxLen);
   }
   return 0;
 }

@@ -121,9 +121,9 @@ void RegEx::ClearMatch() {
 bool RegEx::copySubject(const char* str, size_t bound, size_t* length) {
   assert(str && memchr(str, '\0', bound + 1) != nullptr);
   // The engine's JIT reads a subject in aligned blocks of 16 bytes, up to the end of the
-  // block its terminator lies in: the copy starts a block and its storage holds whole
-  // blocks, set from the start (new[] gives zeroed memory), so that every byte the JIT
-  // reads is the module's own and defined.
+  // block its terminator lies in: the copy starts a block, its storage holds whole
+  // blocks, and the rest of the terminator's block is zeroed here, so that every byte
+  // the JIT reads is the module's own and defined whatever the allocator gave.
   const size_t blocks = (bound + 1 + kSubjectBlock - 1) / kSubjectBlock * kSubjectBlock;
   if (blocks > mSubjectCapacity) {
     // Grows at least twofold, so that subjects of slowly rising lengths do not allocate
@@ -149,6 +149,8 @@ bool RegEx::copySubject(const char* str, size_t bound, size_t* length) {
   subject = mSubjectStorage + ((kSubjectBlock - at % kSubjectBlock) % kSubjectBlock);
   // Copied up to its NUL, which lies within the room: the copy measures it in passing.
   *length = static_cast<size_t>(stpcpy(subject, str) - subject);
+  const size_t used = *length + 1;
+  memset(subject + used, 0, (kSubjectBlock - used % kSubjectBlock) % kSubjectBlock);
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include <string.h>
 
 #include "CRegEx.h"
+#include "caseless_finder.h"
 #include "utils.h"
 
 namespace {
@@ -36,20 +37,6 @@ inline void copyBytes(char* to, const char* from, size_t n) {
   }
 }
 
-// Inserts `piece` at `pos` of the text and cuts the result at its end to the buffer's
-// textMaxLen - 1 characters.
-void insertAt(char* text, size_t textMaxLen, size_t* textLen, size_t pos, const char* piece,
-              size_t pieceLen) {
-  assert(textMaxLen >= 1 && *textLen < textMaxLen && pos <= *textLen);
-  const size_t limit = textMaxLen - 1;
-  const size_t pieceKeep = pieceLen < limit - pos ? pieceLen : limit - pos;
-  const size_t tail = *textLen - pos;
-  const size_t tailKeep = tail < limit - pos - pieceKeep ? tail : limit - pos - pieceKeep;
-  memmove(text + pos + pieceKeep, text + pos, tailKeep);
-  memcpy(text + pos, piece, pieceKeep);
-  *textLen = pos + pieceKeep + tailKeep;
-  text[*textLen] = '\0';
-}
 }  // namespace
 
 // Reads the template once, for every match of the replace: runs of text, and references
@@ -399,84 +386,215 @@ int RegEx::replaceInOnePass(char* text, size_t textMaxLen, const char* replace, 
 
 // The splice path: each replacement is spliced into the text where its match stands
 // now, and the cut rules of the splice make the result when the text outgrows its
-// buffer.
+// buffer. It gives what in-place search-and-replace gives, match by match: the
+// replacement goes in at the first occurrence of the match's text, case folded, at or
+// after the point where the match stands if every earlier replacement kept its full
+// length; growing text that does not fit drops the bytes right after the replacement,
+// and a replacement that reaches the end of the buffer is cut there, never inside a
+// UTF-8 sequence. An empty match's replacement is inserted at that point and the text is
+// cut at its end.
+//
+// Each step is done where it costs the least and gives the same bytes. While every
+// splice lands where its match is and nothing is cut, the text is the output so far
+// followed by the rest of the subject, which stays in the subject copy: nothing moves.
+// From the first step that does not (a cut, or a match before the end of the last one)
+// the text is written out once and each splice works on it in place, its length kept
+// rather than measured; the search goes through an index of the text (CaselessFinder)
+// instead of reading it to its end. Once the text fills its buffer, a growing
+// replacement overwrites the bytes it drops, so the rest of the text stays where it is.
 int RegEx::replaceBySplicing(char* text, size_t textMaxLen, const char* replace, int flags,
-                             size_t textLen) {
-  const size_t subjectLen = textLen;
-  const bool noCopy = (flags & REGEX_FORMAT_NOCOPY) != 0;
+                             size_t subjectLen) {
   const bool firstOnly = (flags & REGEX_FORMAT_FIRSTONLY) != 0;
+  const size_t limit = textMaxLen - 1;  // characters the text may hold
+  const size_t matches = mMatchesSubs.length();
+  size_t total = 0;
+  size_t baseIndex = 0;
 
-  // Both work buffers are taken before the text is touched, so a failure leaves it as
-  // it was.
-  char* toReplace = new char[textMaxLen + 1];
-  char* toSearch = noCopy ? nullptr : new char[textMaxLen + 1];
-  if (!toReplace || (!noCopy && !toSearch)) {
-    delete[] toReplace;
-    delete[] toSearch;
+  if (flags & REGEX_FORMAT_NOCOPY) {
+    // The replacements alone, one after the other, each cut to the room left.
+    size_t length = 0;
+    for (size_t k = 0; k < matches; k++) {
+      const size_t count = mMatchesSubs[k];
+      size_t built = 0;
+      buildReplacement(text + length, limit - length, &built, replace, baseIndex, count,
+                       subjectLen);
+      length += built;
+      total++;
+      if (firstOnly) break;
+      baseIndex += count;
+    }
+    text[length] = '\0';
+    return static_cast<int>(total);
+  }
+
+  // The work buffer is taken before the text is touched, so a failure leaves it as it was.
+  char* piece = new char[textMaxLen + 1];
+  if (!piece) {
     ClearMatch();
     mErrorOffset = PCRE_ERROR_NOMEMORY;
     return -1;
   }
+  // The first `length` bytes of the match's replacement, at `at` of the text.
+  auto writeReplacement = [&](size_t at, size_t length, size_t count) {
+    size_t built = 0;
+    buildReplacement(piece, length, &built, replace, baseIndex, count, subjectLen);
+    assert(built == length);
+    memcpy(text + at, piece, length);
+  };
 
-  if (noCopy) {
-    text[0] = '\0';
-    textLen = 0;
-  }
-  size_t total = 0;
-  size_t baseIndex = 0;
-  // Net length change made by the earlier matches, assuming each kept its full length.
-  int64_t diffLength = 0;
-  const size_t matches = mMatchesSubs.length();
-  for (size_t k = 0; k < matches; k++) {
+  // While aligned: the text is text[0, outLen) followed by subject[copied, subjectLen).
+  size_t outLen = 0;
+  size_t copied = 0;
+  size_t k = 0;
+  bool finished = false;
+  for (; k < matches; k++) {
     const size_t count = mMatchesSubs[k];
+    const RegExSub& whole = mSubStrings[baseIndex];
+    if (whole.start < static_cast<int>(copied) || whole.end < whole.start) break;
+    const size_t start = static_cast<size_t>(whole.start);
+    const size_t end = static_cast<size_t>(whole.end);
+    const size_t searchLen = end - start;
+    const size_t length = outLen + (subjectLen - copied);
     size_t browsed = 0;
-    buildReplacement(toReplace, textMaxLen, &browsed, replace, baseIndex, count, subjectLen);
-
-    size_t searchLen = 0;
-    if (noCopy) {
-      const size_t room = textMaxLen - 1 - textLen;
-      const size_t n = browsed < room ? browsed : room;
-      memcpy(text + textLen, toReplace, n);
-      textLen += n;
-      text[textLen] = '\0';
-      total++;
-      if (firstOnly) {
-        break;
-      }
-    } else {
-      GetSubstring(baseIndex, toSearch, textMaxLen, &searchLen);
-      // Where the match's text stands now, if every earlier replacement kept its length.
-      const int64_t splice = diffLength + mSubStrings[baseIndex].start;
-      if (searchLen == 0 && browsed > 0) {
-        // An empty match: the replacement goes in where the match is.
-        size_t pos = textLen;
-        if (splice < 0) {
-          pos = 0;
-        } else if (splice < static_cast<int64_t>(textLen)) {
-          pos = static_cast<size_t>(splice);
-        }
-        insertAt(text, textMaxLen, &textLen, pos, toReplace, browsed);
-        total++;
-      } else if (splice >= 0 && splice <= static_cast<int64_t>(textLen)) {
-        // A splice point past the text's end (after earlier cuts) replaces nothing.
-        char* point = text + splice;
-        char* result = UTIL_ReplaceEx(point, textMaxLen - static_cast<size_t>(splice), toSearch,
-                                      searchLen, toReplace, browsed, false);
-        if (result) {
-          total++;
-          textLen = static_cast<size_t>(result - text) + strlen(result);
-        }
-      }
-      if (firstOnly && total > 0) {
-        break;
-      }
+    buildReplacement(nullptr, textMaxLen, &browsed, replace, baseIndex, count, subjectLen);
+    // Where the splice lands; the match's text stands there.
+    const size_t point = outLen + (start - copied);
+    bool counted = true;
+    if (browsed > searchLen && browsed - searchLen > limit - length) {
+      break;  // a cut: from here the text is spliced in place
     }
+    if (searchLen == 0 && browsed == 0 && start == subjectLen) {
+      // An empty match with an empty replacement at the end of the text replaces
+      // nothing, except in a full buffer (room for the terminator only).
+      counted = point == limit;
+    }
+    copyBytes(text + outLen, subject + copied, start - copied);
+    outLen += start - copied;
+    writeReplacement(outLen, browsed, count);
+    outLen += browsed;
+    copied = end;
+    if (counted) total++;
+    if (firstOnly && total > 0) {
+      finished = true;
+      break;
+    }
+    baseIndex += count;
+  }
+  memcpy(text + outLen, subject + copied, subjectLen - copied);
+  size_t length = outLen + (subjectLen - copied);
+  text[length] = '\0';
+  if (finished || k == matches) {
+    delete[] piece;
+    return static_cast<int>(total);
+  }
+
+  // In place. diffLength: the net length change of the earlier matches, assuming each
+  // kept its full length.
+  int64_t diffLength = static_cast<int64_t>(outLen) - static_cast<int64_t>(copied);
+  CaselessFinder finder;
+  // When every match starts at or after the end of the one before, the splice points
+  // only go forward, and the finder may forget what lies behind the current one.
+  bool forward = true;
+  for (size_t j = k, flat = baseIndex; j + 1 < matches && forward; j++) {
+    const RegExSub& one = mSubStrings[flat];
+    flat += mMatchesSubs[j];
+    forward = one.end >= one.start && mSubStrings[flat].start >= one.end;
+  }
+  for (; k < matches; k++) {
+    const size_t count = mMatchesSubs[k];
+    const RegExSub& whole = mSubStrings[baseIndex];
+    const size_t searchLen =
+        whole.end > whole.start ? static_cast<size_t>(whole.end - whole.start) : 0;
+    const char* search = subject + whole.start;
+    size_t browsed = 0;
+    buildReplacement(nullptr, textMaxLen, &browsed, replace, baseIndex, count, subjectLen);
+    const int64_t splice = diffLength + whole.start;
+
+    if (searchLen == 0 && browsed > 0) {
+      // An empty match: the replacement goes in at the splice point (or the nearest end
+      // of the text), and the text is cut at its end.
+      const size_t pos = splice < 0                              ? 0
+                         : splice < static_cast<int64_t>(length) ? static_cast<size_t>(splice)
+                                                                 : length;
+      const size_t pieceKeep = browsed < limit - pos ? browsed : limit - pos;
+      const size_t tail = length - pos;
+      const size_t tailKeep = tail < limit - pos - pieceKeep ? tail : limit - pos - pieceKeep;
+      if (tailKeep > 0 && pieceKeep > 0) {
+        memmove(text + pos + pieceKeep, text + pos, tailKeep);
+        finder.moved();
+      }
+      writeReplacement(pos, pieceKeep, count);
+      length = pos + pieceKeep + tailKeep;
+      text[length] = '\0';
+      finder.rewritten(text, length, pos, pieceKeep);
+      total++;
+    } else if (splice >= 0 && splice <= static_cast<int64_t>(length)) {
+      // A splice point past the text's end (after earlier cuts) replaces nothing.
+      const size_t point = static_cast<size_t>(splice);
+      const size_t after = length - point;  // the text from the splice point on
+      bool replaced = false;
+      if (after < searchLen) {
+        // The match's text is longer than what is left.
+      } else if (point == limit) {
+        // Room for the terminator only: an empty text in place of an empty one.
+        replaced = searchLen == 0 && browsed == 0;
+      } else if (after > 0) {
+        if (forward) finder.setFloor(point);
+        const size_t at =
+            searchLen == 0 ? point : finder.find(text, length, point, search, searchLen);
+        if (at != CaselessFinder::kNotFound) {
+          replaced = true;
+          const size_t tailFrom = at + searchLen;
+          const size_t tailLen = length - tailFrom;
+          size_t written = browsed;
+          bool moved = false;
+          if (browsed <= searchLen) {
+            writeReplacement(at, browsed, count);
+            if (browsed < searchLen) {
+              moved = tailLen > 0;
+              memmove(text + at + browsed, text + tailFrom, tailLen);
+              length -= searchLen - browsed;
+            }
+          } else if (limit - length >= browsed - searchLen) {
+            moved = tailLen > 0;
+            memmove(text + at + browsed, text + tailFrom, tailLen);
+            writeReplacement(at, browsed, count);
+            length += browsed - searchLen;
+          } else if (at + browsed < limit) {
+            // The end of the text is kept: the tail bytes dropped are those right after
+            // the match. In a full buffer the kept ones do not move.
+            const size_t keep = limit - at - browsed;
+            if (length < limit) {
+              moved = true;
+              memmove(text + at + browsed, text + tailFrom + (tailLen - keep), keep);
+            }
+            writeReplacement(at, browsed, count);
+            length = limit;
+          } else {
+            // The replacement reaches the end of the buffer and is cut there, not inside
+            // a UTF-8 sequence; the walk back stops at the splice point.
+            written = limit - at;
+            writeReplacement(at, written, count);
+            length = limit;
+            if (static_cast<unsigned char>(text[length - 1]) & 0x80) {
+              length -= UTIL_CheckValidChar(text + length - 1, text + point);
+            }
+          }
+          text[length] = '\0';
+          if (moved) {
+            finder.moved();
+          } else {
+            finder.rewritten(text, length, at, written);
+          }
+        }
+      }
+      if (replaced) total++;
+    }
+    if (firstOnly && total > 0) break;
     baseIndex += count;
     diffLength += static_cast<int64_t>(browsed) - static_cast<int64_t>(searchLen);
   }
-
-  delete[] toReplace;
-  delete[] toSearch;
+  delete[] piece;
   return static_cast<int>(total);
 }
 

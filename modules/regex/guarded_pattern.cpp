@@ -3,10 +3,13 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <new>
 
+#include "engine_workarounds.h"
 #include "jit_policy.h"
 #include "pattern_facts.h"
+#include "pattern_rewrite.h"
 #include "pattern_scan.h"
 
 namespace {
@@ -83,6 +86,8 @@ class BranchVisitor : public ScanVisitor {
     if (depth_ > 0) depth_--;
   }
   void branchStart(int offset) override { add(offset); }
+  // Once the scan has reached `end`, the pattern's length.
+  void finish(int /*end*/) {}
   // A back reference compares up to the whole subject in one step of the engine, and the
   // repeats backtracking before it may try it at every position: each try looks.
   void backReference(int offset, const ScanTarget&) override { add(offset); }
@@ -117,14 +122,17 @@ char* withCallouts(const char* pattern, size_t length, int bodyStart, const int*
     to += kCalloutLength;
   };
   insertAt(static_cast<size_t>(bodyStart));
+  // One callout at an offset is enough.
   for (int i = 0; i < count; i++) {
-    if (static_cast<size_t>(offsets[i]) >= from && static_cast<size_t>(offsets[i]) <= length) {
+    if (static_cast<size_t>(offsets[i]) > from && static_cast<size_t>(offsets[i]) <= length) {
       insertAt(static_cast<size_t>(offsets[i]));
     }
   }
   memcpy(out + to, pattern + from, length - from + 1);
   return out;
 }
+
+void sortOffsets(int* offsets, int count) { std::sort(offsets, offsets + count); }
 
 }  // namespace
 
@@ -141,8 +149,16 @@ GuardNeed guardNeedOf(const char* pattern, int options) {
   return visitor.need;
 }
 
-GuardedPattern* compileGuarded(const char* pattern, int options, bool branches, bool jit,
+GuardedPattern* compileGuarded(const char* plugins, int options, bool branches, bool jit,
                                bool study) {
+  // The same text and options as the plain compile (engine_workarounds.h), so that the
+  // workarounds give the same answers; the callouts go into the text the engine reads.
+  PatternFacts facts;
+  if (!examinePattern(plugins, options, &facts)) return nullptr;
+  PatternRewrite rewrite;
+  if (facts.rewrite && !rewrite.make(plugins, options)) return nullptr;
+  const char* pattern = rewrite.text() ? rewrite.text() : plugins;
+  const int engineOptions = (options | workaroundOptions(facts)) & ~PCRE_FIRSTLINE;
   const size_t length = strlen(pattern);
   // Counted first, then recorded: the scan is cheap next to the compile.
   int* offsets = nullptr;
@@ -151,12 +167,15 @@ GuardedPattern* compileGuarded(const char* pattern, int options, bool branches, 
   if (branches) {
     BranchVisitor counting(nullptr, 0);
     scanned = scanPattern(pattern, options, &counting);
+    counting.finish(static_cast<int>(length));
     if (counting.count > 0) {
       offsets = new int[static_cast<size_t>(counting.count)];
       if (!offsets) return nullptr;
       BranchVisitor recording(offsets, counting.count);
       scanPattern(pattern, options, &recording);
+      recording.finish(static_cast<int>(length));
       count = recording.count;
+      sortOffsets(offsets, count);
     }
   } else {
     scanned = scanPattern(pattern, options, nullptr);
@@ -166,7 +185,7 @@ GuardedPattern* compileGuarded(const char* pattern, int options, bool branches, 
   if (!text) return nullptr;
   const char* error = nullptr;
   int errorOffset = 0;
-  pcre* re = pcre_compile(text, options & ~PCRE_FIRSTLINE, &error, &errorOffset, nullptr);
+  pcre* re = pcre_compile(text, engineOptions, &error, &errorOffset, nullptr);
   delete[] text;
   if (!re) return nullptr;
   GuardedPattern* guarded = new GuardedPattern;

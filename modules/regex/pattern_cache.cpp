@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "engine_workarounds.h"
 #include "jit_policy.h"
 #include "pattern_facts.h"
 #include "time_bound.h"
@@ -47,7 +48,9 @@ pcre* compileWithEngine(const char* pattern, int options, PatternFacts* facts, c
     *errorOffset = facts->rejectionOffset;
     return nullptr;
   }
-  pcre* re = pcre_compile(pattern, options, error, errorOffset, nullptr);
+  // The workarounds of the engine's faults follow from the text and the options alone,
+  // so the cache's key, the two of them, stands for the code compiled.
+  pcre* re = compileWithWorkarounds(pattern, options, *facts, error, errorOffset);
   if (!re) {
     return nullptr;
   }

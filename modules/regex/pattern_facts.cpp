@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "engine_workarounds.h"
 #include "pattern_scan.h"
 
 namespace {
@@ -58,8 +59,9 @@ struct CallGraph {
 class FactsVisitor : public ScanVisitor {
  public:
   // Without room for the calls, the scan only counts them.
-  explicit FactsVisitor(const CallGraph& graph)
-      : occurrences_(graph.occurrences),
+  FactsVisitor(const char* pattern, const CallGraph& graph)
+      : pattern_(pattern),
+        occurrences_(graph.occurrences),
         maxOccurrences_(graph.maxOccurrences),
         calls_(graph.calls),
         maxCalls_(graph.maxCalls),
@@ -71,6 +73,10 @@ class FactsVisitor : public ScanVisitor {
   int highestNumber() const { return highestNumber_; }
 
   void openGroup(const ScanGroup& group) override {
+    if (group.kind == ScanGroupKind::Lookahead && group.atStart) {
+      facts.leadingLookahead = true;
+      if (!group.isCondition) facts.rewrite = true;
+    }
     // The scan follows no deeper than this, and stops.
     if (depth_ >= kMaxScanDepth) return;
     Open& open = stack_[depth_++];
@@ -93,6 +99,7 @@ class FactsVisitor : public ScanVisitor {
   void closeGroup(const ScanGroup& group, const ScanRepeat& repeat) override {
     if (depth_ == 0) return;
     const Open& open = stack_[--depth_];
+    if (leadingSingleBranchCondition(group)) facts.rewrite = true;
     const bool holdsCapture =
         group.kind == ScanGroupKind::Capture || highestNumber_ > open.capturesBefore;
     if (repeat.possessive && holdsCapture) facts.possessiveCapture = true;
@@ -137,7 +144,20 @@ class FactsVisitor : public ScanVisitor {
     if (found.negated && found.singleCharacter && found.caseless) {
       facts.caselessNegatedCharacter = true;
     }
+    if (wideNegatedClass(found)) facts.wideNegatedClassRepeat = true;
+    if (negatedTypeWithProperty(found)) facts.rewrite = true;
   }
+
+  void referenceRepeat(int /*offset*/, bool /*isCall*/, bool atStart,
+                       const ScanRepeat& repeat) override {
+    if (atStart && repeat.min == 0) facts.leadingOptionalReference = true;
+  }
+
+  void condition(int /*groupOffset*/, int textOffset, int textLength) override {
+    if (conditionNamesAGroup(pattern_ + textOffset, textLength)) facts.rewrite = true;
+  }
+
+  void commentInRepeat(int /*start*/, int /*end*/) override { facts.rewrite = true; }
 
   void verb(int /*offset*/, const char* name, int length) override {
     static const char* const kControl[] = {"ACCEPT", "COMMIT", "PRUNE", "SKIP", "THEN", "MARK", ""};
@@ -255,6 +275,7 @@ class FactsVisitor : public ScanVisitor {
     return total;
   }
 
+  const char* pattern_;
   Occurrence* occurrences_;
   int maxOccurrences_;
   int occurrenceCount_ = 0;
@@ -278,7 +299,7 @@ class FactsVisitor : public ScanVisitor {
 bool examinePattern(const char* pattern, int options, PatternFacts* facts) {
   // Most patterns make no subroutine calls, and need nothing to record them in; the
   // others are scanned again with room for them.
-  FactsVisitor counting((CallGraph()));
+  FactsVisitor counting(pattern, CallGraph());
   ScanResult scan = scanPattern(pattern, options, &counting);
   if (counting.calls() == 0) {
     counting.finish(scan);
@@ -289,7 +310,7 @@ bool examinePattern(const char* pattern, int options, PatternFacts* facts) {
   if (!graph.allocate(counting.captures(), counting.calls(), counting.highestNumber())) {
     return false;
   }
-  FactsVisitor visitor(graph);
+  FactsVisitor visitor(pattern, graph);
   scan = scanPattern(pattern, options, &visitor);
   visitor.finish(scan);
   *facts = visitor.facts;

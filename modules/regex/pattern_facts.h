@@ -38,6 +38,15 @@ struct PatternFacts {
   bool selfReference = false;      // a back reference inside the group it refers to
   bool caselessNegatedCharacter = false;  // [^c] under the i option
   bool repeatedNewlineOrCluster = false;  // \R or \X repeated at least twice in a row
+
+  // Shapes on which Debian's engine (8.39) gives wrong answers that its later releases
+  // fixed; engine_workarounds.h says what the module does about each.
+  bool leadingLookahead = false;          // (?= at the start of a branch
+  bool leadingOptionalReference = false;  // \1? or (?&name)* there
+  bool wideNegatedClassRepeat = false;    // [^\x{100}-\x{ffff}]* in UTF-8 mode
+  // Text the module rewrites before the engine reads it (pattern_rewrite.h): its scan
+  // then says where.
+  bool rewrite = false;
 };
 
 // Scans `pattern` compiled with `options`. False when there was no memory to do so.

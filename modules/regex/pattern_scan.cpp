@@ -63,7 +63,15 @@ struct Frame {
   Modes outer;          // restored at its ")"
   int capturesAtStart;  // branch reset: every alternative numbers from here
   int capturesMost;     // and the group ends at the highest reached
+  bool assertion;       // a lookahead or lookbehind
+  bool startAtOpen;     // the scan's atStart_ where it opened
+  bool allConsume;      // every branch so far must match a character
 };
+
+bool isAssertion(ScanGroupKind kind) {
+  return kind == ScanGroupKind::Lookahead || kind == ScanGroupKind::NegativeLookahead ||
+         kind == ScanGroupKind::Lookbehind || kind == ScanGroupKind::NegativeLookbehind;
+}
 
 class Scanner {
  public:
@@ -74,6 +82,9 @@ class Scanner {
         depth_(0),
         captures_(0),
         utf8_((options & PCRE_UTF8) != 0),
+        ucp_((options & PCRE_UCP) != 0),
+        atStart_(true),
+        conditionAssertion_(false),
         javascript_((options & PCRE_JAVASCRIPT_COMPAT) != 0),
         newline_(newlineFromOptions(options)) {
     modes_.extended = (options & PCRE_EXTENDED) != 0;
@@ -126,6 +137,7 @@ class Scanner {
           pos_ += static_cast<int>(strlen(item.text));
           if (item.newline >= 0) newline_ = static_cast<Newline>(item.newline);
           if (item.utf8) utf8_ = true;
+          if (strcmp(item.text, "(*UCP)") == 0) ucp_ = true;
           found = true;
           break;
         }
@@ -202,6 +214,19 @@ class Scanner {
     return value;
   }
 
+  // An item that matches a character, when its repeat does not let it match none: what
+  // follows no longer stands at the start of its branch.
+  void consumed(const ScanRepeat& r) {
+    if (r.min >= 1) atStart_ = false;
+  }
+
+  // The repeat after a back reference or a subroutine call, which may match nothing.
+  void referenceRepeat(int offset, bool isCall) {
+    const bool atStart = atStart_;
+    const ScanRepeat r = repeat();
+    visitor_->referenceRepeat(offset, isCall, atStart, r);
+  }
+
   // A repeat at pos_, taken if there is one. \E and an empty \Q\E are nothing to the
   // engine, so a repeat after them still applies to the item before.
   ScanRepeat repeat() {
@@ -241,6 +266,23 @@ class Scanner {
       return r;
     }
     r.present = true;
+    // (?# comments between the quantifier and a "+" or "?" are nothing.
+    int after = pos_;
+    while (startsWith(after, "(?#")) {
+      int end = after + 3;
+      while (at(end) && at(end) != ')') end++;
+      if (!at(end)) break;
+      after = end + 1;
+    }
+    if (after > pos_ && (at(after) == '+' || at(after) == '?')) {
+      for (int comment = pos_; comment < after;) {
+        int end = comment + 3;
+        while (at(end) != ')') end++;
+        visitor_->commentInRepeat(comment, end + 1);
+        comment = end + 1;
+      }
+      pos_ = after;
+    }
     if (at(pos_) == '+') {
       r.possessive = true;
       pos_++;
@@ -293,17 +335,18 @@ class Scanner {
         if (!name(close, &target.name, &target.nameLength)) return;
       }
       // \g<...> and \g'...' call; \g{...} and every \k form refer back.
-      if (letter == 'g' && open != '{') {
+      const bool isCall = letter == 'g' && open != '{';
+      if (isCall) {
         visitor_->call(offset, target);
       } else {
         visitor_->backReference(offset, target);
       }
-      repeat();
+      referenceRepeat(offset, isCall);
       return;
     }
     if (letter == 'g' && groupNumber(&target.number)) {
       visitor_->backReference(offset, target);
-      repeat();
+      referenceRepeat(offset, false);
     }
   }
 
@@ -317,10 +360,13 @@ class Scanner {
     }
     pos_ += 2;
     switch (c) {
-      case 'Q':
+      case 'Q': {
+        const int start = pos_;
         while (at(pos_) && !(at(pos_) == '\\' && at(pos_ + 1) == 'E')) pos_++;
+        if (pos_ > start) atStart_ = false;
         if (at(pos_)) pos_ += 2;
         return;
+      }
       case 'E':
         return;
       case 'g':
@@ -334,7 +380,7 @@ class Scanner {
       case 'P':
         pos_ -= 2;
         escapedCharacter();
-        repeat();
+        consumed(repeat());
         return;
       default:
         break;
@@ -348,27 +394,29 @@ class Scanner {
       if (n < 8 || n <= captures_) {
         pos_ = i;
         visitor_->backReference(offset, ScanTarget{n, nullptr, 0});
-        repeat();
+        referenceRepeat(offset, false);
         return;
       }
       for (int k = 1; k < 3 && isOctal(at(pos_)); k++) pos_++;
-      repeat();
+      consumed(repeat());
       return;
     }
     if (c == '0') {
       for (int k = 0; k < 2 && isOctal(at(pos_)); k++) pos_++;
-      repeat();
+      consumed(repeat());
       return;
     }
     if (isWordChar(c)) {
       const ScanRepeat r = repeat();
       visitor_->escape(offset, c, r);
+      // The assertions match no character.
+      if (!strchr("bBAzZGK", c)) consumed(r);
       return;
     }
     // An escaped character: in UTF-8 mode the whole character.
     pos_--;
     takeCharacter();
-    repeat();
+    consumed(repeat());
   }
 
   // A character given by an escape that stands for one (in or outside a class), with
@@ -445,6 +493,8 @@ class Scanner {
     ScanClass found;
     found.offset = pos_;
     found.caseless = modes_.caseless;
+    found.utf8 = utf8_;
+    found.ucp = ucp_;
     pos_++;
     if (at(pos_) == '^') {
       found.negated = true;
@@ -470,23 +520,29 @@ class Scanner {
       first = false;
       int64_t value = -1;
       if (at(pos_) == '[' && posixEnd(pos_) > 0) {
+        if (at(pos_ + 2) == '^') found.negatedType = true;
         pos_ = posixEnd(pos_);
         items++;
         onlyCharacters = false;
+        found.onlyCharacters = false;
         previous = -1;
         continue;
       }
       if (at(pos_) == '\\') {
         if (at(pos_ + 1) == 'Q') {
           pos_ += 2;
-          previous = quotedInClass(&items, previous);
+          previous = quotedInClass(&items, previous, &found.lowest);
           continue;
         }
         if (at(pos_ + 1) == 'E') {
           pos_ += 2;
           continue;
         }
-        value = at(pos_ + 1) == 'b' ? (pos_ += 2, 8) : escapedCharacter();
+        const char letter = at(pos_ + 1);
+        if (letter == 'D' || letter == 'S' || letter == 'W') found.negatedType = true;
+        if (letter == 'p' || letter == 'P') found.property = true;
+        value = letter == 'b' ? (pos_ += 2, 8) : escapedCharacter();
+        if (value < 0) found.onlyCharacters = false;
       } else if (at(pos_) == '-' && previous >= 0 && rangeEnd(pos_ + 1, nullptr) > 0) {
         // A range from the previous character. Its end may be the first character of a
         // \Q...\E, whose other characters are then single ones.
@@ -504,27 +560,34 @@ class Scanner {
           visitor_->classRange(found.offset, static_cast<uint32_t>(previous),
                                static_cast<uint32_t>(last), modes_.caseless);
         }
+        if (last < 0) found.onlyCharacters = false;
         onlyCharacters = false;
-        previous = quoted ? quotedInClass(&items, -1) : -1;
+        previous = quoted ? quotedInClass(&items, -1, &found.lowest) : -1;
         continue;
       } else {
         value = takeCharacter();
       }
       items++;
       if (value < 0) onlyCharacters = false;
+      if (value >= 0 && static_cast<uint64_t>(value) < found.lowest) {
+        found.lowest = static_cast<uint32_t>(value);
+      }
       previous = value;
     }
     if (at(pos_) == ']') pos_++;
+    found.end = pos_;
     found.singleCharacter = items == 1 && onlyCharacters;
+    found.repeat = repeat();
     visitor_->characterClass(found);
-    repeat();
+    consumed(found.repeat);
   }
 
   // Inside a class, pos_ past \Q: the characters up to \E (or the end of the pattern),
   // each a single one. Returns the last, or `previous` when there is none.
-  int64_t quotedInClass(int* items, int64_t previous) {
+  int64_t quotedInClass(int* items, int64_t previous, uint32_t* lowest) {
     while (at(pos_) && !(at(pos_) == '\\' && at(pos_ + 1) == 'E')) {
       previous = takeCharacter();
+      if (previous < *lowest) *lowest = static_cast<uint32_t>(previous);
       (*items)++;
     }
     if (at(pos_)) pos_ += 2;
@@ -571,9 +634,17 @@ class Scanner {
     int number = 0;
     if (kind == ScanGroupKind::Capture) number = ++captures_;
     f.group = ScanGroup{kind, offset, number, groupName, nameLength};
+    f.group.atStart = atStart_;
+    f.group.isCondition = conditionAssertion_;
+    conditionAssertion_ = false;
     f.outer = modes_;
     f.capturesAtStart = captures_;
     f.capturesMost = captures_;
+    f.assertion = isAssertion(kind);
+    f.startAtOpen = atStart_;
+    f.allConsume = true;
+    // What an assertion holds is not where a match starts.
+    if (f.assertion) atStart_ = false;
     modes_ = inner;
     visitor_->openGroup(f.group);
     // A condition's first branch starts after the condition, which is read next.
@@ -672,9 +743,14 @@ class Scanner {
         if (at(pos_) == '?' &&
             (at(pos_ + 1) == '=' || at(pos_ + 1) == '!' || at(pos_ + 1) == '<')) {
           pos_--;  // at the "(" of the assertion
+          conditionAssertion_ = true;
           return true;
         }
-        while (at(pos_) && at(pos_) != ')') pos_++;
+        {
+          const int text = pos_;
+          while (at(pos_) && at(pos_) != ')') pos_++;
+          visitor_->condition(offset, text, pos_ - text);
+        }
         if (at(pos_)) pos_++;
         return true;
       case '<':
@@ -712,7 +788,7 @@ class Scanner {
             } else {
               visitor_->backReference(offset, target);
             }
-            repeat();
+            referenceRepeat(offset, isCall);
           }
         }
         return true;
@@ -720,14 +796,14 @@ class Scanner {
         pos_++;
         if (name(')', &target.name, &target.nameLength)) {
           visitor_->call(offset, target);
-          repeat();
+          referenceRepeat(offset, true);
         }
         return true;
       case 'R':
         if (at(pos_ + 1) == ')') {
           pos_ += 2;
           visitor_->call(offset, target);
-          repeat();
+          referenceRepeat(offset, true);
         }
         return true;
       case 'C':
@@ -743,7 +819,7 @@ class Scanner {
       if (groupNumber(&target.number) && at(pos_) == ')') {
         pos_++;
         visitor_->call(offset, target);
-        repeat();
+        referenceRepeat(offset, true);
         return true;
       }
       pos_ = save;
@@ -766,23 +842,41 @@ class Scanner {
     pos_++;
     if (depth_ == 0) return;  // unmatched: the engine rejects it
     Frame& f = frames_[--depth_];
+    f.group.end = pos_;
     if (f.group.kind == ScanGroupKind::BranchReset && f.capturesMost > captures_) {
       captures_ = f.capturesMost;
     }
     modes_ = f.outer;
     const ScanRepeat r = repeat();
+    if (f.assertion) {
+      atStart_ = f.startAtOpen;
+    } else {
+      // A conditional group of one branch has an empty second one.
+      const bool mustConsume =
+          f.allConsume && !atStart_ &&
+          !(f.group.kind == ScanGroupKind::Condition && f.group.alternatives == 1);
+      atStart_ = f.startAtOpen && !(mustConsume && r.min >= 1);
+    }
     visitor_->closeGroup(f.group, r);
   }
 
   void bar() {
     pos_++;
-    if (depth_ > 0 && frames_[depth_ - 1].group.kind == ScanGroupKind::BranchReset) {
-      Frame& f = frames_[depth_ - 1];
+    if (depth_ == 0) {
+      visitor_->branchStart(pos_);
+      atStart_ = true;
+      return;
+    }
+    Frame& f = frames_[depth_ - 1];
+    if (f.group.kind == ScanGroupKind::BranchReset) {
       if (captures_ > f.capturesMost) f.capturesMost = captures_;
       captures_ = f.capturesAtStart;
     }
-    if (depth_ == 0 || frames_[depth_ - 1].group.kind != ScanGroupKind::Condition) {
-      visitor_->branchStart(pos_);
+    if (f.group.kind != ScanGroupKind::Condition) visitor_->branchStart(pos_);
+    f.group.alternatives++;
+    if (!f.assertion) {
+      if (atStart_) f.allConsume = false;
+      atStart_ = f.startAtOpen;
     }
   }
 
@@ -808,9 +902,14 @@ class Scanner {
         case '|':
           bar();
           break;
+        case '^':
+        case '$':
+          pos_++;
+          repeat();
+          break;
         default:
           takeCharacter();
-          repeat();
+          consumed(repeat());
           break;
       }
     }
@@ -824,6 +923,11 @@ class Scanner {
   int captures_;
   Modes modes_;
   bool utf8_;
+  bool ucp_;
+  // Nothing that must match a character stands before pos_ in its branch, outside
+  // assertions.
+  bool atStart_;
+  bool conditionAssertion_;  // the next group opened is a condition's assertion
   bool javascript_;
   Newline newline_;
 };

@@ -6,6 +6,11 @@
 // setting), escaped backslashes, branch-reset numbering, and the leading (*...) items
 // that set UTF-8 mode and the newline convention.
 //
+// It also tells where an item stands at the start of its branch, before anything that
+// must match a character (the engine's start-up analyses look only there), and reads a
+// (?# comment between a quantifier and its "+" or "?" as nothing, as later releases of
+// the engine do; the module removes such comments before the engine reads the text.
+//
 // The scan looks only at the text. It does not check the pattern; text the engine would
 // reject is read as far as it goes, and what the visitor learns of it then does not
 // matter, since the engine's own compile rejects it.
@@ -40,6 +45,13 @@ struct ScanGroup {
   int number;        // a capture's number, else 0
   const char* name;  // a named capture's name (into the pattern), else null
   int nameLength;
+  // Opened at the start of its branch, nothing before it in the pattern having to
+  // match a character (lookarounds and groups that may match nothing aside); never
+  // inside an assertion.
+  bool atStart = false;
+  bool isCondition = false;  // an assertion that is the condition of a conditional group
+  int alternatives = 1;      // at its close: its branches ("|" + 1)
+  int end = 0;               // at its close: just past its ")"
 };
 
 // What a subroutine call or a back reference names: a group number (0 for the whole
@@ -52,10 +64,18 @@ struct ScanTarget {
 
 // A character class as a whole.
 struct ScanClass {
-  int offset = 0;                // of its "["
-  bool negated = false;          // [^...]
-  bool singleCharacter = false;  // it holds one character and nothing else
-  bool caseless = false;         // read under the i option
+  int offset = 0;                 // of its "["
+  int end = 0;                    // just past its "]"
+  bool negated = false;           // [^...]
+  bool singleCharacter = false;   // it holds one character and nothing else
+  bool caseless = false;          // read under the i option
+  bool onlyCharacters = true;     // characters and ranges only: no \d, \p, [:alpha:] ...
+  bool negatedType = false;       // \D, \S, \W or a negated POSIX class such as [:^alpha:]
+  bool property = false;          // \p or \P
+  uint32_t lowest = 0xFFFFFFFFu;  // the lowest of its characters and range starts
+  bool utf8 = false;              // read in UTF-8 mode
+  bool ucp = false;               // PCRE_UCP or a leading (*UCP)
+  ScanRepeat repeat;              // the repeat after it
 };
 
 class ScanVisitor {
@@ -83,6 +103,16 @@ class ScanVisitor {
   // the like), and just after a "|" (of the whole pattern too). Not reported for the
   // branches of a condition, (?(...)yes|no).
   virtual void branchStart(int /*offset*/) {}
+  // A back reference or a subroutine call with the repeat after it (reported after
+  // backReference or call); `atStart` as for ScanGroup.
+  virtual void referenceRepeat(int /*offset*/, bool /*isCall*/, bool /*atStart*/,
+                               const ScanRepeat& /*repeat*/) {}
+  // The condition of a conditional group that is not an assertion: the text between
+  // "(?(" and ")", which starts at `textOffset`. Reported after openGroup.
+  virtual void condition(int /*groupOffset*/, int /*textOffset*/, int /*textLength*/) {}
+  // A (?# comment between a quantifier and its "+" or "?", from its "(" to just past
+  // its ")": nothing to later releases of the engine, an error to this one.
+  virtual void commentInRepeat(int /*start*/, int /*end*/) {}
 };
 
 // The deepest nesting of groups a scan follows; the engine takes 250.

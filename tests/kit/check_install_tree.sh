@@ -3,7 +3,8 @@
 # server gets: exactly the server tree, with no top folder in the archive; a stripped
 # module file that loads, whose debug information is in the debug component and found
 # through its debug link; installed docs whose links all lead to installed files; and
-# archives named after the module file's own version.
+# archives named after the module file's own version; regex-try installed beside them,
+# using the tree's module file and needing no more of a server than the module does.
 #
 #   check_install_tree.sh BUILD_DIR MODULE_INFO_TOOL
 set -euo pipefail
@@ -22,12 +23,15 @@ files_under() {  # dir: its files, as paths relative to it, sorted
 }
 
 module=modules/regex_zorven_i386.so
+tool=scripting/regex-try
 expected_server="docs/regex/README.md
 docs/regex/guide.md
 docs/regex/natives.md
+docs/regex/regex-try.md
 docs/regex/templates.md
 $module
-scripting/include/regex.inc"
+scripting/include/regex.inc
+$tool"
 expected_debug="$module.debug"
 
 # CPack first: it brings the build up to date before it packs, so that what is installed
@@ -57,6 +61,49 @@ fi
 link=$(readelf --debug-dump=links "$tree/$module" 2>/dev/null | sed -n 's/^ *Separate debug info file: //p')
 [ "$link" = regex_zorven_i386.so.debug ] ||
   fail "the installed module file's debug link names '$link', not regex_zorven_i386.so.debug"
+
+# What the loader brings in for each file: the README's ldd sentence, word for word
+# (the kernel's linux-gate.so.1 and the loader beside the two libraries).
+loaded() {  # file: the names ldd lists, sorted
+  ldd "$1" | awk '{print $1}' | LC_ALL=C sort
+}
+expected_loaded="/lib/ld-linux.so.2
+libc.so.6
+libpcre.so.3
+linux-gate.so.1"
+sanitized() {  # file: true for a sanitizer build, whose runtime brings its own libraries
+  local libs
+  libs=$(ldd "$1")
+  grep -q 'libasan' <<<"$libs"
+}
+for file in "$module" "$tool"; do
+  if sanitized "$tree/$file"; then
+    echo "note: $file is a sanitizer build; its libraries are not checked"
+    continue
+  fi
+  [ "$(loaded "$tree/$file")" = "$expected_loaded" ] || {
+    fail "ldd lists more or less for $file than the README says:"
+    ldd "$tree/$file"
+  }
+done
+if ! sanitized "$tree/$tool"; then
+  # Stripped, and with the C++ runtime linked in: the tool's NEEDED entries are the C
+  # library (with its loader) and PCRE,
+  needed=$(readelf -d "$tree/$tool" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | LC_ALL=C sort)
+  [ "$needed" = "$(printf 'ld-linux.so.2\nlibc.so.6\nlibpcre.so.3')" ] ||
+    fail "the installed regex-try needs '${needed//$'\n'/ }', not only libc and PCRE"
+  # and the newest C library version it asks for is the one the docs give, 2.36.
+  newest=$(objdump -T "$tree/$tool" | grep -o 'GLIBC_[0-9.]*' | sort -uV | tail -1)
+  [ "$newest" = GLIBC_2.36 ] ||
+    fail "the installed regex-try needs $newest of the C library; the docs say GLIBC_2.36"
+fi
+readelf -SW "$tree/$tool" | grep -Eq ' \.(symtab|debug_[a-z_]+) ' &&
+  fail "the installed regex-try is not stripped"
+# Installed, the tool loads the module file of its own tree.
+"$tree/$tool" --version | grep -qF "the module $tree/scripting/../$module: RegEx $version" ||
+  fail "the installed regex-try does not load the installed module file: $("$tree/$tool" --version 2>&1)"
+[ "$("$tree/$tool" -t replace 'a-b' '-' '+')" = "a+b" ] ||
+  fail "the installed regex-try does not replace"
 
 # The debug component alone, then beside the module file, where the link must find it
 # (readelf checks the link's checksum) and it must be the same build.

@@ -175,6 +175,13 @@ class AllocationSweep : public InstrumentedModuleTest {
     // "z" has stayed in the pattern cache since its handle was cleared for no match.
     add("compile a pattern the cache keeps", F::kCompile, [=] { return compile("z", ""); });
     add("match with it", F::kMatch, [=] { return matchWith("regex_match_c", "xyz", 9); });
+    // Patterns the module rewrites before the engine reads them: their edits and text.
+    add("compile a rewritten pattern", F::kCompile,
+        [=] { return compileEx("(?(1)^())(?<RA>a)(?(R)b)[\\W\\pL]+", PCRE_UTF8); });
+    add("compile a rewritten pattern refused", F::kCompile,
+        [=] { return compileEx("(?<abc>x)(?(ab)y)", 0); });
+    add("compile a rewritten pattern rejected", F::kCompile,
+        [=] { return compileEx("X+(?#c)?(", 0); });
   }
 
   // A native that returns a value and writes nothing.

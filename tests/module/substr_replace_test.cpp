@@ -1,6 +1,10 @@
 // regex_substr and regex_replace through the module file.
 #include <pcre.h>
 
+#include <random>
+
+#include "../unit/chat_log.h"
+#include "../unit/replace_paths_access.h"
 #include "module_fixture.h"
 
 namespace {
@@ -125,6 +129,27 @@ TEST_F(SubstrReplace, DeclaredMaximumBoundsTheResult) {
   std::string expected;
   for (int i = 0; i < 8191; i++) expected += "XY";
   EXPECT_EQ(big.text, expected + "X");
+}
+
+// A chat log whose rewritten text outgrows the plugin's 16384-cell array after a few
+// matches: from then on each splice looks for its match's text beyond where it stands.
+// Through the module file the text and the count are the plain splice's.
+TEST_F(SubstrReplace, ChatLogThatOutgrowsItsArrayIsSplicedAsThePlainSpliceDoes) {
+  std::mt19937 rng(16362);
+  const std::string log = chatLog(rng, 16362, true);
+  for (const char* tmpl : {"$0!", "[$0]", "x$1"}) {
+    const cell handle = compile("\\S+|(\\s)");
+    const Replaced got = replace(handle, log, 16383, tmpl, 0, 16384);
+    RegEx plain;
+    ASSERT_EQ(plain.Compile("\\S+|(\\s)", ""), 1);
+    std::vector<char> text(log.begin(), log.end());
+    text.resize(16384, '\0');
+    ASSERT_TRUE(RegExReplacePaths::prepare(plain, text.data(), tmpl));
+    const int count = RegExReplacePaths::referencePath(plain, text.data(), 16384, tmpl, 0);
+    EXPECT_EQ(got.rc, count) << tmpl;
+    EXPECT_EQ(got.text, std::string(text.data())) << tmpl;
+    EXPECT_EQ(session.free(handle), 1);
+  }
 }
 
 // A string longer than the declared maximum is cut to it before the match. In UTF-8

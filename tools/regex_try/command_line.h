@@ -10,8 +10,8 @@
 #include "zorven_interface.h"
 
 struct Arguments {
-  std::string command;  // compile, match, match-all, replace
-  std::string subject;
+  std::string command;  // compile, match, match-all, replace, quote, calls
+  std::string subject;  // the text of quote
   std::string pattern;
   std::string replacement;  // the template of replace
   bool haveFlags = false;   // flag letters given: the natives that take letters
@@ -21,9 +21,14 @@ struct Arguments {
   int format = 0;  // replace flags
   cell maxLength = REGEX_MAX_STRING_LENGTH;
   bool json = false;
-  bool textOnly = false;  // only the rewritten text, or the substrings, raw
-  bool lines = false;     // subject names a file ("-": standard input), one subject a line
+  bool textOnly = false;     // only the rewritten text, or the substrings, raw
+  bool lines = false;        // subject names a file ("-": standard input), one subject a line
+  bool lineNumbers = false;  // --lines: each printed line after its number and ":"
+  bool count = false;        // --lines: only the number of lines that matched
+  std::vector<std::string>
+      steps;  // calls: match=SUBJECT, match-all=SUBJECT, substr=N, free, compile
   bool help = false;
+  bool version = false;
   std::string module;
 };
 

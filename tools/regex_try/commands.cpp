@@ -5,14 +5,17 @@
 #include <pcre.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "CRegEx.h"  // optionsFromLetters
+#include "notes.h"
 #include "option_names.h"
 #include "plugin_constants.h"
+#include "traps.h"
 
 namespace {
 
@@ -22,6 +25,13 @@ const cell kUnwritten = INT32_MIN;
 
 enum class Native { Compile, OneCall, WithHandle, Replace };
 
+bool hasNonAscii(const std::string& text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  }
+  return false;
+}
+
 std::string returnMeaning(Native kind, cell value) {
   if (value == REGEX_PATTERN_REJECTED && kind != Native::WithHandle && kind != Native::Replace) {
     return "pattern rejected";
@@ -29,7 +39,7 @@ std::string returnMeaning(Native kind, cell value) {
   if (value == REGEX_MATCH_ERROR && kind != Native::Compile) return "matching error";
   if (value == REGEX_NO_MATCH) return kind == Native::Replace ? "nothing replaced" : "no match";
   if (value > 0) {
-    if (kind == Native::WithHandle) return "pairs recorded";
+    if (kind == Native::WithHandle) return "substrings recorded";
     if (kind == Native::Replace) return "replacements made";
     return "a handle";
   }
@@ -42,14 +52,14 @@ std::string cellMeaning(cell returned, cell value) {
     const std::string name = errorCodeName(value);
     return name.empty() ? "engine error code" : name;
   }
-  if (returned > 0 && value > 0) return "pairs recorded";
+  if (returned > 0 && value > 0) return "substrings recorded";
   return "";
 }
 
 class Run {
  public:
   Run(const Arguments& args, host::Session& session, Report& report)
-      : args_(args), session_(session), report_(report) {}
+      : args_(args), session_(session), report_(&report) {}
 
   // Calls one native, its result cell (every native called here has one) being
   // argument `cellArg`. The cell is shown when this is the command's main call or the
@@ -65,7 +75,7 @@ class Run {
     record.cellWritten = record.cellValue != kUnwritten;
     record.cellMeaning = cellMeaning(record.returned, record.cellValue);
     record.showCell = main || record.cellWritten;
-    report_.calls.push_back(record);
+    report_->calls.push_back(record);
     return record.returned;
   }
 
@@ -85,6 +95,7 @@ class Run {
 
   int compileCommand() {
     const cell handle = compile(args_.haveOptions, true);
+    if (handle > 0) readGroups(handle);
     return finish(handle, handle > 0 ? kMatched : kTrouble, false);
   }
 
@@ -111,33 +122,64 @@ class Run {
         rc = call("regex_match", Native::OneCall, {subject, pattern, 0, error, args_.maxLength}, 2,
                   true);
       }
-      if (rc == REGEX_PATTERN_REJECTED) rejected(error);
+      if (rc == REGEX_PATTERN_REJECTED) {
+        rejected(error);
+      } else {
+        noteNonAscii("the subject", args_.subject, args_.pattern, info());
+      }
+      noteMatchError(rc);
       return finish(rc, statusOf(rc), rc > 0);
     }
     const cell handle = compile(numeric, false);
     if (handle <= 0) {
       return finish(handle, kTrouble, false);
     }
+    noteNonAscii("the subject", args_.subject, args_.pattern, info());
     const cell rc = call(all ? "regex_match_all_c" : "regex_match_c", Native::WithHandle,
                          {subject, handle, 0}, 2, true);
+    noteMatchError(rc);
     return finish(handle, statusOf(rc), rc > 0);
   }
 
   int replaceCommand() {
+    report_->replace = true;
+    report_->subject = args_.subject;
     const cell handle = compile(args_.haveOptions, false);
     if (handle <= 0) {
       return finish(handle, kTrouble, false);
     }
+    warnUnknownReferences(args_.replacement, info());
+    noteNonAscii("the subject", args_.subject, args_.pattern, info());
     const cell text = textArray(args_.subject);
     const cell rc =
         call("regex_replace", Native::Replace,
              {handle, text, args_.maxLength, session_.string(args_.replacement), args_.format, 0},
              5, true);
     if (rc > 0) {
-      report_.haveText = true;
-      report_.text = session_.readString(text);
+      report_->haveText = true;
+      report_->text = session_.readString(text);
     }
-    return finish(handle, statusOf(rc), rc > 0);
+    noteMatchError(rc);
+    const int status = finish(handle, statusOf(rc), rc > 0);
+    // Replacing goes left to right, so the count is that of the first matches.
+    for (size_t m = 0; m < report_->matches.size(); m++) {
+      report_->matches[m].replaced = rc > 0 && m < static_cast<size_t>(rc);
+    }
+    return status;
+  }
+
+  // quote: regex_quote, and the pattern it wrote.
+  int quoteCommand() {
+    const cell buffer = errorArray();
+    NativeCall record;
+    record.native = "regex_quote";
+    record.returned =
+        session_.call("regex_quote", {session_.string(args_.subject), buffer, args_.maxLength});
+    record.meaning = "characters written";
+    report_->calls.push_back(record);
+    report_->haveText = true;
+    report_->text = session_.readString(buffer);
+    return kMatched;
   }
 
   // --lines: the pattern compiled once, then each line matched or rewritten through the
@@ -149,45 +191,154 @@ class Run {
     if (handle <= 0) {
       return finish(handle, kTrouble, false);
     }
+    if (replace) warnUnknownReferences(args_.replacement, info());
+    Report* whole = report_;
+    // In JSON, the notes made before the first line go with it.
+    std::vector<std::string> early = args_.json ? takeNotes() : std::vector<std::string>();
     int status = kNoMatch;
     bool trouble = false;
+    bool notedNonAscii = false;
+    size_t counted = 0;
     for (size_t n = 0; n < lines.size(); n++) {
       const std::string& line = lines[n];
       const std::string where = "line " + std::to_string(n + 1);
+      const std::string prefix = args_.lineNumbers ? std::to_string(n + 1) + ":" : "";
       noteSubjectCuts(args_, where, line.size());
+      // The first line that holds non-ASCII bytes stands for the others.
+      if (!notedNonAscii && hasNonAscii(line)) {
+        notedNonAscii = true;
+        noteNonAscii(where, line, args_.pattern, info());
+      }
       // Each line gets fresh plugin memory; the handle lives in the module.
       session_.reset();
-      const cell result = session_.ref(0);
+      Report lineReport;
+      lineReport.command = args_.command;
+      lineReport.line = static_cast<int>(n + 1);
+      lineReport.replace = replace;
+      report_ = &lineReport;
       cell rc;
       if (replace) {
         const cell text = textArray(line);
-        rc = session_.replaceAt(handle, text, args_.maxLength, session_.string(args_.replacement),
-                                args_.format, result);
-        if (rc > 0 || args_.textOnly) {
-          printf("%s\n", rc > 0 ? session_.readString(text).c_str() : line.c_str());
+        rc = call(
+            "regex_replace", Native::Replace,
+            {handle, text, args_.maxLength, session_.string(args_.replacement), args_.format, 0}, 5,
+            true);
+        if (rc > 0) {
+          lineReport.haveText = true;
+          lineReport.text = session_.readString(text);
+        }
+        if (!args_.count && !args_.json && (rc > 0 || args_.textOnly)) {
+          printf("%s%s\n", prefix.c_str(), rc > 0 ? lineReport.text.c_str() : line.c_str());
         }
       } else {
-        rc = session_.call(all ? "regex_match_all_c" : "regex_match_c",
-                           {session_.string(line), handle, result});
-        if (rc > 0 && args_.textOnly) {
-          printWholeMatches(handle);
-        } else if (rc > 0) {
-          printf("%s\n", line.c_str());
+        rc = call(all ? "regex_match_all_c" : "regex_match_c", Native::WithHandle,
+                  {session_.string(line), handle, 0}, 2, true);
+        if (rc > 0 && args_.json) {
+          readMatches(handle);
+        } else if (rc > 0 && args_.textOnly && !args_.count) {
+          printWholeMatches(handle, prefix);
+        } else if (rc > 0 && !args_.count) {
+          printf("%s%s\n", prefix.c_str(), line.c_str());
         }
       }
       if (rc > 0) {
         status = kMatched;
+        counted++;
       } else if (rc < 0) {
+        lineReport.matchFailed = true;
+        lineReport.errorCode = lineReport.calls.back().cellValue;
         fflush(stdout);
         fprintf(stderr, "regex-try: %s: %s\n", where.c_str(),
-                matchingError(session_.at(result)).c_str());
+                matchingError(lineReport.errorCode).c_str());
         trouble = true;
       }
+      if (args_.json) {
+        lineReport.status = statusOf(rc);
+        lineReport.notes = early;
+        early.clear();
+        for (std::string& text : takeNotes()) lineReport.notes.push_back(text);
+        lineReport.log = session_.takeLogText();
+        printJson(lineReport, false);
+      }
+      report_ = whole;
     }
+    if (args_.count) printf("%zu\n", counted);
     return finish(handle, trouble ? kTrouble : status, false);
   }
 
+  // calls: the natives of a plugin's life with one handle variable, as it goes; each
+  // step's calls are printed as they return, with the lines they made the module log.
+  int callsCommand() {
+    cell variable = session_.ref(0);
+    Report first;
+    report_ = &first;
+    session_.at(variable) = compile(args_.haveOptions, true);
+    const bool compiled = session_.at(variable) > 0;
+    if (compiled) readGroups(session_.at(variable));
+    printStep();
+    for (const std::string& step : args_.steps) {
+      Report stepReport;
+      report_ = &stepReport;
+      const size_t equals = step.find('=');
+      const std::string name = step.substr(0, equals);
+      const std::string value = equals == std::string::npos ? "" : step.substr(equals + 1);
+      // Fresh plugin memory for each step, the handle variable carried over.
+      const cell handle = session_.at(variable);
+      session_.reset();
+      variable = session_.ref(handle);
+      if (name == "compile") {
+        session_.at(variable) = compile(args_.haveOptions, true);
+      } else if (name == "match" || name == "match-all") {
+        const cell rc = call(name == "match" ? "regex_match_c" : "regex_match_all_c",
+                             Native::WithHandle, {session_.string(value), handle, 0}, 2, true);
+        if (rc > 0) readMatches(handle);
+      } else if (name == "substr") {
+        const cell buffer = session_.array(host::cellsForMaxLength(args_.maxLength));
+        const cell rc =
+            plainCall("regex_substr", {handle, std::atoi(value.c_str()), buffer, args_.maxLength},
+                      "copied", "nothing copied");
+        if (rc > 0) {
+          stepReport.haveText = true;
+          stepReport.text = session_.readString(buffer);
+        }
+      } else {  // free
+        plainCall("regex_free", {variable}, "released", "not a handle");
+      }
+      printStep();
+      if (name == "free") printf("  handle variable: %d\n", session_.at(variable));
+    }
+    return compiled ? kMatched : kTrouble;
+  }
+
  private:
+  // What the engine makes of the pattern. Asked only once the module has compiled the
+  // pattern: the module refuses, before compiling, patterns whose compile would take
+  // the engine minutes.
+  const PatternInfo& info() {
+    if (!examined_) info_ = examinePattern(args_.pattern, compileOptions(args_));
+    examined_ = true;
+    return info_;
+  }
+
+  // A native without a result cell, its return value meaning `yes` when positive.
+  cell plainCall(const char* native, std::vector<cell> args, const char* yes, const char* no) {
+    NativeCall record;
+    record.native = native;
+    record.returned = session_.call(native, args);
+    record.meaning = record.returned > 0 ? yes : no;
+    report_->calls.push_back(record);
+    return record.returned;
+  }
+
+  // The calls of one step and what they logged, each line with its Pawn error code.
+  void printStep() {
+    printText(*report_);
+    for (const host::LogLine& line : session_.host().takeLog()) {
+      printf("log: %s (error code %d%s)\n", quoted(line.text).c_str(), line.error,
+             line.error == AMX_ERR_NATIVE ? ", AMX_ERR_NATIVE" : "");
+    }
+  }
+
   cell errorArray() { return session_.array(host::cellsForMaxLength(args_.maxLength)); }
 
   // The plugin's array for regex_replace: its string, and room for as much as it
@@ -197,22 +348,47 @@ class Run {
   }
 
   // The text of each whole match of the handle's last match, one a line.
-  void printWholeMatches(cell handle) {
+  void printWholeMatches(cell handle, const std::string& prefix) {
     const cell buffer = session_.array(host::cellsForMaxLength(args_.maxLength));
     const cell count = session_.call("regex_match_count", {handle});
     for (cell m = 0; m < count; m++) {
       const cell index = session_.call("regex_match_start", {handle, m});
       session_.call("regex_substr", {handle, index, buffer, args_.maxLength});
-      printf("%s\n", session_.readString(buffer).c_str());
+      printf("%s%s\n", prefix.c_str(), session_.readString(buffer).c_str());
     }
   }
 
+  // compile: the pattern's groups as the natives give them: the count, and each name
+  // the engine lists that regex_substr_name knows (0, not -1, on a handle without a
+  // match).
+  void readGroups(cell handle) {
+    report_->haveGroups = true;
+    report_->captureCount = session_.call("regex_capture_count", {handle});
+    const cell buffer = session_.array(2);
+    for (cell g = 1; g <= report_->captureCount; g++) {
+      RecordedPair group;
+      group.number = g;
+      if (static_cast<size_t>(g) < info().names.size() && !info().names[g].empty() &&
+          session_.call("regex_substr_name",
+                        {handle, 0, session_.string(info().names[g]), buffer, 1}) != -1) {
+        group.name = info().names[g];
+      }
+      report_->groups.push_back(group);
+    }
+  }
+
+  void noteMatchError(cell rc) {
+    if (rc != REGEX_MATCH_ERROR) return;
+    report_->matchFailed = true;
+    report_->errorCode = report_->calls.back().cellValue;
+  }
+
   void rejected(cell error) {
-    report_.rejected = true;
-    report_.pattern = args_.pattern;
-    report_.errorMessage = session_.readString(error);
-    const NativeCall& last = report_.calls.back();
-    report_.errorOffset = last.cellWritten ? last.cellValue : 0;
+    report_->rejected = true;
+    report_->pattern = args_.pattern;
+    report_->errorMessage = session_.readString(error);
+    const NativeCall& last = report_->calls.back();
+    report_->errorOffset = last.cellWritten ? last.cellValue : 0;
   }
 
   static int statusOf(cell rc) { return rc > 0 ? kMatched : rc == 0 ? kNoMatch : kTrouble; }
@@ -229,17 +405,19 @@ class Run {
   }
 
   // Every match the handle recorded, read one by one as a plugin reads them, each
-  // substring with its offsets, its group's number and name, and its text.
+  // substring with its offsets, its group's number and name, and its text; then the
+  // groups of the pattern that the match did not record.
   void readMatches(cell handle) {
-    const std::vector<std::string> names = groupNames();
+    const std::vector<std::string>& names = info().names;
     const cell buffer = session_.array(host::cellsForMaxLength(args_.maxLength));
     const cell start = session_.ref(-1);
     const cell end = session_.ref(-1);
     const cell count = session_.call("regex_match_count", {handle});
+    const cell groups = session_.call("regex_capture_count", {handle});
     for (cell m = 0; m < count; m++) {
       const cell first = session_.call("regex_match_start", {handle, m});
       const cell pairs = session_.call("regex_match_groups", {handle, m});
-      std::vector<RecordedPair> match;
+      RecordedMatch match;
       for (cell g = 0; g < pairs; g++) {
         RecordedPair pair;
         pair.number = g;
@@ -250,43 +428,24 @@ class Run {
         pair.end = session_.at(end);
         session_.call("regex_substr", {handle, pair.index, buffer, args_.maxLength});
         pair.text = session_.readString(buffer);
-        report_.substrings.push_back(pair.text);
-        match.push_back(pair);
+        report_->substrings.push_back(pair.text);
+        match.pairs.push_back(pair);
       }
-      report_.matches.push_back(match);
-    }
-  }
-
-  // The pattern's group names by number, asked of the engine itself: the natives read a
-  // group by its name but do not list the names.
-  std::vector<std::string> groupNames() const {
-    const int options = args_.options | optionsFromLetters(args_.flags.c_str());
-    const char* error = nullptr;
-    int offset = 0;
-    const std::string pattern = args_.pattern.substr(0, host::Host::kStringBufferSize - 1);
-    pcre* re =
-        pcre_compile(pattern.c_str(), options & ~PCRE_NO_UTF8_CHECK, &error, &offset, nullptr);
-    std::vector<std::string> names;
-    int count = 0;
-    int entrySize = 0;
-    const unsigned char* table = nullptr;
-    if (re && pcre_fullinfo(re, nullptr, PCRE_INFO_NAMECOUNT, &count) == 0 &&
-        pcre_fullinfo(re, nullptr, PCRE_INFO_NAMEENTRYSIZE, &entrySize) == 0 &&
-        pcre_fullinfo(re, nullptr, PCRE_INFO_NAMETABLE, &table) == 0) {
-      for (int i = 0; i < count; i++) {
-        const unsigned char* entry = table + i * entrySize;
-        const size_t group = (static_cast<size_t>(entry[0]) << 8) | entry[1];
-        if (names.size() <= group) names.resize(group + 1);
-        names[group] = reinterpret_cast<const char*>(entry + 2);
+      for (cell g = pairs > 0 ? pairs : 1; g <= groups; g++) {
+        RecordedPair pair;
+        pair.number = g;
+        if (static_cast<size_t>(g) < names.size()) pair.name = names[g];
+        match.notRecorded.push_back(pair);
       }
+      report_->matches.push_back(match);
     }
-    if (re) pcre_free(re);
-    return names;
   }
 
   const Arguments& args_;
   host::Session& session_;
-  Report& report_;
+  Report* report_;
+  PatternInfo info_;
+  bool examined_ = false;
 };
 
 }  // namespace
@@ -296,6 +455,10 @@ std::string matchingError(cell code) {
   return "matching error " + std::to_string(code) + (name.empty() ? "" : " (" + name + ")");
 }
 
+int compileOptions(const Arguments& args) {
+  return args.options | optionsFromLetters(args.flags.c_str());
+}
+
 void noteSubjectCuts(const Arguments& args, const std::string& what, size_t length) {
   const size_t longest = static_cast<size_t>(host::Host::kStringBufferSize - 1);
   const size_t passed = std::min(length, longest);
@@ -303,20 +466,14 @@ void noteSubjectCuts(const Arguments& args, const std::string& what, size_t leng
   const size_t maximum =
       args.maxLength < 0 ? 0 : std::min(static_cast<size_t>(args.maxLength), longest);
   const bool cutByMaximum = args.command == "replace" && passed > maximum;
-  if (length <= longest && !cutByMaximum) {
-    return;
-  }
-  // Flushed first, so that a note stands before the results of its line.
-  fflush(stdout);
+  // Bytes, as the plugin's array holds them, one a cell.
   if (length > longest) {
-    fprintf(stderr, "regex-try: note: %s has %zu characters; the host passes only the first %zu\n",
-            what.c_str(), length, longest);
+    note(what + " has " + std::to_string(length) + " bytes; the host passes only the first " +
+         std::to_string(longest));
   }
   if (cutByMaximum) {
-    fprintf(stderr,
-            "regex-try: note: %s has %zu characters, more than the maximum of %zu: "
-            "regex_replace cuts it before matching\n",
-            what.c_str(), passed, maximum);
+    note(what + " has " + std::to_string(passed) + " bytes, more than the maximum of " +
+         std::to_string(maximum) + ": regex_replace cuts it before matching");
   }
 }
 
@@ -338,18 +495,15 @@ void warnIgnoredLetters(const std::string& flags) {
                                          : ", ") +
               quoted(std::string(1, ignored[i]));
   }
-  std::string hint;
+  std::string advice;
   if (ignored.find('u') != std::string::npos) {
-    hint += "; for UTF-8, pass -o utf8 or begin the pattern with (*UTF8)";
+    advice += "; for UTF-8, pass -o utf8 or begin the pattern with (*UTF8)";
   }
   if (ignored.find('g') != std::string::npos) {
-    hint += "; for every match, use match-all";
+    advice += "; for every match, use match-all";
   }
-  fflush(stdout);
-  fprintf(stderr,
-          "regex-try: warning: the module ignores %s in the flag letters (only i, m, s and x "
-          "count)%s\n",
-          listed.c_str(), hint.c_str());
+  warning("the module ignores " + listed + " in the flag letters (only i, m, s and x count)" +
+          advice);
 }
 
 int runLines(const Arguments& args, const std::vector<std::string>& lines, host::Session& session,
@@ -362,7 +516,14 @@ int runCommand(const Arguments& args, host::Session& session, Report& report) {
   report.command = args.command;
   Run run(args, session, report);
   if (args.command == "compile") return run.compileCommand();
+  if (args.command == "quote") return run.quoteCommand();
   if (args.command == "match") return run.matchCommand(false);
   if (args.command == "match-all") return run.matchCommand(true);
   return run.replaceCommand();
+}
+
+int runCalls(const Arguments& args, host::Session& session) {
+  Report report;
+  report.command = args.command;
+  return Run(args, session, report).callsCommand();
 }

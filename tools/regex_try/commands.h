@@ -24,8 +24,13 @@ int runCommand(const Arguments& args, host::Session& session, Report& report);
 int runLines(const Arguments& args, const std::vector<std::string>& lines, host::Session& session,
              Report& report);
 
+// calls: the pattern compiled, then each step of args.steps on its handle, each call
+// printed as it returns with the lines the module logged. Returns 0, or 2 when the
+// pattern was rejected.
+int runCalls(const Arguments& args, host::Session& session);
+
 // Notes on standard error where the host, or regex_replace's maximum, cuts a subject
-// of `length` characters before matching; `what` names it ("the subject", "line 3").
+// of `length` bytes before matching; `what` names it ("the subject", "line 3").
 void noteSubjectCuts(const Arguments& args, const std::string& what, size_t length);
 
 // Warns on standard error about the characters of `flags` that the module ignores.
@@ -33,5 +38,8 @@ void warnIgnoredLetters(const std::string& flags);
 
 // "matching error -8 (PCRE_ERROR_MATCHLIMIT)".
 std::string matchingError(cell code);
+
+// The engine options the module compiles the pattern with: the numbers, or the letters.
+int compileOptions(const Arguments& args);
 
 #endif

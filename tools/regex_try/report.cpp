@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "option_names.h"
+
 namespace {
 
 // Length of the well-formed UTF-8 sequence starting at `i`, or 0.
@@ -92,6 +94,46 @@ std::string quoted(const std::string& bytes) {
   return "\"" + shown(bytes, true, 0, nullptr) + "\"";
 }
 
+namespace {
+
+std::string hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 0x0F];
+  }
+  return out;
+}
+
+std::string groupLabel(const RecordedPair& pair) {
+  std::string label = "  group " + std::to_string(pair.number);
+  if (!pair.name.empty()) label += " <" + pair.name + ">";
+  return label;
+}
+
+}  // namespace
+
+void printMatches(const Report& report) {
+  for (size_t m = 0; m < report.matches.size(); m++) {
+    const RecordedMatch& match = report.matches[m];
+    for (const RecordedPair& pair : match.pairs) {
+      std::string label = pair.number == 0 ? "match " + std::to_string(m) : groupLabel(pair);
+      const std::string mark =
+          pair.number == 0 && report.replace && !match.replaced ? " (not replaced)" : "";
+      if (pair.start == -1 && pair.end == -1) {
+        printf("%s: unset%s\n", label.c_str(), mark.c_str());
+      } else {
+        printf("%s at %d-%d: %s%s\n", label.c_str(), pair.start, pair.end,
+               quoted(pair.text).c_str(), mark.c_str());
+      }
+    }
+    for (const RecordedPair& pair : match.notRecorded) {
+      printf("%s: not recorded\n", groupLabel(pair).c_str());
+    }
+  }
+}
+
 void printText(const Report& report) {
   for (const NativeCall& call : report.calls) {
     printf("%s returned %s\n", call.native.c_str(),
@@ -102,26 +144,21 @@ void printText(const Report& report) {
                                         : "not written");
     }
   }
+  if (report.haveGroups) {
+    printf("regex_capture_count returned %s\n",
+           withMeaning(report.captureCount, "capturing groups").c_str());
+    for (const RecordedPair& group : report.groups) printf("%s\n", groupLabel(group).c_str());
+  }
   if (report.rejected) {
-    // The pattern as typed, with the caret under the character at the error offset.
+    // The pattern as typed, with the caret under the character at the error offset. The
+    // message is shown as the plugin receives it, between quotes, as on standard error.
     size_t column = 0;
     const std::string pattern =
         shown(report.pattern, false, static_cast<size_t>(report.errorOffset), &column);
-    printf("error: %s\n  %s\n  %s^\n", quoted(report.errorMessage).c_str(), pattern.c_str(),
-           std::string(column, ' ').c_str());
+    printf("error: \"%s\"\n  %s\n  %s^\n", shown(report.errorMessage, false, 0, nullptr).c_str(),
+           pattern.c_str(), std::string(column, ' ').c_str());
   }
-  for (size_t m = 0; m < report.matches.size(); m++) {
-    for (const RecordedPair& pair : report.matches[m]) {
-      std::string label = pair.number == 0 ? "match " + std::to_string(m)
-                                           : "  group " + std::to_string(pair.number);
-      if (!pair.name.empty()) label += " <" + pair.name + ">";
-      if (pair.start == -1 && pair.end == -1) {
-        printf("%s: unset\n", label.c_str());
-      } else {
-        printf("%s at %d-%d: %s\n", label.c_str(), pair.start, pair.end, quoted(pair.text).c_str());
-      }
-    }
-  }
+  printMatches(report);
   if (report.haveText) {
     printf("text: %s\n", quoted(report.text).c_str());
   }
@@ -135,12 +172,22 @@ void printTextOnly(const Report& report) {
     printf("%s\n", report.text.c_str());
     return;
   }
-  for (const std::string& substring : report.substrings) {
-    printf("%s\n", substring.c_str());
+  if (report.replace) {
+    // Nothing replaced, or a matching error: the plugin's string is as it was.
+    if (!report.rejected) printf("%s\n", report.subject.c_str());
+    return;
+  }
+  for (const RecordedMatch& match : report.matches) {
+    std::string line;
+    for (const RecordedPair& pair : match.pairs) {
+      if (pair.number > 0) line += '\t';
+      line += pair.start == -1 && pair.end == -1 ? "\\N" : pair.text;
+    }
+    printf("%s\n", line.c_str());
   }
 }
 
-void printJson(const Report& report) {
+void printJson(const Report& report, bool pretty) {
   using json = nlohmann::ordered_json;
   json calls = json::array();
   for (const NativeCall& call : report.calls) {
@@ -152,16 +199,20 @@ void printJson(const Report& report) {
   }
   json out = {{"command", report.command}, {"calls", calls}};
   if (report.rejected) {
-    out["error"] = {{"message", report.errorMessage}, {"offset", report.errorOffset}};
+    out["error"] = {{"message", report.errorMessage},
+                    {"offset", report.errorOffset},
+                    {"message_hex", hex(report.errorMessage)}};
   }
   out["substrings"] = report.substrings;
   json matches = json::array();
   for (size_t m = 0; m < report.matches.size(); m++) {
+    const RecordedMatch& recorded = report.matches[m];
     json match;
     json groups = json::array();
-    for (const RecordedPair& pair : report.matches[m]) {
+    for (const RecordedPair& pair : recorded.pairs) {
       json entry = {
           {"substring", pair.index}, {"start", pair.start}, {"end", pair.end}, {"text", pair.text}};
+      entry["text_hex"] = hex(pair.text);
       if (pair.number == 0) {
         match = {{"match", m}};
         match.update(entry);
@@ -173,6 +224,13 @@ void printJson(const Report& report) {
       }
     }
     match["groups"] = groups;
+    json notRecorded = json::array();
+    for (const RecordedPair& pair : recorded.notRecorded) {
+      notRecorded.push_back(
+          {{"group", pair.number}, {"name", pair.name.empty() ? json(nullptr) : json(pair.name)}});
+    }
+    match["groups_not_recorded"] = notRecorded;
+    if (report.replace) match["replaced"] = recorded.replaced;
     matches.push_back(match);
   }
   out["matches"] = matches;
@@ -181,6 +239,32 @@ void printJson(const Report& report) {
   }
   out["log"] = report.log;
   out["status"] = report.status;
-  // Bytes that are not UTF-8 (a cut sequence, a Latin-1 subject) become U+FFFD.
-  printf("%s\n", out.dump(2, ' ', false, json::error_handler_t::replace).c_str());
+  // Added fields, after the first ones.
+  out["json_version"] = kJsonVersion;
+  if (report.line > 0) out["line"] = report.line;
+  json substringsHex = json::array();
+  for (const std::string& substring : report.substrings) substringsHex.push_back(hex(substring));
+  out["substrings_hex"] = substringsHex;
+  if (report.haveText) out["text_hex"] = hex(report.text);
+  if (report.haveGroups) {
+    json groups = json::array();
+    for (const RecordedPair& group : report.groups) {
+      groups.push_back({{"group", group.number},
+                        {"name", group.name.empty() ? json(nullptr) : json(group.name)}});
+    }
+    out["capture_count"] = report.captureCount;
+    out["groups"] = groups;
+  }
+  if (report.matchFailed) {
+    const std::string name = errorCodeName(report.errorCode);
+    out["match_error"] = {{"code", report.errorCode},
+                          {"name", name.empty() ? json(nullptr) : json(name)}};
+  }
+  json logHex = json::array();
+  for (const std::string& line : report.log) logHex.push_back(hex(line));
+  out["log_hex"] = logHex;
+  out["warnings"] = report.notes;
+  // Bytes that are not UTF-8 (a cut sequence, a Latin-1 subject) become U+FFFD in the
+  // text fields; the _hex fields beside them hold the bytes.
+  printf("%s\n", out.dump(pretty ? 2 : -1, ' ', false, json::error_handler_t::replace).c_str());
 }

@@ -1,0 +1,134 @@
+// Runs each path of RegEx::Replace alone, and holds the splice path in its plain form:
+// the reference that the in-place splice path must give byte for byte.
+#ifndef REGEX_TESTS_REPLACE_PATHS_ACCESS_H
+#define REGEX_TESTS_REPLACE_PATHS_ACCESS_H
+
+#include <stdint.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "CRegEx.h"
+#include "utils.h"
+
+struct RegExReplacePaths {
+  // The whole replace without the one-pass path.
+  static int splice(RegEx& r, char* text, size_t textMaxLen, const std::string& tmpl, int flags) {
+    return r.replaceText(text, textMaxLen, tmpl.c_str(), tmpl.size(), flags, false);
+  }
+  // Whether the one-pass path alone finishes this replace, i.e. takes no fallback.
+  static bool finishesInOnePass(RegEx& r, char* text, size_t textMaxLen, const std::string& tmpl,
+                                int flags) {
+    if (!r.parseTemplate(tmpl.c_str(), tmpl.size()) || r.MatchAll(text) != 1) return false;
+    return r.replaceInOnePass(text, textMaxLen, tmpl.c_str(), flags, strlen(text)) >= 0;
+  }
+
+  // Reads the template and matches the text (which must fit its buffer), as a replace
+  // does before it chooses a path. False when there is nothing to splice.
+  static bool prepare(RegEx& r, const char* text, const std::string& tmpl) {
+    return r.parseTemplate(tmpl.c_str(), tmpl.size()) && r.MatchAll(text) == 1;
+  }
+  // The splice path, or its reference, on the matches `prepare` recorded for `text`.
+  static int splicePath(RegEx& r, char* text, size_t textMaxLen, const std::string& tmpl,
+                        int flags) {
+    return r.replaceBySplicing(text, textMaxLen, tmpl.c_str(), flags, strlen(text));
+  }
+  static int referencePath(RegEx& r, char* text, size_t textMaxLen, const std::string& tmpl,
+                           int flags) {
+    return referenceSplicing(r, text, textMaxLen, tmpl.c_str(), flags, strlen(text));
+  }
+  // The length of each match's replacement, as the splice path counts it (at most
+  // textMaxLen), less the length of the match's text: how the text grows, match by match.
+  static std::vector<int64_t> growth(RegEx& r, size_t textMaxLen, const std::string& tmpl,
+                                     size_t subjectLen) {
+    std::vector<int64_t> out;
+    size_t baseIndex = 0;
+    for (size_t k = 0; k < r.mMatchesSubs.length(); k++) {
+      size_t browsed = 0;
+      r.buildReplacement(nullptr, textMaxLen, &browsed, tmpl.c_str(), baseIndex, r.mMatchesSubs[k],
+                         subjectLen);
+      const RegEx::RegExSub& whole = r.mSubStrings[baseIndex];
+      out.push_back(static_cast<int64_t>(browsed) -
+                    (whole.end > whole.start ? whole.end - whole.start : 0));
+      baseIndex += r.mMatchesSubs[k];
+    }
+    return out;
+  }
+
+ private:
+  // Inserts `piece` at `pos` of the text and cuts the result at its end to the buffer's
+  // textMaxLen - 1 characters.
+  static void insertAt(char* text, size_t textMaxLen, size_t* textLen, size_t pos,
+                       const char* piece, size_t pieceLen) {
+    const size_t limit = textMaxLen - 1;
+    const size_t pieceKeep = pieceLen < limit - pos ? pieceLen : limit - pos;
+    const size_t tail = *textLen - pos;
+    const size_t tailKeep = tail < limit - pos - pieceKeep ? tail : limit - pos - pieceKeep;
+    memmove(text + pos + pieceKeep, text + pos, tailKeep);
+    memcpy(text + pos, piece, pieceKeep);
+    *textLen = pos + pieceKeep + tailKeep;
+    text[*textLen] = '\0';
+  }
+
+  // Each replacement spliced into the text with UTIL_ReplaceEx, which finds the match's
+  // text from the splice point on and moves the rest of the text; the text measured after
+  // every splice. Matches x text length, and plain.
+  static int referenceSplicing(RegEx& r, char* text, size_t textMaxLen, const char* replace,
+                               int flags, size_t textLen) {
+    const size_t subjectLen = textLen;
+    const bool noCopy = (flags & REGEX_FORMAT_NOCOPY) != 0;
+    const bool firstOnly = (flags & REGEX_FORMAT_FIRSTONLY) != 0;
+    std::vector<char> toReplace(textMaxLen + 1), toSearch(textMaxLen + 1);
+    if (noCopy) {
+      text[0] = '\0';
+      textLen = 0;
+    }
+    size_t total = 0;
+    size_t baseIndex = 0;
+    int64_t diffLength = 0;  // net length change of the earlier matches, at full length
+    for (size_t k = 0; k < r.mMatchesSubs.length(); k++) {
+      const size_t count = r.mMatchesSubs[k];
+      size_t browsed = 0;
+      r.buildReplacement(toReplace.data(), textMaxLen, &browsed, replace, baseIndex, count,
+                         subjectLen);
+      size_t searchLen = 0;
+      if (noCopy) {
+        const size_t room = textMaxLen - 1 - textLen;
+        const size_t n = browsed < room ? browsed : room;
+        memcpy(text + textLen, toReplace.data(), n);
+        textLen += n;
+        text[textLen] = '\0';
+        total++;
+        if (firstOnly) break;
+      } else {
+        r.GetSubstring(baseIndex, toSearch.data(), textMaxLen, &searchLen);
+        const int64_t splice = diffLength + r.mSubStrings[baseIndex].start;
+        if (searchLen == 0 && browsed > 0) {
+          size_t pos = textLen;
+          if (splice < 0) {
+            pos = 0;
+          } else if (splice < static_cast<int64_t>(textLen)) {
+            pos = static_cast<size_t>(splice);
+          }
+          insertAt(text, textMaxLen, &textLen, pos, toReplace.data(), browsed);
+          total++;
+        } else if (splice >= 0 && splice <= static_cast<int64_t>(textLen)) {
+          char* result = UTIL_ReplaceEx(text + static_cast<size_t>(splice),
+                                        textMaxLen - static_cast<size_t>(splice), toSearch.data(),
+                                        searchLen, toReplace.data(), browsed, false);
+          if (result) {
+            total++;
+            textLen = static_cast<size_t>(result - text) + strlen(result);
+          }
+        }
+        if (firstOnly && total > 0) break;
+      }
+      baseIndex += count;
+      diffLength += static_cast<int64_t>(browsed) - static_cast<int64_t>(searchLen);
+    }
+    return static_cast<int>(total);
+  }
+};
+
+#endif
