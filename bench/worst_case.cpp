@@ -194,15 +194,20 @@ Outcome timeMatchC(host::Session& m, const std::string& subject, const std::stri
   return timeWithHandle(m, "regex_match_c", handle, subject);
 }
 
-// regex_compile_ex of `pattern`, the handle freed before every call: the handle, or the
-// error's offset and message.
-Outcome timeCompileEx(host::Session& m, const std::string& pattern, int options) {
+// regex_compile_ex of `pattern(k)` for the k-th timed call, the handle freed before
+// every call: the handle, or the error's offset and message. The module keeps freed
+// patterns in its cache, so each call compiles a variant of its own, of the same length
+// and the same work.
+Outcome timeCompileEx(host::Session& m, const std::function<std::string(int)>& pattern,
+                      int options) {
   host::Plugin& p = m.plugin();
-  const cell re = p.string(pattern), message = p.array(256), offset = p.ref(0);
-  cell handle = 0;
+  const cell message = p.array(256), offset = p.ref(0);
+  cell handle = 0, re = 0;
+  int call = 0;
   const Timed t = timeCall(
       [&] {
         if (handle > 0) m.free(handle);
+        re = p.string(pattern(call++));
       },
       [&] { return handle = m.call("regex_compile_ex", {re, options, message, 255, offset}); });
   std::string result = std::to_string(t.rc);
@@ -210,6 +215,19 @@ Outcome timeCompileEx(host::Session& m, const std::string& pattern, int options)
     result += ", offset " + std::to_string(p.at(offset)) + ": " + p.readString(message);
   }
   return {result, seconds(t.seconds)};
+}
+
+// `pattern` with the case of its k-th hex letter (a to f) turned: a distinct pattern of
+// the same meaning for each k up to the count of those letters.
+std::string hexCaseVariant(std::string pattern, int k) {
+  for (char& c : pattern) {
+    const bool lower = c >= 'a' && c <= 'f', upper = c >= 'A' && c <= 'F';
+    if ((lower || upper) && k-- == 0) {
+      c = static_cast<char>(lower ? c - 'a' + 'A' : c - 'A' + 'a');
+      break;
+    }
+  }
+  return pattern;
 }
 
 // The alternatives (?:a{8000}b0|a{8000}b1|...), `count` of them, each ending in two
@@ -227,11 +245,14 @@ std::string longRunAlternatives(int count) {
 
 // An anchored pattern of up to `bytes` bytes: alternatives of a{8000} and three
 // characters of their own, every one of which reads 8,000 bytes of a long run of "a"
-// before it fails.
-std::string anchoredLongPattern(size_t bytes) {
-  std::string s = "^(?:";
-  for (int i = 0; s.size() + 12 <= bytes; i++) {
-    if (i) s += '|';
+// before it fails. `rotation` numbers the alternatives from another one (a variant of
+// the same work).
+std::string anchoredLongPattern(size_t bytes, const std::string& lead = "", int rotation = 0) {
+  std::string s = lead + "^(?:";
+  const int count = static_cast<int>((bytes - s.size() - 1 + 1) / 11);
+  for (int n = 0; n < count; n++) {
+    const int i = (n + rotation) % count;
+    if (n) s += '|';
     s += "a{8000}";
     s += static_cast<char>('b' + i / 100);
     s += static_cast<char>('0' + i / 10 % 10);
@@ -382,13 +403,9 @@ std::vector<Row> rows() {
                "Unicode (998 B)",
                [](host::Session& m, bool small) {
                  const std::string pattern = "[" + repeat("\\0-\\x{10ffff}", small ? 4 : 83) + "]";
-                 cell handle = 0;
-                 const Timed t = timeCall(
-                     [&] {
-                       if (handle > 0) m.free(handle);
-                     },
-                     [&] { return handle = m.compileEx(pattern, PCRE_UTF8 | PCRE_CASELESS); });
-                 return Outcome{std::to_string(t.rc), seconds(t.seconds)};
+                 return timeCompileEx(
+                     m, [&](int k) { return hexCaseVariant(pattern, k); },
+                     PCRE_UTF8 | PCRE_CASELESS);
                }});
   r.push_back(
       {"m1", "regex_match_c", "(?i)^(a{5000,}?)a*\\1b with PCRE_UTF8 on 16,383 \"A\", new handle",
@@ -463,8 +480,10 @@ std::vector<Row> rows() {
   r.push_back({"c2", "regex_compile_ex",
                "[\\x{0}-\\x{ffff}] 51 times (816 B) with PCRE_UTF8 | PCRE_CASELESS",
                [](host::Session& m, bool small) {
-                 return timeCompileEx(m, repeat("[\\x{0}-\\x{ffff}]", small ? 4 : 51),
-                                      PCRE_UTF8 | PCRE_CASELESS);
+                 const std::string pattern = repeat("[\\x{0}-\\x{ffff}]", small ? 4 : 51);
+                 return timeCompileEx(
+                     m, [&](int k) { return hexCaseVariant(pattern, k); },
+                     PCRE_UTF8 | PCRE_CASELESS);
                }});
   r.push_back({"r2", "regex_replace", "\\S+ -> $0! on a 16,362-byte chat log of 247 lines",
                [](host::Session& m, bool small) {
@@ -482,7 +501,17 @@ std::vector<Row> rows() {
                                    anchoredLongPattern(small ? 2000 : kMaxLength), 0);
                }});
   r.push_back({"p2", "regex_compile_ex", "that pattern", [](host::Session& m, bool small) {
-                 return timeCompileEx(m, anchoredLongPattern(small ? 2000 : kMaxLength), 0);
+                 return timeCompileEx(
+                     m, [&](int k) { return anchoredLongPattern(small ? 2000 : kMaxLength, "", k); },
+                     0);
+               }});
+  r.push_back({"p3", "regex_match_c",
+               "(*ANYCRLF) and the same alternatives (16,383 B; the newline keeps it off the "
+               "JIT) on 16,383 \"a\", new handle",
+               [](host::Session& m, bool small) {
+                 return timeMatchC(m, repeat("a", small ? 1600 : kMaxLength),
+                                   anchoredLongPattern(small ? 2000 : kMaxLength, "(*ANYCRLF)"),
+                                   0);
                }});
   return r;
 }
