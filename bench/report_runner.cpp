@@ -110,10 +110,11 @@ Timed timeCall(const std::function<void()>& before, const std::function<cell()>&
 }
 
 double timeWork(const std::function<void()>& work) {
-  return timeCall({}, [&] {
-           work();
-           return 0;
-         })
+  return timeCall({},
+                  [&] {
+                    work();
+                    return 0;
+                  })
       .seconds;
 }
 

@@ -13,10 +13,10 @@
 #include "session.h"
 
 struct ReportOptions {
-  const char* module = nullptr;  // the module file to measure
-  double cap = 0;                // wall-clock seconds a row may take; 0 for no cap
-  bool small = false;            // shrink the inputs that take long
-  bool list = false;             // list the rows instead of running them
+  const char* module = nullptr;   // the module file to measure
+  double cap = 0;                 // wall-clock seconds a row may take; 0 for no cap
+  bool small = false;             // shrink the inputs that take long
+  bool list = false;              // list the rows instead of running them
   std::vector<std::string> only;  // run only these rows
 };
 

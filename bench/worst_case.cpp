@@ -209,7 +209,9 @@ Outcome timeCompileEx(host::Session& m, const std::function<std::string(int)>& p
         if (handle > 0) m.free(handle);
         re = p.string(pattern(call++));
       },
-      [&] { return handle = m.call("regex_compile_ex", {re, options, message, 255, offset}); });
+      [&] {
+        return handle = m.call("regex_compile_ex", {re, options, message, 255, offset});
+      });
   std::string result = std::to_string(t.rc);
   if (t.rc <= 0) {
     result += ", offset " + std::to_string(p.at(offset)) + ": " + p.readString(message);
@@ -444,9 +446,12 @@ std::vector<Row> rows() {
     const char* id;
     const char* pattern;
   } kLongRunPatterns[] = {
-      {"t1", "(?:\\w+\\.)*\\w+@"},         {"t2", "(?>[\\w.+-]+)@"},
-      {"t3", "\\w.*="},                     {"t4", "(?>(?:a|b)*)c"},
-      {"t5", "(*ANYCRLF)\\w+@"},            {"t6", "(*CRLF)[\\w.]+@[\\w.]+\\.\\w+"},
+      {"t1", "(?:\\w+\\.)*\\w+@"},
+      {"t2", "(?>[\\w.+-]+)@"},
+      {"t3", "\\w.*="},
+      {"t4", "(?>(?:a|b)*)c"},
+      {"t5", "(*ANYCRLF)\\w+@"},
+      {"t6", "(*CRLF)[\\w.]+@[\\w.]+\\.\\w+"},
       {"t7", "(?:a{8000}b|a{8000}c|a{8000}d|a{8000}e)"},
   };
   for (const auto& row : kLongRunPatterns) {
@@ -468,8 +473,7 @@ std::vector<Row> rows() {
                }});
   r.push_back({"u2", "regex_match_c", "\\X{200,} with PCRE_UTF8, the same",
                [](host::Session& m, bool small) {
-                 return timeMatchC(m, combiningAccents(small ? 800 : 8190), "\\X{200,}",
-                                   PCRE_UTF8);
+                 return timeMatchC(m, combiningAccents(small ? 800 : 8190), "\\X{200,}", PCRE_UTF8);
                }});
   r.push_back({"f1", "regex_match_all", ". with PCRE_FIRSTLINE on one line of 16,383 B",
                [](host::Session& m, bool small) {
@@ -500,18 +504,17 @@ std::vector<Row> rows() {
                  return timeMatchC(m, repeat("a", small ? 1600 : kMaxLength),
                                    anchoredLongPattern(small ? 2000 : kMaxLength), 0);
                }});
-  r.push_back({"p2", "regex_compile_ex", "that pattern", [](host::Session& m, bool small) {
-                 return timeCompileEx(
-                     m, [&](int k) { return anchoredLongPattern(small ? 2000 : kMaxLength, "", k); },
-                     0);
-               }});
+  r.push_back(
+      {"p2", "regex_compile_ex", "that pattern", [](host::Session& m, bool small) {
+         return timeCompileEx(
+             m, [&](int k) { return anchoredLongPattern(small ? 2000 : kMaxLength, "", k); }, 0);
+       }});
   r.push_back({"p3", "regex_match_c",
                "(*ANYCRLF) and the same alternatives (16,383 B; the newline keeps it off the "
                "JIT) on 16,383 \"a\", new handle",
                [](host::Session& m, bool small) {
                  return timeMatchC(m, repeat("a", small ? 1600 : kMaxLength),
-                                   anchoredLongPattern(small ? 2000 : kMaxLength, "(*ANYCRLF)"),
-                                   0);
+                                   anchoredLongPattern(small ? 2000 : kMaxLength, "(*ANYCRLF)"), 0);
                }});
   return r;
 }
