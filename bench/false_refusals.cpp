@@ -83,8 +83,23 @@ ModuleAnswer readMatches(host::Session& m, cell rc, cell resultCell, cell handle
     return out;
   }
   out.answer.rc = 1;
-  const cell matches = m.call("regex_match_count", {handle});
   const cell start = m.ref(0), end = m.ref(0);
+  if (!m.host().hasNative("regex_substr_offset")) {
+    // An older module file still: only the count of pairs, from the result cell.
+    out.answer.pairs.resize(static_cast<size_t>(resultCell));
+    out.text = "handle, " + plural(out.answer.pairs.size(), "pair", "pairs") + " (result cell)";
+    return out;
+  }
+  if (!m.host().hasNative("regex_match_count")) {
+    // An older module file: its pairs, one run of them, the count of each match unknown.
+    for (cell i = 0; m.call("regex_substr_offset", {handle, i, start, end}) == 1; i++) {
+      out.answer.pairs.emplace_back(m.at(start), m.at(end));
+    }
+    out.text = "handle, " + plural(out.answer.pairs.size(), "pair", "pairs") +
+               " (no regex_match_count to count the matches)";
+    return out;
+  }
+  const cell matches = m.call("regex_match_count", {handle});
   for (cell k = 0; k < matches; k++) {
     const cell first = m.call("regex_match_start", {handle, k});
     const cell groups = m.call("regex_match_groups", {handle, k});
@@ -114,8 +129,16 @@ std::vector<std::string> runMatchAll(host::Session& m, const Row& row, const std
   const ModuleAnswer module = readMatches(m, t.rc, p.at(result), t.rc);
   EngineAnswer e;
   const double engineSeconds = timeWork([&] { e = engine.matchAll(subject); });
+  // Without the counts of each match, the pairs and the result are compared; without
+  // the offsets, how many pairs there are.
+  bool same = module.answer.rc == e.rc && module.answer.pairs.size() == e.pairs.size();
+  if (m.host().hasNative("regex_match_count")) {
+    same = module.answer == e;
+  } else if (m.host().hasNative("regex_substr_offset")) {
+    same = same && module.answer.pairs == e.pairs;
+  }
   return {module.text, seconds(t.seconds), describe(e), seconds(engineSeconds),
-          module.answer == e ? "yes" : "no"};
+          same ? "yes" : "no"};
 }
 
 std::vector<std::string> runReplace(host::Session& m, const Row& row, const std::string& subject,
