@@ -99,25 +99,62 @@ bool buildNameTable(CompiledPattern* compiled) {
 // What a compiled pattern holds, as the cache counts it against its limit: the engine's
 // compiled pattern and JIT code, the module's record of it with the key, and the names.
 // (The record is allocated with room for the key only where it may be kept.)
-size_t bytesOf(const pcre* re, const pcre_extra* jit, size_t keyBytes) {
+size_t bytesOf(const pcre* re, const pcre_extra* jit, const pcre_extra* study, size_t keyBytes) {
   size_t size = 0;
   size_t jitSize = 0;
+  size_t studySize = 0;
   int nameCount = 0;
   int nameSize = 0;
   pcre_fullinfo(re, nullptr, PCRE_INFO_SIZE, &size);
   if (jit) pcre_fullinfo(re, jit, PCRE_INFO_JITSIZE, &jitSize);
+  if (study) pcre_fullinfo(re, study, PCRE_INFO_STUDYSIZE, &studySize);
   pcre_fullinfo(re, nullptr, PCRE_INFO_NAMECOUNT, &nameCount);
   pcre_fullinfo(re, nullptr, PCRE_INFO_NAMEENTRYSIZE, &nameSize);
   const size_t names = nameCount > 0 && nameSize > 0
                            ? static_cast<size_t>(nameCount) *
                                  (sizeof(RegEx::NamedGroup) + static_cast<size_t>(nameSize))
                            : 0;
-  return size + jitSize + sizeof(CompiledPattern) + keyBytes + names;
+  return size + jitSize + studySize + sizeof(CompiledPattern) + keyBytes + names;
 }
 
-void releaseEngineData(pcre* re, pcre_extra* jit) {
+void releaseEngineData(pcre* re, pcre_extra* jit, pcre_extra* study) {
   if (jit) pcre_free_study(jit);
+  if (study) pcre_free_study(study);
   pcre_free(re);
+}
+
+// The interpreter's study of a pattern it runs: start bits and a minimum length make
+// its matches many times faster. Null when the engine finds nothing to add, or has no
+// memory for it (the matches then give the same answers, more slowly).
+//
+// Not where the engine's study is known to get the minimum length wrong, which are
+// among the classes the JIT policy keeps off the JIT for its start-up data (the JIT
+// takes it from the study): a back reference with a branch reset ((?|(x)|(a?))\1
+// matches the empty subject, its study says 1), one inside its own group, a
+// backtracking verb ((?:(*ACCEPT))?a), and subroutine calls; nor for a text too deep
+// to read.
+pcre_extra* studyForInterpreter(pcre* re, const pcre_extra* jit, const PatternFacts& facts) {
+  if (jit) return nullptr;
+  int backReferences = 0;
+  pcre_fullinfo(re, nullptr, PCRE_INFO_BACKREFMAX, &backReferences);
+  if (!facts.complete || facts.controlVerb || facts.subroutineCall || facts.selfReference ||
+      (facts.branchReset && backReferences > 0)) {
+    return nullptr;
+  }
+  const char* error = nullptr;
+  return pcre_study(re, 0, &error);
+}
+
+// What the time bound needs to know of the pattern (time_bound.h). The text is kept
+// with the pattern where its guarded compile may be needed.
+bool mayNeedGuard(const char* pattern, int options, CompiledPattern* compiled) {
+  compiled->need = guardNeedOf(pattern, options);
+  unsigned long compiledOptions = 0;
+  pcre_fullinfo(compiled->re, nullptr, PCRE_INFO_OPTIONS, &compiledOptions);
+  compiled->firstline = (compiledOptions & PCRE_FIRSTLINE) != 0;
+  compiled->newline = static_cast<int>(compiledOptions & (PCRE_NEWLINE_CR | PCRE_NEWLINE_LF |
+                                                          PCRE_NEWLINE_ANY | PCRE_NEWLINE_ANYCRLF));
+  return compiled->need.mayGrow || compiled->firstline;
 }
 
 }  // namespace
@@ -173,13 +210,18 @@ CompiledPattern* PatternCache::acquire(const char* pattern, int options, RegEx::
     return nullptr;
   }
   pcre_extra* jit = compileForJit(re, facts, path);
+  pcre_extra* study = studyForInterpreter(re, jit, facts);
 
-  // The key is stored only for a pattern that may be kept.
-  const bool mayKeep = shared && couldKeep(bytesOf(re, jit, length + 1));
-  const size_t keyBytes = mayKeep ? length + 1 : 0;
+  // The key is stored only for a pattern that may be kept, or whose guarded compile
+  // may be needed.
+  CompiledPattern probe;
+  probe.re = re;
+  const bool needsText = mayNeedGuard(pattern, options, &probe);
+  const bool mayKeep = shared && couldKeep(bytesOf(re, jit, study, length + 1));
+  const size_t keyBytes = mayKeep || needsText ? length + 1 : 0;
   void* block = ::operator new(sizeof(CompiledPattern) + keyBytes);
   if (!block) {
-    releaseEngineData(re, jit);
+    releaseEngineData(re, jit, study);
     *error = REGEX_OUT_OF_MEMORY;
     *errorOffset = 0;
     return nullptr;
@@ -187,15 +229,22 @@ CompiledPattern* PatternCache::acquire(const char* pattern, int options, RegEx::
   CompiledPattern* compiled = new (block) CompiledPattern;
   compiled->re = re;
   compiled->jit = jit;
+  compiled->study = study;
+  compiled->studyData = jit ? jit->study_data : study ? study->study_data : nullptr;
+  if (!(jit ? jit : study) || !((jit ? jit : study)->flags & PCRE_EXTRA_STUDY_DATA)) {
+    compiled->studyData = nullptr;
+  }
+  compiled->need = probe.need;
+  compiled->firstline = probe.firstline;
+  compiled->newline = probe.newline;
   int captures = 0;
   pcre_fullinfo(re, nullptr, PCRE_INFO_CAPTURECOUNT, &captures);
   compiled->numSubpatterns = captures + 1;
   unsigned long compiledOptions = 0;
   pcre_fullinfo(re, nullptr, PCRE_INFO_OPTIONS, &compiledOptions);
   compiled->utf8 = (compiledOptions & PCRE_UTF8) != 0;
-  compiled->starts = MatchStarts::of(re);
   compiled->references = 1;
-  compiled->bytes = bytesOf(re, jit, keyBytes);
+  compiled->bytes = bytesOf(re, jit, study, keyBytes);
   compiled->hash = hash;
   compiled->options = options;
   compiled->length = length;
@@ -205,8 +254,11 @@ CompiledPattern* PatternCache::acquire(const char* pattern, int options, RegEx::
     *errorOffset = 0;
     return nullptr;
   }
-  if (mayKeep) {
+  if (keyBytes > 0) {
     memcpy(compiled + 1, pattern, length + 1);
+    compiled->hasText = true;
+  }
+  if (mayKeep) {
     keep(compiled);
   }
   if (shared && !compiled->kept) {
@@ -292,7 +344,8 @@ void PatternCache::unlinkIdle(CompiledPattern* compiled) {
 }
 
 void PatternCache::destroy(CompiledPattern* compiled) {
-  releaseEngineData(compiled->re, compiled->jit);
+  releaseEngineData(compiled->re, compiled->jit, compiled->study);
+  releaseGuarded(compiled->guarded);
   delete compiled->names;
   compiled->~CompiledPattern();
   ::operator delete(compiled);
@@ -320,6 +373,26 @@ void PatternCache::clear() {
   state_.bytes = 0;
   state_.maxEntries = defaultMaxEntries_;
   state_.maxBytes = defaultMaxBytes_;
+}
+
+const GuardedPattern* guardedCompile(CompiledPattern* compiled) {
+  if (!compiled->guardTried) {
+    compiled->guardTried = true;
+    if (compiled->hasText) {
+      // Callouts at every branch where the work may grow; at the start only for a
+      // pattern that needs the compile for PCRE_FIRSTLINE alone. Where the engine will
+      // not take the callouts at the branches, the one at the start still bounds the
+      // work of each position tried.
+      const bool jit = compiled->jit != nullptr;
+      if (compiled->need.mayGrow) {
+        compiled->guarded = compileGuarded(compiled->key(), compiled->options, true, jit);
+      }
+      if (!compiled->guarded) {
+        compiled->guarded = compileGuarded(compiled->key(), compiled->options, false, jit);
+      }
+    }
+  }
+  return compiled->guarded;
 }
 
 namespace {

@@ -25,7 +25,7 @@
 
 #include "CRegEx.h"
 #include "Vector.h"
-#include "match_budget.h"
+#include "guarded_pattern.h"
 #include "pattern_cache_state.h"
 
 // The cache's limits: about how many patterns a server's plugins use in a map, and a
@@ -43,7 +43,22 @@ struct CompiledPattern {
   // The named groups, in the order of the engine's name table; null when there are none.
   Vector<RegEx::NamedGroup>* names = nullptr;
   int numSubpatterns = 0;  // capturing groups + 1
-  MatchStarts starts;
+  // The engine's study for the interpreter, for a pattern the interpreter runs (null
+  // when the engine has nothing to add), and the study data every interpreter call
+  // takes: this one's or the JIT's (the anchored retries run in the interpreter).
+  pcre_extra* study = nullptr;
+  void* studyData = nullptr;
+
+  // What the time bound needs (time_bound.h): whether the work at one start position
+  // may grow with the subject, whether the pattern is PCRE_FIRSTLINE (matched from its
+  // guarded compile on long subjects, which checks the first line in its callout and
+  // keeps a global match linear) and its newline convention; the guarded compile, built
+  // by the first call that needs it (`guardTried` then true; null if it could not be had).
+  GuardNeed need;
+  bool firstline = false;
+  bool guardTried = false;
+  int newline = 0;  // PCRE_NEWLINE_* bits of the compiled pattern, 0 for the default
+  GuardedPattern* guarded = nullptr;
 
   // The cache's record of it. (The key, the pattern's bytes, is stored only for a
   // pattern that may be kept.)
@@ -57,8 +72,10 @@ struct CompiledPattern {
   CompiledPattern* idlePrev = nullptr;
   CompiledPattern* idleNext = nullptr;
   bool utf8 = false;  // asked of the compiled pattern, so that (*UTF8) counts
-  // In the cache's index. The pattern's bytes then follow the object in its block.
+  // In the cache's index. The pattern's bytes then follow the object in its block,
+  // as they do for a pattern that may need its guarded compile (`hasText`).
   bool kept = false;
+  bool hasText = false;
   const char* key() const { return reinterpret_cast<const char*>(this + 1); }
 };
 
@@ -101,6 +118,10 @@ class PatternCache {
   CompiledPattern* idleFirst_;
   CompiledPattern* idleLast_;
 };
+
+// The pattern's guarded compile (guarded_pattern.h), built on the first call; null when
+// it cannot be had.
+const GuardedPattern* guardedCompile(CompiledPattern* compiled);
 
 // The module's cache, which every RegEx compile goes through.
 PatternCache& patternCache();

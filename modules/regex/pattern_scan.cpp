@@ -84,6 +84,7 @@ class Scanner {
   ScanResult run() {
     ScanResult result;
     leadingItems();
+    result.bodyStart = pos_;
     result.complete = body();
     result.utf8 = utf8_;
     result.captures = captures_;
@@ -246,6 +247,7 @@ class Scanner {
     } else if (at(pos_) == '?') {
       pos_++;
     }
+    visitor_->repeat(r);
     return r;
   }
 
@@ -574,6 +576,8 @@ class Scanner {
     f.capturesMost = captures_;
     modes_ = inner;
     visitor_->openGroup(f.group);
+    // A condition's first branch starts after the condition, which is read next.
+    if (kind != ScanGroupKind::Condition) visitor_->branchStart(pos_);
   }
 
   // Option letters at pos_ (after "(?"); applied to `modes`. False when they are not.
@@ -776,6 +780,9 @@ class Scanner {
       Frame& f = frames_[depth_ - 1];
       if (captures_ > f.capturesMost) f.capturesMost = captures_;
       captures_ = f.capturesAtStart;
+    }
+    if (depth_ == 0 || frames_[depth_ - 1].group.kind != ScanGroupKind::Condition) {
+      visitor_->branchStart(pos_);
     }
   }
 

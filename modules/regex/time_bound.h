@@ -30,9 +30,11 @@
 #define REGEX_TIME_BOUND_US 10000
 
 // Callouts between two reads of the cheap clock. A callout costs about 14 ns and a
-// read of the monotonic clock about 53 ns: one read in 64 callouts adds about 1 ns a
-// callout, and the clock is read at least every 64 start positions or repeats.
-#define REGEX_TIME_BOUND_TICKS 64
+// read of the monotonic clock about 53 ns: one read in 8 callouts adds under 7 ns a
+// callout. The work between two callouts may be a scan of the whole subject (\X+ over
+// 16 KB of combining accents takes about 0.3 ms at each start position), so the clock
+// is read at least every 8 start positions, repeats or back references.
+#define REGEX_TIME_BOUND_TICKS 8
 
 // The engine's match limit at one start position of a guarded call: only a backstop
 // now, for the steps between two callouts. Where a callout runs at every repeat it is

@@ -1,0 +1,53 @@
+// The second compile of a pattern that the time bound needs: the plugin's text with
+// callouts put in, so that a long match looks at the clock.
+//
+// A callout at the start of the pattern (after its leading (*...) items) runs at each
+// start position the engine tries; the engine keeps its start optimisations (anchoring,
+// first character, minimum length) with it. One at the start of every branch of every
+// group (conditions and lookbehinds aside), after every "|" of the pattern and before
+// every back reference, runs at each repeat of a group, each call of a subroutine, each
+// alternative and each comparison of a back reference tried, so that long backtracking
+// at one position looks at the clock too. A callout matches nothing and
+// is no group: the compiled pattern has the groups, numbers and names of the plugin's,
+// and matches what it matches.
+//
+// Callouts cost (a no-op one makes a 16 KB global match of ([a-z])(\d) 3.3 times slower),
+// so the module matches from this compile only where the work at one start position may
+// grow with the subject (GuardNeed::mayGrow) and the subject is long, and builds it on
+// the first such call.
+#ifndef REGEX_GUARDED_PATTERN_H
+#define REGEX_GUARDED_PATTERN_H
+
+#include <pcre.h>
+#include <stddef.h>
+
+// The number of the module's callouts; a plugin's own callouts run the same function.
+#define REGEX_GUARD_CALLOUT 255
+
+// What a pattern's text says about the time its matches may take.
+struct GuardNeed {
+  // The work at one start position may grow with the subject, or be exponential in the
+  // pattern: a repeat of variable or large count, a repeated group, a back reference, a
+  // subroutine call, \X, or many alternatives.
+  bool mayGrow = false;
+};
+
+// Reads `pattern` compiled with `options`.
+GuardNeed guardNeedOf(const char* pattern, int options);
+
+struct GuardedPattern {
+  pcre* re = nullptr;
+  // The JIT's study, or the interpreter's (null when the engine had nothing to add).
+  pcre_extra* study = nullptr;
+  bool jit = false;
+};
+
+// Compiles `pattern` with `options` less PCRE_FIRSTLINE (the callout checks where a
+// match may start instead, time_bound_run.h), with a callout at its start, and at every
+// branch when `branches`; for the JIT when `jit`. Null when it cannot be had (no memory,
+// or a pattern that grows past the engine's limits): the calls then stay on the plain
+// compile.
+GuardedPattern* compileGuarded(const char* pattern, int options, bool branches, bool jit);
+void releaseGuarded(GuardedPattern* guarded);
+
+#endif
