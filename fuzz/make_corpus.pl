@@ -224,7 +224,7 @@ bounded('(?:a{800}b|a{800}c)', 0, 100, "\x03", 'a');
 bounded('(?<q>["\']).*?\\k<q>', 0, 255, "<\x06>", 'say "hi" or \'yo\' ', 'x');
 bounded('(?s)\\[(\\w+)\\](.*?)\\[/\\1\\]', 0, 255, "\x09", '[b]x[/b] [quote]y[/quote] ');
 bounded('(?s)<(\\w+)>.*?</\\1>', 0, 255, "\x03", '<i>x</i> <p>a b</p> ');
-bounded('\\b(\\w+)\\b.*\\b\\1\\b', 0, 30, "[\x06]", 'the cat saw the dog ');
+bounded('\\b(\\w+)\\b.*\\b\\1\\b', 0, 255, "[\x06]", 'the cat saw the dog ');
 bounded('(\\((?:[^()]|(?1))*\\))', 0, 255, "\x03", '((a)(b(c)))');
 bounded('(*ANYCRLF)(?i)\\b(?:ab|cd|ef)\\b', 0, 255, "*", "ab xcd EF\r\n");
 bounded('(\\w+s?)*$', $any, 0, "\x03", '[12:01] <bob> well played everyone, see you next round');
