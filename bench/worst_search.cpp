@@ -387,8 +387,8 @@ void searchInChild(const SearchOptions& options, unsigned seed, int tell) {
     if (write(tell, ("?" + what).data(), what.size() + 1) < 0) _exit(1);
     cell rc = 0;
     double t = run(session, in, &rc);
-    if (t > 0.005) {
-      // Slow enough to matter: the median of three.
+    if (t > 0.005 && t < 0.2) {
+      // Slow enough to matter, quick enough to repeat: the median of three.
       double times[3] = {t, run(session, in, &rc), run(session, in, &rc)};
       std::sort(times, times + 3);
       t = times[1];
