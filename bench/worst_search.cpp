@@ -56,12 +56,16 @@ const char* const kFamilyNames[] = {"run", "run+other", "chat", "accents", "alph
 
 // Shapes: X and Y stand for atoms, N for a count.
 const char* const kShapes[] = {
-    "(?:X+)+Y",      "(?:X|X)*Y",      "X*X*X*Y",        "(X+)\\1*Y",      "(?=X*Y)X",
-    "(?:X{N}Y|X{N}Z|X{N}W)", "^(X+)+$", "X.*Y.*Z",       "(?>X+)Y",        "\\X*Y",
-    "(?:X+\\.)*X+Y", "(.*?X){N}Y",     "(?:X+Y?)*Z",     "X+?Y",           "(X|Y)*Z",
-    "(?:(?:X+)*)*Y", "X{N,}Y",         "(?<=X*)Y",       "(?!X*Y)X",       "(X*)*Y",
-    "(?:X+|Y+)*Z",   "X++Y",           "(?s:.*X.*Y)Z",   "(?:\\bX+\\b\\s*)*Y", "(X)(?:\\1|X)*Y",
-    "(?m)^X*Y",      "(?:X*?){N}Y",    "(?:X?){N}X{N}",  "((X+)+)+Y",      "(?:X{1,N}){1,N}Y",
+    "(?:X+)+Y",       "(?:X|X)*Y",     "X*X*X*Y",
+    "(X+)\\1*Y",      "(?=X*Y)X",      "(?:X{N}Y|X{N}Z|X{N}W)",
+    "^(X+)+$",        "X.*Y.*Z",       "(?>X+)Y",
+    "\\X*Y",          "(?:X+\\.)*X+Y", "(.*?X){N}Y",
+    "(?:X+Y?)*Z",     "X+?Y",          "(X|Y)*Z",
+    "(?:(?:X+)*)*Y",  "X{N,}Y",        "(?<=X*)Y",
+    "(?!X*Y)X",       "(X*)*Y",        "(?:X+|Y+)*Z",
+    "X++Y",           "(?s:.*X.*Y)Z",  "(?:\\bX+\\b\\s*)*Y",
+    "(X)(?:\\1|X)*Y", "(?m)^X*Y",      "(?:X*?){N}Y",
+    "(?:X?){N}X{N}",  "((X+)+)+Y",     "(?:X{1,N}){1,N}Y",
 };
 // clang-format off
 const char* const kAtoms[] = {
@@ -216,8 +220,8 @@ std::string Input::describeSubject() const {
 std::string describe(const Input& in) {
   char options[16];
   snprintf(options, sizeof options, "0x%X", static_cast<unsigned>(in.options()));
-  return std::string(kNativeNames[in.native]) + " '" + printable(in.pattern(), 300) +
-         "' options " + options + " on " + in.describeSubject();
+  return std::string(kNativeNames[in.native]) + " '" + printable(in.pattern(), 300) + "' options " +
+         options + " on " + in.describeSubject();
 }
 
 // One call of the input's native through the module, its CPU time in seconds; the
@@ -350,8 +354,8 @@ class Mutator {
     return table[r() % N];
   }
   std::string unitPiece() {
-    static const char* const kUnits[] = {"a", "a", "x", " ", "ab", "a.", "1", "\xC3\xA9", "\r\n",
-                                         "aa b", "e\xCC\x81", "\n"};
+    static const char* const kUnits[] = {"a", "a",        "x",    " ",    "ab",        "a.",
+                                         "1", "\xC3\xA9", "\r\n", "aa b", "e\xCC\x81", "\n"};
     return below(3) == 0 ? pick(random_, kSubjectPieces) : pick(random_, kUnits);
   }
   std::mt19937 random_;
@@ -396,10 +400,9 @@ void searchInChild(const SearchOptions& options, unsigned seed, int tell) {
     char line[64];
     snprintf(line, sizeof line, "=%.3f %d\n", t * 1e3, static_cast<int>(rc));
     if (write(tell, line, strlen(line)) < 0) _exit(1);
-    auto fastest = std::min_element(population.begin(), population.end(),
-                                    [](const Found& a, const Found& b) {
-                                      return a.seconds < b.seconds;
-                                    });
+    auto fastest =
+        std::min_element(population.begin(), population.end(),
+                         [](const Found& a, const Found& b) { return a.seconds < b.seconds; });
     if (population.size() < 24) {
       population.push_back({in, t, rc});
     } else if (t > fastest->seconds) {

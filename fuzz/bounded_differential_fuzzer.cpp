@@ -1,12 +1,13 @@
 // The module's pattern object, with its time bound, against the engine alone
-// (engine_reference.h: default match limit, the same engine path, no bound): random
-// patterns and options over random subjects, long ones among them (up to the 16,383
-// bytes a plugin can pass), through Match, MatchAll and Replace. Wherever the engine
-// ends an operation in under 2 ms of CPU time, the module must give exactly its answer:
-// the result and error code, every recorded pair and the pair count of every match,
-// and a replace's count and text. Where the engine took longer, the module may stop at
-// its bound (-1 with PCRE_ERROR_MATCHLIMIT), and otherwise must still give the engine's
-// answer; where the engine stopped at one of its own limits nothing is compared.
+// (engine_reference.h: the same engine path, no time bound, only limits that no call
+// under 2 ms can reach): random patterns and options over random subjects, long ones
+// among them (up to the 16,383 bytes a plugin can pass), through Match, MatchAll and
+// Replace. Wherever the engine ends an operation in under 2 ms of CPU time, the module
+// must give exactly its answer: the result and error code, every recorded pair and the
+// pair count of every match, and a replace's count and text. Where the engine took
+// longer, the module may stop at its bound (-1 with PCRE_ERROR_MATCHLIMIT), and
+// otherwise must still give the engine's answer; where the engine stopped at one of its
+// own limits nothing is compared.
 //
 // Under the sanitizers the module's own code is slower than the engine's (the engine's
 // library is not instrumented), so the bound is raised through its control: the
@@ -49,6 +50,12 @@ namespace {
 
 // Below this the engine's answer is the one answer.
 const double kAnswerSeconds = 0.002;
+// The engine's limits here, which only keep slow inputs from slowing the search: at
+// 250 to 550 million steps a second (the JIT; the interpreter is slower), 2,000,000
+// steps at one position take over 3.6 ms, and a global match is stopped between two
+// calls after 50 ms. Either makes the engine's answer a limit, not compared.
+const unsigned long kEngineMatchLimit = 2000000;
+const double kEngineStopSeconds = 0.05;
 // The longest text a plugin can pass, and the buffer a replace gets for it.
 const size_t kMaxSubject = REGEX_MAX_STRING_LENGTH;
 const size_t kReplaceBuffer = REGEX_MAX_STRING_LENGTH + 1;
@@ -163,7 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setBound(mode);
   RegEx r;
   if (!r.Compile(pattern.c_str(), options)) return 0;
-  const EnginePattern engine(pattern.c_str(), options, RegExEngineAccess::usesJit(r));
+  const EnginePattern engine(pattern.c_str(), options, RegExEngineAccess::usesJit(r),
+                             kEngineMatchLimit, kEngineStopSeconds);
   FUZZ_CHECK(engine.compiled(), "the module compiled '%s', the engine did not: %s",
              printable(pattern).c_str(), engine.error());
   static const bool show = getenv("REGEX_FUZZ_BOUND_SHOW") != nullptr;

@@ -47,8 +47,14 @@ inline double threadSeconds() {
 class EnginePattern {
  public:
   // Compiles `pattern` with `options` (PCRE_NO_UTF8_CHECK taken out, as the module
-  // does); `jit` for a pattern the module runs under the JIT.
-  EnginePattern(const char* pattern, int options, bool jit) {
+  // does); `jit` for a pattern the module runs under the JIT. A `matchLimit` other than
+  // 0 replaces the engine's default (10,000,000 steps at one start position), and a
+  // global match that has taken more than `stopAfter` seconds (0: never) ends between
+  // two calls with PCRE_ERROR_MATCHLIMIT: limits for a caller that needs the engine's
+  // answer only where it is quick.
+  EnginePattern(const char* pattern, int options, bool jit, unsigned long matchLimit = 0,
+                double stopAfter = 0)
+      : stopAfter_(stopAfter) {
     const char* message = nullptr;
     re_ = pcre_compile(pattern, options & ~PCRE_NO_UTF8_CHECK, &message, &errorOffset_, nullptr);
     if (!re_) {
@@ -74,6 +80,10 @@ class EnginePattern {
     }
     extra_->flags |= PCRE_EXTRA_MATCH_LIMIT_RECURSION;
     extra_->match_limit_recursion = kReferenceRecursionLimit;
+    if (matchLimit) {
+      extra_->flags |= PCRE_EXTRA_MATCH_LIMIT;
+      extra_->match_limit = matchLimit;
+    }
   }
   ~EnginePattern() {
     if (ownExtra_) {
@@ -117,6 +127,9 @@ class EnginePattern {
     const double begin = threadSeconds();
     int startOffset = 0, options = 0, notEmpty = 0, lastEnd = -1;
     for (;;) {
+      if (stopAfter_ > 0 && threadSeconds() - begin > stopAfter_) {
+        return fail(PCRE_ERROR_MATCHLIMIT, begin, &a);
+      }
       int rc = exec(subject, startOffset, options | notEmpty);
       options = PCRE_NO_UTF8_CHECK;
       if (rc >= 0) {
@@ -178,6 +191,7 @@ class EnginePattern {
   }
 
   static const int kVector = 150;
+  double stopAfter_;
   pcre* re_ = nullptr;
   pcre_extra* extra_ = nullptr;
   pcre_jit_stack* stack_ = nullptr;

@@ -152,8 +152,8 @@ bool RegEx::copySubject(const char* str, size_t bound, size_t* length) {
   return true;
 }
 
-inline __attribute__((always_inline)) int RegEx::exec(const EngineRun& run, int length,
-                                                      int start, int options) {
+inline __attribute__((always_inline)) int RegEx::exec(const EngineRun& run, int length, int start,
+                                                      int options) {
   // The settings of this one call: what the engine needs of them is set here, on the
   // stack, never in the data the handles of the pattern share.
   pcre_extra extra;
@@ -178,10 +178,9 @@ inline __attribute__((always_inline)) int RegEx::exec(const EngineRun& run, int 
                      REGEX_MAX_SUBPATTERNS);
   }
   // The interpreter, with the pattern's study data where the engine gave some.
-  extra.flags = common | PCRE_EXTRA_MATCH_LIMIT_RECURSION |
-                (run.studyData ? PCRE_EXTRA_STUDY_DATA : 0UL);
-  return pcre_exec(run.re, &extra, subject, length, start, options, ovector,
-                   REGEX_MAX_SUBPATTERNS);
+  extra.flags =
+      common | PCRE_EXTRA_MATCH_LIMIT_RECURSION | (run.studyData ? PCRE_EXTRA_STUDY_DATA : 0UL);
+  return pcre_exec(run.re, &extra, subject, length, start, options, ovector, REGEX_MAX_SUBPATTERNS);
 }
 
 inline __attribute__((always_inline)) RegEx::RunKind RegEx::runKind(int length) const {
@@ -260,8 +259,8 @@ int RegEx::Match(const char* str, size_t bound) {
     return -1;
   }
   const RunKind kind = runKind(subjectLen);
-  int rc = kind == RunKind::Guarded ? PCRE_ERROR_MATCHLIMIT
-                                    : exec(plainRun(kind), subjectLen, 0, 0);
+  int rc =
+      kind == RunKind::Guarded ? PCRE_ERROR_MATCHLIMIT : exec(plainRun(kind), subjectLen, 0, 0);
   // A long match, or one that may be: again from the guarded compile, under the clock.
   if (rc == PCRE_ERROR_MATCHLIMIT && kind != RunKind::Plain) {
     rc = matchGuarded(subjectLen);

@@ -52,8 +52,9 @@ class NeedVisitor : public ScanVisitor {
   int lookbehinds_ = 0;
 };
 
-// Where callouts go: the start of every branch and before every back reference, except inside a lookbehind (whose
-// branches the engine measures) and a condition (whose text the scan does not report).
+// Where callouts go: the start of every branch and before every back reference, except inside a
+// lookbehind (whose branches the engine measures) and a condition (whose text the scan does not
+// report).
 class BranchVisitor : public ScanVisitor {
  public:
   BranchVisitor(int* offsets, int capacity) : offsets_(offsets), capacity_(capacity) {}

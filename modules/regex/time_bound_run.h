@@ -34,7 +34,7 @@ class TimeBoundRun {
   const char* subject_;
   int length_;
   bool utf8_;
-  int newline_;  // the convention, as a PCRE_NEWLINE_* value; -1 without FIRSTLINE
+  int newline_;   // the convention, as a PCRE_NEWLINE_* value; -1 without FIRSTLINE
   int lineFrom_;  // the first line found from lineFrom_ ends at lineEnd_
   int lineEnd_;
   uint32_t countdown_;

@@ -22,8 +22,8 @@ struct RegExEngineAccess {
   static bool usesJit(const RegEx& r) { return r.mCompiled && r.mCompiled->jit != nullptr; }
 
   // One engine call on `subject` from `start` with `options`, through the path the
-  // pattern runs in, from its plain compile with the engine's default limit. Returns the engine's result;
-  // the pairs it set go to `pairs` (start and end of each, up to the result's count).
+  // pattern runs in, from its plain compile with the engine's default limit. Returns the engine's
+  // result; the pairs it set go to `pairs` (start and end of each, up to the result's count).
   static int exec(RegEx& r, const char* subject, int start, int options, std::vector<int>* pairs) {
     size_t length = 0;
     r.ClearMatch();
