@@ -22,6 +22,7 @@
 #include <sys/resource.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,15 @@ std::string chatLog(bool small) {
   return s;
 }
 
+// `bytes` bytes of random text over `letters`, from std::mt19937(seed): the subject
+// family of the worst-input search (worst_search.cpp), which finds its rows.
+std::string randomText(const std::string& letters, unsigned seed, size_t bytes) {
+  std::mt19937 random(seed);
+  std::string s;
+  for (size_t i = 0; i < bytes; i++) s += letters[random() % letters.size()];
+  return s;
+}
+
 std::vector<Row> rows() {
   std::vector<Row> r;
   r.push_back({"1a", "regex_match_all", "(a+)+$|. on (\"a\" x 21 + \"b\") x 744 (16,368 B)",
@@ -515,6 +525,49 @@ std::vector<Row> rows() {
                [](host::Session& m, bool small) {
                  return timeMatchC(m, repeat("a", small ? 1600 : kMaxLength),
                                    anchoredLongPattern(small ? 2000 : kMaxLength, "(*ANYCRLF)"), 0);
+               }});
+  // The worst inputs the search found (bench/worst_search.cpp).
+  r.push_back({"z1", "regex_match_all", "[^\\n]*[^\\n]*[^\\n]*b on 16,383 \"a\"",
+               [](host::Session& m, bool small) {
+                 return timeMatchAll(m, repeat("a", small ? 1600 : kMaxLength),
+                                     "[^\\n]*[^\\n]*[^\\n]*b", 0);
+               }});
+  r.push_back({"z2", "regex_match", "a*a*a*b on 16,383 \"a\", new handle",
+               [](host::Session& m, bool small) {
+                 return timeMatchOnce(m, repeat("a", small ? 1600 : kMaxLength), "a*a*a*b");
+               }});
+  r.push_back({"z3", "regex_replace",
+               "[a-z]*[a-z]*[a-z]*\\. -> <$0$0> on 5,077 \"x\" and a line break",
+               [](host::Session& m, bool small) {
+                 return timeReplace(m, m.compileEx("[a-z]*[a-z]*[a-z]*\\.", 0),
+                                    repeat("x", small ? 500 : 5077) + "\n", "<$0$0>");
+               }});
+  r.push_back({"z4", "regex_match_c",
+               "(?s:.*..*b)\\R with PCRE_UTF8 | PCRE_UCP on the chat log (16,362 B), new handle",
+               [](host::Session& m, bool small) {
+                 return timeMatchC(m, chatLog(small), "(?s:.*..*b)\\R", PCRE_UTF8 | PCRE_UCP);
+               }});
+  r.push_back({"z5", "regex_match_all",
+               "(?s:.*..* )\\R with PCRE_UTF8 | PCRE_CASELESS on 16,381 \"1\" and \"\xcf\x82\"",
+               [](host::Session& m, bool small) {
+                 return timeMatchAll(m, repeat("1", small ? 1598 : kMaxLength - 2) + "\xcf\x82",
+                                     "(?s:.*..* )\\R", PCRE_UTF8 | PCRE_CASELESS);
+               }});
+  r.push_back({"z6", "regex_replace",
+               "(\\X)(?:\\1|\\X)*(?:ab) with PCRE_UNGREEDY -> <$0$0> on 16,383 B of random "
+               "\":ab \" (seed 2919583616)",
+               [](host::Session& m, bool small) {
+                 return timeReplace(m, m.compileEx("(\\X)(?:\\1|\\X)*(?:ab)", PCRE_UNGREEDY),
+                                    randomText(":ab ", 2919583616u, small ? 1600 : kMaxLength),
+                                    "<$0$0>");
+               }});
+  r.push_back({"z7", "regex_replace",
+               "(?:\\X{37}(?:ab)|\\X{37}[^\\n]|\\X{37}\\V) with PCRE_UTF8 -> <$0$0> on 16,383 B of "
+               "random \":37ab \" (seed 2919583616)",
+               [](host::Session& m, bool small) {
+                 return timeReplace(
+                     m, m.compileEx("(?:\\X{37}(?:ab)|\\X{37}[^\\n]|\\X{37}\\V)", PCRE_UTF8),
+                     randomText(":37ab ", 2919583616u, small ? 1600 : kMaxLength), "<$0$0>");
                }});
   return r;
 }
