@@ -185,10 +185,9 @@ inline __attribute__((always_inline)) int RegEx::exec(const EngineRun& run, int 
 
 inline __attribute__((always_inline)) RegEx::RunKind RegEx::runKind(int length) const {
   const CompiledPattern& c = *mCompiled;
-  if (!c.need.mayGrow && !c.firstline) {
-    return RunKind::Plain;
-  }
-  if (static_cast<uint32_t>(length) < timeBoundControl().guardFromLength) {
+  const uint32_t forced = timeBoundControl().guardFromLength;
+  const uint32_t from = c.guardLength < forced ? c.guardLength : forced;
+  if (static_cast<uint32_t>(length) < from) {
     return c.need.mayGrow ? RunKind::PlainThenGuarded : RunKind::Plain;
   }
   return RunKind::Guarded;

@@ -1,5 +1,6 @@
 #include "guarded_pattern.h"
 
+#include <stdint.h>
 #include <string.h>
 
 #include <new>
@@ -13,22 +14,23 @@ namespace {
 // A repeat of an item up to this many times costs, at one position, about what a few
 // items cost; a longer one (a{8000}) is a scan.
 const int kLongRepeat = 32;
-// Alternatives beyond this many may multiply at one position ((a|a)(a|a)...).
-const int kManyBranches = 8;
+// Beyond this many ways through its alternatives, a pattern is taken as one whose work
+// at a position may grow ((a|a)(a|a)... doubles it with each group).
+const uint32_t kMostPaths = 4096;
 
 const char kCallout[] = "(?C255)";
 const size_t kCalloutLength = sizeof(kCallout) - 1;
 
 class NeedVisitor : public ScanVisitor {
  public:
-  void openGroup(const ScanGroup& group) override {
-    groups_++;
-    if (group.kind == ScanGroupKind::Lookbehind || group.kind == ScanGroupKind::NegativeLookbehind)
-      lookbehinds_++;
+  void openGroup(const ScanGroup&) override {
+    if (depth_ < kMaxScanDepth) branches_[depth_ + 1] = 0;
+    depth_++;
   }
-  void closeGroup(const ScanGroup& group, const ScanRepeat& repeat) override {
+  void closeGroup(const ScanGroup&, const ScanRepeat& repeat) override {
     if (repeat.present && repeat.max != 1) need.mayGrow = true;
-    (void)group;
+    if (depth_ > 0 && depth_ <= kMaxScanDepth) multiply(branches_[depth_]);
+    if (depth_ > 0) depth_--;
   }
   void repeat(const ScanRepeat& repeat) override {
     if (repeat.max == -1 || repeat.max != repeat.min || repeat.max >= kLongRepeat) {
@@ -41,15 +43,26 @@ class NeedVisitor : public ScanVisitor {
     if (letter == 'X') need.mayGrow = true;
   }
   void branchStart(int) override {
-    if (++branchStarts_ - groups_ > kManyBranches) need.mayGrow = true;
+    if (depth_ <= kMaxScanDepth) branches_[depth_]++;
   }
+  void verb(int, const char* name, int length) override {
+    if (length == 6 && (strncmp(name, "COMMIT", 6) == 0 || strncmp(name, "ACCEPT", 6) == 0)) {
+      need.studyChangesAnswers = true;
+    }
+  }
+  // The top level's alternatives, once the scan is done.
+  void finish() { multiply(branches_[0] + 1); }
 
   GuardNeed need;
+  uint32_t paths = 1;
 
  private:
-  int groups_ = 0;
-  int branchStarts_ = 0;
-  int lookbehinds_ = 0;
+  void multiply(uint32_t branches) {
+    if (branches > 1) paths = paths > kMostPaths / branches ? kMostPaths : paths * branches;
+  }
+
+  int depth_ = 0;
+  uint32_t branches_[kMaxScanDepth + 1] = {};
 };
 
 // Where callouts go: the start of every branch and before every back reference, except inside a
@@ -118,8 +131,13 @@ char* withCallouts(const char* pattern, size_t length, int bodyStart, const int*
 GuardNeed guardNeedOf(const char* pattern, int options) {
   NeedVisitor visitor;
   const ScanResult result = scanPattern(pattern, options, &visitor);
+  visitor.finish();
   // A text too deep to follow is taken at its worst.
-  if (!result.complete) visitor.need.mayGrow = true;
+  if (!result.complete || visitor.paths >= kMostPaths) visitor.need.mayGrow = true;
+  // The work at one position of the others: at most every way through the pattern, each
+  // at most as long as its text.
+  const uint64_t cost = static_cast<uint64_t>(visitor.paths) * (strlen(pattern) + 1);
+  visitor.need.positionCost = cost > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(cost);
   return visitor.need;
 }
 

@@ -20,6 +20,7 @@
 
 #include <pcre.h>
 #include <stddef.h>
+#include <stdint.h>
 
 // The number of the module's callouts; a plugin's own callouts run the same function.
 #define REGEX_GUARD_CALLOUT 255
@@ -28,8 +29,16 @@
 struct GuardNeed {
   // The work at one start position may grow with the subject, or be exponential in the
   // pattern: a repeat of variable or large count, a repeated group, a back reference, a
-  // subroutine call, \X, or many alternatives.
+  // subroutine call, \X, or alternatives that multiply to many ways through it.
   bool mayGrow = false;
+  // For the others, a bound of the work at one position: the ways through the
+  // alternatives times the pattern's length. A long alternation of words over a long
+  // subject costs milliseconds though no position costs much.
+  uint32_t positionCost = 0;
+  // (*COMMIT) or (*ACCEPT): the engine's study would change the answers (its start bits
+  // skip positions where (*COMMIT) ends the match; its minimum length does not allow for
+  // (*ACCEPT)).
+  bool studyChangesAnswers = false;
 };
 
 // Reads `pattern` compiled with `options`.

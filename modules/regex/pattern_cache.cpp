@@ -7,6 +7,7 @@
 
 #include "jit_policy.h"
 #include "pattern_facts.h"
+#include "time_bound.h"
 
 namespace {
 
@@ -127,17 +128,17 @@ void releaseEngineData(pcre* re, pcre_extra* jit, pcre_extra* study) {
 // its matches many times faster. Null when the engine finds nothing to add, or has no
 // memory for it (the matches then give the same answers, more slowly).
 //
-// Not where the engine's study is known to get the minimum length wrong, which are
-// among the classes the JIT policy keeps off the JIT for its start-up data (the JIT
-// takes it from the study): a back reference with a branch reset ((?|(x)|(a?))\1
-// matches the empty subject, its study says 1), one inside its own group, a
-// backtracking verb ((?:(*ACCEPT))?a), and subroutine calls; nor for a text too deep
-// to read.
-pcre_extra* studyForInterpreter(pcre* re, const pcre_extra* jit, const PatternFacts& facts) {
+// Not where the study would change an answer, the classes the JIT policy keeps off the
+// JIT for its start-up data (which the JIT takes from the study): a back reference with
+// a branch reset ((?|(x)|(a?))\1 matches the empty subject, its study says at least 1
+// byte), one inside its own group, subroutine calls, (*COMMIT) and (*ACCEPT)
+// (GuardNeed::studyChangesAnswers); nor for a text too deep to read.
+pcre_extra* studyForInterpreter(pcre* re, const pcre_extra* jit, const PatternFacts& facts,
+                                const GuardNeed& need) {
   if (jit) return nullptr;
   int backReferences = 0;
   pcre_fullinfo(re, nullptr, PCRE_INFO_BACKREFMAX, &backReferences);
-  if (!facts.complete || facts.controlVerb || facts.subroutineCall || facts.selfReference ||
+  if (!facts.complete || need.studyChangesAnswers || facts.subroutineCall || facts.selfReference ||
       (facts.branchReset && backReferences > 0)) {
     return nullptr;
   }
@@ -145,16 +146,24 @@ pcre_extra* studyForInterpreter(pcre* re, const pcre_extra* jit, const PatternFa
   return pcre_study(re, 0, &error);
 }
 
-// What the time bound needs to know of the pattern (time_bound.h). The text is kept
-// with the pattern where its guarded compile may be needed.
-bool mayNeedGuard(const char* pattern, int options, CompiledPattern* compiled) {
-  compiled->need = guardNeedOf(pattern, options);
+// What the time bound needs to know of the pattern (time_bound.h): from which subject
+// length its matches run from the guarded compile.
+void guardOf(const GuardNeed& need, CompiledPattern* compiled) {
+  compiled->need = need;
   unsigned long compiledOptions = 0;
   pcre_fullinfo(compiled->re, nullptr, PCRE_INFO_OPTIONS, &compiledOptions);
   compiled->firstline = (compiledOptions & PCRE_FIRSTLINE) != 0;
   compiled->newline = static_cast<int>(compiledOptions & (PCRE_NEWLINE_CR | PCRE_NEWLINE_LF |
                                                           PCRE_NEWLINE_ANY | PCRE_NEWLINE_ANYCRLF));
-  return compiled->need.mayGrow || compiled->firstline;
+  uint32_t from = REGEX_TIME_BOUND_GUARD_LENGTH;
+  if (!compiled->need.mayGrow && !compiled->firstline) {
+    const uint32_t flat =
+        compiled->need.positionCost > 0
+            ? static_cast<uint32_t>(REGEX_TIME_BOUND_FLAT_WORK / compiled->need.positionCost)
+            : UINT32_MAX;
+    if (flat > from) from = flat;
+  }
+  compiled->guardLength = from;
 }
 
 }  // namespace
@@ -210,15 +219,13 @@ CompiledPattern* PatternCache::acquire(const char* pattern, int options, RegEx::
     return nullptr;
   }
   pcre_extra* jit = compileForJit(re, facts, path);
-  pcre_extra* study = studyForInterpreter(re, jit, facts);
+  const GuardNeed need = guardNeedOf(pattern, options);
+  pcre_extra* study = studyForInterpreter(re, jit, facts, need);
 
-  // The key is stored only for a pattern that may be kept, or whose guarded compile
-  // may be needed.
-  CompiledPattern probe;
-  probe.re = re;
-  const bool needsText = mayNeedGuard(pattern, options, &probe);
+  // The text is stored with every pattern: it is the cache's key, and what the guarded
+  // compile is made from.
   const bool mayKeep = shared && couldKeep(bytesOf(re, jit, study, length + 1));
-  const size_t keyBytes = mayKeep || needsText ? length + 1 : 0;
+  const size_t keyBytes = length + 1;
   void* block = ::operator new(sizeof(CompiledPattern) + keyBytes);
   if (!block) {
     releaseEngineData(re, jit, study);
@@ -234,9 +241,7 @@ CompiledPattern* PatternCache::acquire(const char* pattern, int options, RegEx::
   if (!(jit ? jit : study) || !((jit ? jit : study)->flags & PCRE_EXTRA_STUDY_DATA)) {
     compiled->studyData = nullptr;
   }
-  compiled->need = probe.need;
-  compiled->firstline = probe.firstline;
-  compiled->newline = probe.newline;
+  guardOf(need, compiled);
   int captures = 0;
   pcre_fullinfo(re, nullptr, PCRE_INFO_CAPTURECOUNT, &captures);
   compiled->numSubpatterns = captures + 1;
@@ -254,10 +259,8 @@ CompiledPattern* PatternCache::acquire(const char* pattern, int options, RegEx::
     *errorOffset = 0;
     return nullptr;
   }
-  if (keyBytes > 0) {
-    memcpy(compiled + 1, pattern, length + 1);
-    compiled->hasText = true;
-  }
+  memcpy(compiled + 1, pattern, length + 1);
+  compiled->hasText = true;
   if (mayKeep) {
     keep(compiled);
   }

@@ -55,6 +55,7 @@ struct CompiledPattern {
   // keeps a global match linear) and its newline convention; the guarded compile, built
   // by the first call that needs it (`guardTried` then true; null if it could not be had).
   GuardNeed need;
+  uint32_t guardLength = UINT32_MAX;  // subjects from this length run guarded
   bool firstline = false;
   bool guardTried = false;
   int newline = 0;  // PCRE_NEWLINE_* bits of the compiled pattern, 0 for the default
@@ -72,8 +73,8 @@ struct CompiledPattern {
   CompiledPattern* idlePrev = nullptr;
   CompiledPattern* idleNext = nullptr;
   bool utf8 = false;  // asked of the compiled pattern, so that (*UTF8) counts
-  // In the cache's index. The pattern's bytes then follow the object in its block,
-  // as they do for a pattern that may need its guarded compile (`hasText`).
+  // In the cache's index. The pattern's bytes follow the object in its block, for the
+  // index and for the guarded compile (`hasText`; false only where memory ran out).
   bool kept = false;
   bool hasText = false;
   const char* key() const { return reinterpret_cast<const char*>(this + 1); }

@@ -15,7 +15,7 @@ TimeBoundControl productionControl() {
   c.cpuNanoseconds = threadCpuNanoseconds;
   c.cheapNanoseconds = monotonicNanoseconds;
   c.ticks = REGEX_TIME_BOUND_TICKS;
-  c.guardFromLength = REGEX_TIME_BOUND_GUARD_LENGTH;
+  c.guardFromLength = UINT32_MAX;
   c.guardedOperations = 0;
   c.timeouts = 0;
   return c;

@@ -27,7 +27,7 @@
 // engine is in when the clock is read. 10 ms keeps every call the engine ends in
 // 5 ms out of reach of the bound, and leaves 10 ms for the overshoot under the 20 ms a
 // call may hold the thread.
-#define REGEX_TIME_BOUND_US 10000
+#define REGEX_TIME_BOUND_US 15000
 
 // Callouts between two reads of the cheap clock. A callout costs about 14 ns and a
 // read of the monotonic clock about 53 ns: one read in 8 callouts adds under 7 ns a
@@ -45,10 +45,17 @@
 // Patterns whose work at one start position can grow with the subject run from their
 // guarded compile on subjects of at least this many bytes; shorter subjects run the
 // plain compile under REGEX_TIME_BOUND_PLAIN_LIMIT steps a position, and a call that
-// reaches it runs again, guarded. Chat lines and commands (up to about 200 bytes) stay
-// on the plain compile, the warm path.
+// reaches it runs again, guarded (at most 257 positions of 1,000 steps before it does).
+// Chat lines and commands (up to about 200 bytes) stay on the plain compile, the warm
+// path. So do PCRE_FIRSTLINE patterns, whose global match is quadratic only on long
+// subjects.
 #define REGEX_TIME_BOUND_GUARD_LENGTH 256
 #define REGEX_TIME_BOUND_PLAIN_LIMIT 1000UL
+// The other patterns run guarded, with a callout at their start only, where the ways
+// through their alternatives times their length times the subject's length passes this
+// (about 2 to 6 ms of the interpreter's work at worst): a 200-word alternation over 16 KB
+// does, ([a-z])(\d) over 16 KB does not.
+#define REGEX_TIME_BOUND_FLAT_WORK 2000000UL
 
 // What the bound uses, and what tests and fuzz targets may change: the instrumented
 // module file exports it (REGEX_TIME_BOUND_SYMBOL), and the module's unit tests reach
@@ -67,8 +74,9 @@ struct TimeBoundControl {
   uint64_t (*cheapNanoseconds)();
   // Callouts between two reads of the cheap clock.
   uint32_t ticks;
-  // Subjects of at least this many bytes run a pattern that needs it from its guarded
-  // compile. 0: every call of such a pattern does (tests of the guarded path).
+  // Subjects of at least this many bytes run from the guarded compile, whatever the
+  // pattern (0: every call does, as tests of the guarded path want); the pattern's own
+  // length of guard applies where it is lower. The production value is the highest.
   uint32_t guardFromLength;
   // Since the module was loaded: operations that ran guarded, and calls the bound ended.
   unsigned long guardedOperations;
