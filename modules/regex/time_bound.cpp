@@ -4,7 +4,10 @@
 
 namespace {
 uint64_t nanosecondsOf(clockid_t clock) {
-  struct timespec now;
+  // Not on the stack: the clocks are read in callouts, which the JIT calls from frames
+  // of its own that the address sanitizer takes for poisoned memory. The module runs on
+  // one thread.
+  static struct timespec now;
   clock_gettime(clock, &now);
   return static_cast<uint64_t>(now.tv_sec) * 1000000000ULL + static_cast<uint64_t>(now.tv_nsec);
 }

@@ -145,7 +145,8 @@ TEST_F(TimeBound, CheapCallsGiveTheEnginesAnswers) {
     ASSERT_GE(handle, 1);
     for (bool all : {false, true}) {
       const Answer want = expected(row.pattern, row.options, row.subject, all);
-      const Answer got = matchWith(all ? "regex_match_all_c" : "regex_match_c", row.subject, handle);
+      const Answer got =
+          matchWith(all ? "regex_match_all_c" : "regex_match_c", row.subject, handle);
       EXPECT_EQ(got.rc, want.rc) << all;
       EXPECT_EQ(got.resultCell, want.resultCell) << all;
       EXPECT_EQ(got.substrings, want.substrings) << all;
@@ -160,8 +161,8 @@ TEST_F(TimeBound, CheapCallsGiveTheEnginesAnswers) {
   const cell handle = compileEx(pattern, 0);
   const Replaced replaced = replace(handle, text, kMaxString, "[$0]", REGEX_FORMAT_FIRSTONLY);
   EXPECT_EQ(replaced.rc, 1);
-  EXPECT_EQ(replaced.text, text.substr(0, first.pairs[0].first) + "[a]" +
-                               text.substr(first.pairs[0].second));
+  EXPECT_EQ(replaced.text,
+            text.substr(0, first.pairs[0].first) + "[a]" + text.substr(first.pairs[0].second));
 }
 
 // A global match with PCRE_FIRSTLINE over one long line: each call's first line is the
@@ -206,7 +207,8 @@ TEST_F(TimeBound, StallsEndAsTheMatchLimit) {
       {"four long counted repeats", "(?:a{8000}b|a{8000}c|a{8000}d|a{8000}e)", 0, as},
       {"a hundred of them", hundred, 0, as},
       // Those the work budget had stopped, and still must stop.
-      {"a global match of (a+)+$|.", "(a+)+$|.", 0, repeated(std::string(21, 'a') + "b", kMaxString)},
+      {"a global match of (a+)+$|.", "(a+)+$|.", 0,
+       repeated(std::string(21, 'a') + "b", kMaxString)},
       {"(a+)+$ on runs of 18", "(a+)+$", 0, repeated(std::string(18, 'a') + "b", kMaxString)},
       {"the same in the interpreter", "(a+)+$|.", PCRE_FIRSTLINE,
        repeated(std::string(21, 'a') + "b", kMaxString)},
@@ -244,7 +246,8 @@ TEST_F(TimeBound, ExponentialCasesOnChatLinesEndAsTheMatchLimit) {
   struct Row {
     const char* pattern;
     std::string subject;
-  } rows[] = {{"^(\\w+\\s?)+$", message}, {"(a+)+$|.", runs}, {"(x+x+)+y", std::string(60, 'x') + "zy"}};
+  } rows[] = {
+      {"^(\\w+\\s?)+$", message}, {"(a+)+$|.", runs}, {"(x+x+)+y", std::string(60, 'x') + "zy"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.pattern);
     const cell handle = compileEx(row.pattern, 0);
