@@ -255,6 +255,16 @@ std::vector<Row> rows() {
            fiftyWordGroups(), 0, fiftyWordsText);
   matchAll("l1", "(\\w+s?)*$ with PCRE_NEWLINE_ANY on a 110-byte chat line", "(\\w+s?)*$",
            PCRE_NEWLINE_ANY, chatLineOf109Bytes);
+  // Found by the bounded differential fuzz target.
+  matchAll("e1",
+           "49 () then (?(2)(?(2)(?(2)(?(?!a)B))))|[.]{3}\\g{-1} with PCRE_NEWLINE_CR on "
+           "\"\\x03!\" x 8,160 (16,320 B)",
+           repeat("()", 49) + "(?(2)(?(2)(?(2)(?(?!a)B))))|[.]{3}\\g{-1}", PCRE_NEWLINE_CR,
+           [] { return repeat("\x03!", 8160); });
+  matchAll("e2",
+           "(?(?<!b)(?R)*?)*?\\D*?\\D*?\\d with 0x1A3C (PCRE_ANCHORED, PCRE_UTF8 and others) on "
+           "the empty string (the study's minimum length ends it at once)",
+           "(?(?<!b)(?R)*?)*?\\D*?\\D*?\\d", 0x1A3C, [] { return std::string(); });
   r.push_back({"x1",
                "regex_replace",
                "()?()()?()()()()()()?()?(x)?()()()?(x)?()()?(x)?(a) -> <$0>, FIRSTONLY, on "
