@@ -569,6 +569,24 @@ std::vector<Row> rows() {
                      m, m.compileEx("(?:\\X{37}(?:ab)|\\X{37}[^\\n]|\\X{37}\\V)", PCRE_UTF8),
                      randomText(":37ab ", 2919583616u, small ? 1600 : kMaxLength), "<$0$0>");
                }});
+  r.push_back(
+      {"z8", "regex_match_c",
+       "[a-z]*[a-z]*[a-z]*= with PCRE_UTF8 on 2,538 B of \"ab\" and a line break, new handle",
+       [](host::Session& m, bool small) {
+         std::string s = repeat("ab", small ? 250 : 1269);
+         s.back() = '\n';
+         return timeMatchC(m, s, "[a-z]*[a-z]*[a-z]*=", PCRE_UTF8);
+       }});
+  r.push_back({"z9", "regex_match_all", "\\N*\\N*\\N*@ on 5,332 \"\\x0b\"",
+               [](host::Session& m, bool small) {
+                 return timeMatchAll(m, repeat("\x0b", small ? 500 : 5332), "\\N*\\N*\\N*@", 0);
+               }});
+  r.push_back({"z10", "regex_match_c",
+               "x.*..* (ending in a space) with PCRE_DOTALL on 16,383 \"x\", new handle",
+               [](host::Session& m, bool small) {
+                 return timeMatchC(m, repeat("x", small ? 1600 : kMaxLength), "x.*..* ",
+                                   PCRE_DOTALL);
+               }});
   return r;
 }
 
