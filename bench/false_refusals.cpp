@@ -1,9 +1,9 @@
 // The false-refusal report: calls that the engine alone ends quickly, each made through
 // a module file as a plugin makes it and with the engine directly (engine_reference.h:
-// Debian's PCRE 8.39 with its default match limit, on the module's path, the JIT or the
-// studied interpreter), with both answers (return codes, matches and their pairs, the
-// text of a replace), both CPU times, and whether the answers are the same. It prints
-// figures and judges nothing.
+// Debian's PCRE 8.39 with its default match limit, on the module's path: the JIT, or
+// the interpreter with the study's data where the module uses them), with both answers
+// (return codes, matches and their pairs, the text of a replace), both CPU times, and
+// whether the answers are the same. It prints figures and judges nothing.
 //
 //   regex_false_refusals [--module=PATH] [--cap=SECONDS] [--small] [--rows=ID,...] [--list]
 //
@@ -17,10 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "CRegEx.h"
 #include "engine_reference.h"
-#include "jit_policy.h"
-#include "pattern_facts.h"
 #include "plugin_constants.h"
+#include "regex_engine_access.h"
+#include "regex_test_access.h"
 #include "report_runner.h"
 #include "sessions.h"
 
@@ -42,17 +43,21 @@ struct Row {
   int flags;
 };
 
-// Whether the module runs `pattern` under the JIT: its policy (jit_policy.h) lets it
-// through and the JIT can compile it.
-bool moduleUsesJit(const std::string& pattern, int options) {
-  PatternFacts facts;
-  examinePattern(pattern.c_str(), options, &facts);
-  const char* error = nullptr;
-  int offset = 0;
-  pcre* re = pcre_compile(pattern.c_str(), options, &error, &offset, nullptr);
-  const bool jit = re && !jitExclusion(re, facts);
-  if (re) pcre_free(re);
-  return jit;
+// The module's path for `pattern`, as its own pattern object (regex_core) takes it: the
+// JIT, the interpreter with the study's data, or the interpreter without (where the
+// module leaves the study out).
+struct ModulePath {
+  bool jit = false;
+  bool study = false;
+  const char* name() const { return jit ? "JIT" : study ? "studied interpreter" : "interpreter"; }
+};
+ModulePath modulePath(const std::string& pattern, int options) {
+  RegEx r;
+  ModulePath path;
+  if (!r.Compile(pattern.c_str(), options)) return path;
+  path.jit = RegExEngineAccess::usesJit(r);
+  path.study = path.jit || RegExTestAccess::shared(r)->study != nullptr;
+  return path;
 }
 
 std::string plural(size_t n, const char* one, const char* many) {
@@ -261,10 +266,6 @@ std::vector<Row> rows() {
            "\"\\x03!\" x 8,160 (16,320 B)",
            repeat("()", 49) + "(?(2)(?(2)(?(2)(?(?!a)B))))|[.]{3}\\g{-1}", PCRE_NEWLINE_CR,
            [] { return repeat("\x03!", 8160); });
-  matchAll("e2",
-           "(?(?<!b)(?R)*?)*?\\D*?\\D*?\\d with 0x1A3C (PCRE_ANCHORED, PCRE_UTF8 and others) on "
-           "the empty string (the study's minimum length ends it at once)",
-           "(?(?<!b)(?R)*?)*?\\D*?\\D*?\\d", 0x1A3C, [] { return std::string(); });
   r.push_back({"x1",
                "regex_replace",
                "()?()()?()()()()()()?()?(x)?()()()?(x)?()()?(x)?(a) -> <$0>, FIRSTONLY, on "
@@ -298,11 +299,11 @@ int main(int argc, char** argv) {
       "| Same answer |\n|---|---|---|---|---|---|---|---|\n");
   for (const Row& row : all) {
     if (!wantedRow(row.id, options)) continue;
-    const bool jit = moduleUsesJit(row.pattern, row.options);
+    const ModulePath path = modulePath(row.pattern, row.options);
     std::vector<std::string> cells = runInChild(
         [&](host::Session& m) {
           const std::string subject = row.subject();
-          const EnginePattern engine(row.pattern.c_str(), row.options, jit);
+          const EnginePattern engine(row.pattern.c_str(), row.options, path.jit, path.study);
           if (!engine.compiled()) return std::vector<std::string>{"the engine rejects it"};
           return std::string(row.native) == "regex_replace" ? runReplace(m, row, subject, engine)
                                                             : runMatchAll(m, row, subject, engine);
@@ -311,8 +312,7 @@ int main(int argc, char** argv) {
     cells.resize(5);
     printf("| %s | %s | %s | %s | %s | %s (%s) | %s | %s |\n", row.id, row.native,
            cellText(row.input).c_str(), cellText(cells[0]).c_str(), cells[1].c_str(),
-           cellText(cells[2]).c_str(), jit ? "JIT" : "interpreter", cells[3].c_str(),
-           cells[4].c_str());
+           cellText(cells[2]).c_str(), path.name(), cells[3].c_str(), cells[4].c_str());
     fflush(stdout);
   }
   return 0;

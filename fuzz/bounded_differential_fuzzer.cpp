@@ -171,7 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RegEx r;
   if (!r.Compile(pattern.c_str(), options)) return 0;
   const EnginePattern engine(pattern.c_str(), options, RegExEngineAccess::usesJit(r),
-                             kEngineMatchLimit, kEngineStopSeconds);
+                             RegExTestAccess::shared(r)->study != nullptr, kEngineMatchLimit,
+                             kEngineStopSeconds);
   FUZZ_CHECK(engine.compiled(), "the module compiled '%s', the engine did not: %s",
              printable(pattern).c_str(), engine.error());
   static const bool show = getenv("REGEX_FUZZ_BOUND_SHOW") != nullptr;

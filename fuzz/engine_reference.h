@@ -47,13 +47,15 @@ inline double threadSeconds() {
 class EnginePattern {
  public:
   // Compiles `pattern` with `options` (PCRE_NO_UTF8_CHECK taken out, as the module
-  // does); `jit` for a pattern the module runs under the JIT. A `matchLimit` other than
-  // 0 replaces the engine's default (10,000,000 steps at one start position), and a
+  // does); `jit` for a pattern the module runs under the JIT, `study` for one the
+  // module's interpreter runs with the study's data (start bits, minimum length), which
+  // it leaves out where they would change an answer. A `matchLimit` other than 0
+  // replaces the engine's default (10,000,000 steps at one start position), and a
   // global match that has taken more than `stopAfter` seconds (0: never) ends between
   // two calls with PCRE_ERROR_MATCHLIMIT: limits for a caller that needs the engine's
   // answer only where it is quick.
-  EnginePattern(const char* pattern, int options, bool jit, unsigned long matchLimit = 0,
-                double stopAfter = 0)
+  EnginePattern(const char* pattern, int options, bool jit, bool study = true,
+                unsigned long matchLimit = 0, double stopAfter = 0)
       : stopAfter_(stopAfter) {
     const char* message = nullptr;
     re_ = pcre_compile(pattern, options & ~PCRE_NO_UTF8_CHECK, &message, &errorOffset_, nullptr);
@@ -65,7 +67,7 @@ class EnginePattern {
     pcre_fullinfo(re_, nullptr, PCRE_INFO_OPTIONS, &info);
     utf8_ = (info & PCRE_UTF8) != 0;
     pcre_fullinfo(re_, nullptr, PCRE_INFO_CAPTURECOUNT, &captures_);
-    extra_ = pcre_study(re_, jit ? PCRE_STUDY_JIT_COMPILE : 0, &message);
+    if (jit || study) extra_ = pcre_study(re_, jit ? PCRE_STUDY_JIT_COMPILE : 0, &message);
     if (jit && extra_) {
       int compiled = 0;
       pcre_fullinfo(re_, extra_, PCRE_INFO_JIT, &compiled);
