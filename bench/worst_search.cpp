@@ -258,7 +258,9 @@ double run(host::Session& m, const Input& in, cell* rc) {
         return 0;
       }
       const cell text = m.textArray(subject, kMaxSubject + 1);
-      const cell tmpl = p.string("<$0$0>");
+      // A template that keeps the text's length: a text that outgrows its buffer costs
+      // the replace's splice (a cost of its own, with its own rows), not the matching.
+      const cell tmpl = p.string("$0");
       start = cpuSeconds();
       *rc = m.replaceAt(handle, text, static_cast<cell>(kMaxSubject), tmpl, 0, result);
       t = cpuSeconds() - start;
@@ -361,6 +363,10 @@ class Mutator {
   std::mt19937 random_;
 };
 
+// The inputs kept to climb from, and how many of them may share one shape.
+const size_t kPopulation = 24;
+const int kShapeShare = 3;
+
 struct Found {
   Input input;
   double seconds;
@@ -400,12 +406,20 @@ void searchInChild(const SearchOptions& options, unsigned seed, int tell) {
     char line[64];
     snprintf(line, sizeof line, "=%.3f %d\n", t * 1e3, static_cast<int>(rc));
     if (write(tell, line, strlen(line)) < 0) _exit(1);
-    auto fastest =
-        std::min_element(population.begin(), population.end(),
-                         [](const Found& a, const Found& b) { return a.seconds < b.seconds; });
-    if (population.size() < 24) {
+    // At most a few of the population share a shape, so that one slow shape does not
+    // take all of it: a new input of a full shape competes only with its own kind.
+    const int kind = in.generated ? -1 : in.shape;
+    int sameKind = 0;
+    for (const Found& f : population) sameKind += (f.input.generated ? -1 : f.input.shape) == kind;
+    auto fastest = population.end();
+    for (auto f = population.begin(); f != population.end(); ++f) {
+      const bool rival =
+          sameKind < kShapeShare || (f->input.generated ? -1 : f->input.shape) == kind;
+      if (rival && (fastest == population.end() || f->seconds < fastest->seconds)) fastest = f;
+    }
+    if (population.size() < kPopulation && sameKind < kShapeShare) {
       population.push_back({in, t, rc});
-    } else if (t > fastest->seconds) {
+    } else if (fastest != population.end() && t > fastest->seconds) {
       *fastest = {in, t, rc};
     }
   }
