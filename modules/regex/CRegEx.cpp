@@ -188,7 +188,7 @@ inline __attribute__((always_inline)) RegEx::RunKind RegEx::runKind(int length) 
   const uint32_t forced = timeBoundControl().guardFromLength;
   const uint32_t from = c.guardLength < forced ? c.guardLength : forced;
   if (static_cast<uint32_t>(length) < from) {
-    return c.need.mayGrow ? RunKind::PlainThenGuarded : RunKind::Plain;
+    return c.mayGrow ? RunKind::PlainThenGuarded : RunKind::Plain;
   }
   return RunKind::Guarded;
 }
@@ -197,7 +197,7 @@ inline __attribute__((always_inline)) RegEx::EngineRun RegEx::plainRun(RunKind k
   EngineRun run;
   run.re = re;
   run.jit = mCompiled->jit;
-  run.studyData = mCompiled->studyData;
+  run.studyData = studyDataOf(mCompiled->study ? mCompiled->study : mCompiled->jit);
   run.limit = kind == RunKind::PlainThenGuarded ? REGEX_TIME_BOUND_PLAIN_LIMIT
                                                 : REGEX_TIME_BOUND_POSITION_LIMIT;
   run.bound = nullptr;
@@ -214,9 +214,7 @@ RegEx::EngineRun RegEx::guardedRun(TimeBoundRun* bound) {
   }
   run.re = guarded->re;
   run.jit = guarded->jit ? guarded->study : nullptr;
-  run.studyData = guarded->study && (guarded->study->flags & PCRE_EXTRA_STUDY_DATA)
-                      ? guarded->study->study_data
-                      : nullptr;
+  run.studyData = studyDataOf(guarded->study);
   run.bound = bound;
   timeBoundControl().guardedOperations++;
   return run;
@@ -287,7 +285,7 @@ int RegEx::execPlain(int length, int start, int options) {
 }
 
 int RegEx::matchGuarded(int subjectLen) {
-  TimeBoundRun bound(subject, subjectLen, mUtf8, mCompiled->firstline ? mCompiled->newline : -1);
+  TimeBoundRun bound(subject, subjectLen, mUtf8, firstLineNewline(mCompiled));
   const EngineRun run = guardedRun(&bound);
   CalloutHook hook;
   bound.beforeCall(0);
@@ -328,8 +326,7 @@ int RegEx::MatchAll(const char* str, size_t bound) {
   if (rc == PCRE_ERROR_MATCHLIMIT && kind != RunKind::Plain) {
     mSubStrings.clear();
     mMatchesSubs.clear();
-    TimeBoundRun timeBound(subject, subjectLen, mUtf8,
-                           mCompiled->firstline ? mCompiled->newline : -1);
+    TimeBoundRun timeBound(subject, subjectLen, mUtf8, firstLineNewline(mCompiled));
     const EngineRun run = guardedRun(&timeBound);
     CalloutHook hook;
     rc = matchEach(run, &timeBound, subjectLen);

@@ -141,7 +141,8 @@ GuardNeed guardNeedOf(const char* pattern, int options) {
   return visitor.need;
 }
 
-GuardedPattern* compileGuarded(const char* pattern, int options, bool branches, bool jit) {
+GuardedPattern* compileGuarded(const char* pattern, int options, bool branches, bool jit,
+                               bool study) {
   const size_t length = strlen(pattern);
   // Counted first, then recorded: the scan is cheap next to the compile.
   int* offsets = nullptr;
@@ -178,7 +179,7 @@ GuardedPattern* compileGuarded(const char* pattern, int options, bool branches, 
     guarded->study = compileForJit(re, PatternFacts(), EnginePath::Jit);
     guarded->jit = guarded->study != nullptr;
   }
-  if (!guarded->study) {
+  if (!guarded->study && study) {
     guarded->study = pcre_study(re, 0, &error);
   }
   return guarded;

@@ -143,23 +143,26 @@ pcre_extra* studyForInterpreter(pcre* re, const pcre_extra* jit, const PatternFa
     return nullptr;
   }
   const char* error = nullptr;
-  return pcre_study(re, 0, &error);
+  pcre_extra* study = pcre_study(re, 0, &error);
+  // A minimum length alone saves little, and a handle's memory counts: only a study
+  // that found the bytes a match may start with is kept.
+  const unsigned char* startBytes = nullptr;
+  if (study && (pcre_fullinfo(re, study, PCRE_INFO_FIRSTTABLE, &startBytes) != 0 || !startBytes)) {
+    pcre_free_study(study);
+    study = nullptr;
+  }
+  return study;
 }
 
 // What the time bound needs to know of the pattern (time_bound.h): from which subject
 // length its matches run from the guarded compile.
 void guardOf(const GuardNeed& need, CompiledPattern* compiled) {
-  compiled->need = need;
-  unsigned long compiledOptions = 0;
-  pcre_fullinfo(compiled->re, nullptr, PCRE_INFO_OPTIONS, &compiledOptions);
-  compiled->firstline = (compiledOptions & PCRE_FIRSTLINE) != 0;
-  compiled->newline = static_cast<int>(compiledOptions & (PCRE_NEWLINE_CR | PCRE_NEWLINE_LF |
-                                                          PCRE_NEWLINE_ANY | PCRE_NEWLINE_ANYCRLF));
+  compiled->mayGrow = need.mayGrow;
   uint32_t from = REGEX_TIME_BOUND_GUARD_LENGTH;
-  if (!compiled->need.mayGrow && !compiled->firstline) {
+  if (!need.mayGrow && firstLineNewline(compiled) < 0) {
     const uint32_t flat =
-        compiled->need.positionCost > 0
-            ? static_cast<uint32_t>(REGEX_TIME_BOUND_FLAT_WORK / compiled->need.positionCost)
+        need.positionCost > 0
+            ? static_cast<uint32_t>(REGEX_TIME_BOUND_FLAT_WORK / need.positionCost)
             : UINT32_MAX;
     if (flat > from) from = flat;
   }
@@ -237,10 +240,6 @@ CompiledPattern* PatternCache::acquire(const char* pattern, int options, RegEx::
   compiled->re = re;
   compiled->jit = jit;
   compiled->study = study;
-  compiled->studyData = jit ? jit->study_data : study ? study->study_data : nullptr;
-  if (!(jit ? jit : study) || !((jit ? jit : study)->flags & PCRE_EXTRA_STUDY_DATA)) {
-    compiled->studyData = nullptr;
-  }
   guardOf(need, compiled);
   int captures = 0;
   pcre_fullinfo(re, nullptr, PCRE_INFO_CAPTURECOUNT, &captures);
@@ -260,7 +259,6 @@ CompiledPattern* PatternCache::acquire(const char* pattern, int options, RegEx::
     return nullptr;
   }
   memcpy(compiled + 1, pattern, length + 1);
-  compiled->hasText = true;
   if (mayKeep) {
     keep(compiled);
   }
@@ -381,21 +379,30 @@ void PatternCache::clear() {
 const GuardedPattern* guardedCompile(CompiledPattern* compiled) {
   if (!compiled->guardTried) {
     compiled->guardTried = true;
-    if (compiled->hasText) {
+    {
       // Callouts at every branch where the work may grow; at the start only for a
       // pattern that needs the compile for PCRE_FIRSTLINE alone. Where the engine will
       // not take the callouts at the branches, the one at the start still bounds the
       // work of each position tried.
       const bool jit = compiled->jit != nullptr;
-      if (compiled->need.mayGrow) {
-        compiled->guarded = compileGuarded(compiled->key(), compiled->options, true, jit);
+      const bool study = compiled->study != nullptr;
+      if (compiled->mayGrow) {
+        compiled->guarded = compileGuarded(compiled->key(), compiled->options, true, jit, study);
       }
       if (!compiled->guarded) {
-        compiled->guarded = compileGuarded(compiled->key(), compiled->options, false, jit);
+        compiled->guarded = compileGuarded(compiled->key(), compiled->options, false, jit, study);
       }
     }
   }
   return compiled->guarded;
+}
+
+int firstLineNewline(const CompiledPattern* compiled) {
+  unsigned long options = 0;
+  pcre_fullinfo(compiled->re, nullptr, PCRE_INFO_OPTIONS, &options);
+  if (!(options & PCRE_FIRSTLINE)) return -1;
+  return static_cast<int>(
+      options & (PCRE_NEWLINE_CR | PCRE_NEWLINE_LF | PCRE_NEWLINE_ANY | PCRE_NEWLINE_ANYCRLF));
 }
 
 namespace {

@@ -44,25 +44,19 @@ struct CompiledPattern {
   Vector<RegEx::NamedGroup>* names = nullptr;
   int numSubpatterns = 0;  // capturing groups + 1
   // The engine's study for the interpreter, for a pattern the interpreter runs (null
-  // when the engine has nothing to add), and the study data every interpreter call
-  // takes: this one's or the JIT's (the anchored retries run in the interpreter).
+  // when the engine has nothing to add). Every interpreter call takes its study data,
+  // or the JIT's (the anchored retries run in the interpreter): studyDataOf.
   pcre_extra* study = nullptr;
-  void* studyData = nullptr;
 
-  // What the time bound needs (time_bound.h): whether the work at one start position
-  // may grow with the subject, whether the pattern is PCRE_FIRSTLINE (matched from its
-  // guarded compile on long subjects, which checks the first line in its callout and
-  // keeps a global match linear) and its newline convention; the guarded compile, built
-  // by the first call that needs it (`guardTried` then true; null if it could not be had).
-  GuardNeed need;
-  uint32_t guardLength = UINT32_MAX;  // subjects from this length run guarded
-  bool firstline = false;
-  bool guardTried = false;
-  int newline = 0;  // PCRE_NEWLINE_* bits of the compiled pattern, 0 for the default
+  // What the time bound needs (time_bound.h): from which subject length the matches
+  // run from the guarded compile, which is built by the first call that needs it
+  // (`guardTried` then true; null if it could not be had), and whether the work at one
+  // start position may grow with the subject (GuardNeed::mayGrow; the flags below).
+  uint32_t guardLength = UINT32_MAX;
   GuardedPattern* guarded = nullptr;
 
-  // The cache's record of it. (The key, the pattern's bytes, is stored only for a
-  // pattern that may be kept.)
+  // The cache's record of it. The key, the pattern's bytes, follows the object in its
+  // block: the cache's index and the guarded compile read it.
   unsigned long references = 0;
   size_t bytes = 0;
   uint32_t hash = 0;
@@ -73,12 +67,16 @@ struct CompiledPattern {
   CompiledPattern* idlePrev = nullptr;
   CompiledPattern* idleNext = nullptr;
   bool utf8 = false;  // asked of the compiled pattern, so that (*UTF8) counts
-  // In the cache's index. The pattern's bytes follow the object in its block, for the
-  // index and for the guarded compile (`hasText`; false only where memory ran out).
-  bool kept = false;
-  bool hasText = false;
+  bool kept = false;  // in the cache's index
+  bool mayGrow = false;
+  bool guardTried = false;
   const char* key() const { return reinterpret_cast<const char*>(this + 1); }
 };
+
+// The study data in an engine study, or null.
+inline void* studyDataOf(const pcre_extra* study) {
+  return study && (study->flags & PCRE_EXTRA_STUDY_DATA) ? study->study_data : nullptr;
+}
 
 class PatternCache {
  public:
@@ -123,6 +121,10 @@ class PatternCache {
 // The pattern's guarded compile (guarded_pattern.h), built on the first call; null when
 // it cannot be had.
 const GuardedPattern* guardedCompile(CompiledPattern* compiled);
+// The newline convention (PCRE_NEWLINE_* bits, 0 for the engine's default) of a
+// PCRE_FIRSTLINE pattern, whose guarded compile checks the first line in its callout;
+// -1 for the others.
+int firstLineNewline(const CompiledPattern* compiled);
 
 // The module's cache, which every RegEx compile goes through.
 PatternCache& patternCache();

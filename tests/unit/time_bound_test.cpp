@@ -123,6 +123,10 @@ TEST_F(TimeBoundTest, TheGuardedCompileGivesTheEnginesAnswers) {
       {"(?<n>a)(?&n)*|\\G b", 0},
       {"\\Qa|b\\E+|(c)", 0},
       {"a(*SKIP)b|.", 0},
+      // Where the engine's study would change the answer, neither compile is studied.
+      {"(?|(x)|(a?))\\1", 0},
+      {"(?:(*ACCEPT))?a", 0},
+      {"(*COMMIT)(?:a|b)c", 0},
   };
   std::mt19937 rng(19);
   control.guardFromLength = 0;
@@ -131,7 +135,7 @@ TEST_F(TimeBoundTest, TheGuardedCompileGivesTheEnginesAnswers) {
       RegEx r;
       ASSERT_EQ(RegExEngineAccess::compile(r, row.pattern, row.options, path), 1) << row.pattern;
       for (int i = 0; i < 40; i++) {
-        const std::string subject = randomText(rng, "aabbcxy@.\"'\r\n", 1 + rng() % 40);
+        const std::string subject = randomText(rng, "aabbcxy@.\"'\r\n", rng() % 40);
         SCOPED_TRACE(std::string(row.pattern) + " on \"" + subject + "\"");
         for (bool all : {false, true}) {
           EXPECT_EQ(matchWith(r, subject, all),
