@@ -3,13 +3,19 @@
 //
 // The engine's match limit counts steps, and a step costs anything from a few
 // instructions to a scan of the whole subject, so steps cannot bound time. The bound is
-// CPU time instead: a pattern whose work at one start position can grow with the
-// subject is run, on subjects long enough for that to matter, from a second compile of
-// it with callouts (time_bound_guard.h), and each callout counts down a counter; when
-// the counter runs out the bound reads a clock. The engine calls of one operation (a
-// global match, a replace, the anchored retries after empty matches) share one
-// deadline, set when the operation starts. A call that would run past the bound ends
-// with PCRE_ERROR_MATCHLIMIT, as the engine's own limit ends it.
+// CPU time instead. A pattern whose work at one start position may grow with the
+// subject (a repeat, a back reference, \X, a subroutine call; GuardNeed) runs, on
+// subjects long enough for that to matter, from a second compile of it with callouts
+// (guarded_pattern.h): at its start, at every branch of its groups and before its back
+// references. Each callout counts down a counter, and when the counter runs out the
+// bound reads a cheap clock, then the thread's CPU clock to confirm (time_bound_run.h).
+// The engine calls of one operation (a global match, a replace, the anchored retries
+// after empty matches) share one deadline, set when the operation starts. A call that
+// would run past the bound ends with PCRE_ERROR_MATCHLIMIT, as the engine's own limit
+// ends it. The plain compile, without callouts, stays the warm path: a callout costs
+// (a no-op one makes a 16 KB global match of ([a-z])(\d) 3.3 times slower), and so does
+// a clock (14 ns for the cycle counter, 53 ns for the monotonic clock, 0.93 us for the
+// thread's CPU clock).
 //
 // The answer of a call that runs past the bound depends on the machine's speed; every
 // call that ends well within it gives the engine's own answer.
@@ -19,14 +25,13 @@
 #include <stdint.h>
 
 // The CPU time one native call's matching may take, in microseconds. Measured on the
-// module's target (i386, Debian's PCRE 8.39, this project's build machine): a call
-// that the engine alone ends in 5 ms runs at most about 1.7 times as long from the
-// compile with callouts (the guarded compile's worst slowdown, a short item repeated
-// over the whole subject), and the bound overshoots by at most one clock period
-// (REGEX_TIME_BOUND_TICKS callouts, well under a millisecond) plus the one item the
-// engine is in when the clock is read. 10 ms keeps every call the engine ends in
-// 5 ms out of reach of the bound, and leaves 10 ms for the overshoot under the 20 ms a
-// call may hold the thread.
+// module's target (i386, Debian's PCRE 8.39, this project's build machine): the guarded
+// compile runs up to about 6 times slower than the plain one on back references tried at
+// every step of a repeat ((\w{2,})\1 over a 16 KB chat log: 2.1 ms against 0.37 ms for
+// the JIT alone), 1.0 to 2.5 times on the rest of the workloads that need it, and a call
+// ends at most 0.4 ms past the bound (every stall measured ended between 15.01 and
+// 15.39 ms). 15 ms keeps every call the engine ends in 5 ms but the heaviest back
+// reference loops out of reach of the bound, and every call under 20 ms.
 #define REGEX_TIME_BOUND_US 15000
 
 // Callouts between two reads of the cheap clock. A callout costs about 14 ns and a

@@ -40,6 +40,7 @@ void runOnStack(size_t bytes, const std::function<void()>& body) {
 
 class HostileInput : public ModuleTest {
  protected:
+  explicit HostileInput(bool boundRaised = false) : ModuleTest(boundRaised) {}
   Result matchWith(const char* native, const std::string& subject, cell handle) {
     const cell result = ref(-77);
     const cell rc = call(native, {str(subject), handle, result});
@@ -59,6 +60,12 @@ class HostileInput : public ModuleTest {
     if (re) pcre_free(re);
     return re ? "" : error;
   }
+};
+
+// Long subjects, where only the answers count, under valgrind too.
+class HostileInputLong : public HostileInput {
+ protected:
+  HostileInputLong() : HostileInput(true) {}
 };
 
 TEST_F(HostileInput, CatastrophicBacktrackingStopsAtTheMatchLimit) {
@@ -95,7 +102,7 @@ struct DeepOutcome {
   Result single, global, replaced;
 };
 
-TEST_F(HostileInput, RecursionLimitHoldsOnASmallStack) {
+TEST_F(HostileInputLong, RecursionLimitHoldsOnASmallStack) {
   const std::string as(kMaxString, 'a');
   std::string abs;
   while (abs.size() + 2 <= kMaxString) abs += "ab";
@@ -338,7 +345,7 @@ TEST_F(HostileInput, PatternsAtTheEngineLimits) {
       << "8191 groups take part, 50 are kept";
 }
 
-TEST_F(HostileInput, TemplatesOf16383ReferenceCharacters) {
+TEST_F(HostileInputLong, TemplatesOf16383ReferenceCharacters) {
   const cell handle = compileEx("(?<w>b)(c)?");
   const std::string text = "b" + std::string(kMaxString - 3, 'x') + "bb";
   auto repeat = [](const std::string& piece) {

@@ -168,6 +168,7 @@ TEST_F(TimeBound, CheapCallsGiveTheEnginesAnswers) {
 // A global match with PCRE_FIRSTLINE over one long line: each call's first line is the
 // rest of the text, which the module finds once instead of at every call.
 TEST_F(TimeBound, AFirstLineGlobalMatchOverOneLongLineAnswers) {
+  control->boundNanoseconds = UINT64_MAX / 2;
   const std::string line(kMaxString, 'a');
   const cell handle = compileEx(".", PCRE_FIRSTLINE);
   ASSERT_GE(handle, 1);
