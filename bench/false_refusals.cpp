@@ -212,15 +212,24 @@ std::string fiftyWordGroups() {
   return s;
 }
 
-std::string chatLineOf109Bytes() {
+// The chat log's line of 109 bytes with two of its words made one of 12 letters ending
+// in "ss" ("bikgri grikafen" -> "bikgrigrikss"), and its line break: 107 bytes, where
+// (\w+s?)* tries every way of cutting that word before $ fails after it.
+std::string chatLineWithALongWord() {
   const std::string log = dataText("chat.txt");
+  std::string line = log.substr(0, 109);
   for (size_t start = 0; start < log.size();) {
     size_t end = log.find('\n', start);
     if (end == std::string::npos) end = log.size();
-    if (end - start == 109) return log.substr(start, 110);  // with its line break
+    if (end - start == 109) {
+      line = log.substr(start, 109);
+      break;
+    }
     start = end + 1;
   }
-  return log.substr(0, 110);
+  const size_t at = line.find("bikgri grikafen");
+  if (at != std::string::npos) line.replace(at, 15, "bikgrigrikss");
+  return line + "\n";
 }
 
 // The first 2,047 bytes of the chat log with its "a"s made "x"s, and an "a": at every
@@ -258,8 +267,8 @@ std::vector<Row> rows() {
            "(*ANYCRLF)(?i)\\b(?:" + dataText("w200.txt") + ")\\b", 0, file("chat.txt"));
   matchAll("g1", "(w1)|(w2)|...|(w50), 50 words in groups of their own, on 16,383 B of them",
            fiftyWordGroups(), 0, fiftyWordsText);
-  matchAll("l1", "(\\w+s?)*$ with PCRE_NEWLINE_ANY on a 110-byte chat line", "(\\w+s?)*$",
-           PCRE_NEWLINE_ANY, chatLineOf109Bytes);
+  matchAll("l1", "(\\w+s?)*$ with PCRE_NEWLINE_ANY on a 107-byte chat line with a 12-letter word",
+           "(\\w+s?)*$", PCRE_NEWLINE_ANY, chatLineWithALongWord);
   // Found by the bounded differential fuzz target.
   matchAll("e1",
            "49 () then (?(2)(?(2)(?(2)(?(?!a)B))))|[.]{3}\\g{-1} with PCRE_NEWLINE_CR on "
