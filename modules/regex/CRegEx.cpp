@@ -204,9 +204,8 @@ inline __attribute__((always_inline)) RegEx::EngineRun RegEx::plainRun(RunKind k
   return run;
 }
 
-RegEx::EngineRun RegEx::guardedRun(TimeBoundRun* bound) {
+RegEx::EngineRun RegEx::guardedRun(const GuardedPattern* guarded, TimeBoundRun* bound) {
   EngineRun run = plainRun(RunKind::Guarded);
-  const GuardedPattern* guarded = guardedCompile(mCompiled);
   if (!guarded) {
     // No guarded compile (no memory for it): the plain one, under the engine's own
     // default limit at each position.
@@ -285,8 +284,11 @@ int RegEx::execPlain(int length, int start, int options) {
 }
 
 int RegEx::matchGuarded(int subjectLen) {
+  // Compiled (on the first call that needs it) before the clock starts: the bound is of
+  // the matching.
+  const GuardedPattern* guarded = patternCache().guardedCompile(mCompiled);
   TimeBoundRun bound(subject, subjectLen, mUtf8, firstLineNewline(mCompiled));
-  const EngineRun run = guardedRun(&bound);
+  const EngineRun run = guardedRun(guarded, &bound);
   CalloutHook hook;
   bound.beforeCall(0);
   return exec(run, subjectLen, 0, 0);
@@ -326,8 +328,9 @@ int RegEx::MatchAll(const char* str, size_t bound) {
   if (rc == PCRE_ERROR_MATCHLIMIT && kind != RunKind::Plain) {
     mSubStrings.clear();
     mMatchesSubs.clear();
+    const GuardedPattern* guarded = patternCache().guardedCompile(mCompiled);
     TimeBoundRun timeBound(subject, subjectLen, mUtf8, firstLineNewline(mCompiled));
-    const EngineRun run = guardedRun(&timeBound);
+    const EngineRun run = guardedRun(guarded, &timeBound);
     CalloutHook hook;
     rc = matchEach(run, &timeBound, subjectLen);
   }

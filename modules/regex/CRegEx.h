@@ -25,6 +25,7 @@
 
 struct CompiledPattern;
 class TimeBoundRun;
+struct GuardedPattern;
 
 // Size of the offset vector: 50 start/end pairs (the whole match and groups 1 to 49)
 // plus the engine's workspace.
@@ -212,7 +213,8 @@ class RegEx {
     TimeBoundRun* bound;
   };
   EngineRun plainRun(RunKind kind) const;
-  EngineRun guardedRun(TimeBoundRun* bound);
+  // The run of the guarded compile (the plain one where there is none).
+  EngineRun guardedRun(const GuardedPattern* guarded, TimeBoundRun* bound);
   // One engine call on the subject copy.
   int exec(const EngineRun& run, int length, int start, int options);
   // One call from the plain compile under the engine's default limit (for tests).

@@ -118,6 +118,18 @@ size_t bytesOf(const pcre* re, const pcre_extra* jit, const pcre_extra* study, s
   return size + jitSize + studySize + sizeof(CompiledPattern) + keyBytes + names;
 }
 
+// What a guarded compile holds: the engine's compiled pattern and its JIT code or study.
+size_t guardedBytes(const GuardedPattern* guarded) {
+  size_t size = 0;
+  size_t extra = 0;
+  pcre_fullinfo(guarded->re, nullptr, PCRE_INFO_SIZE, &size);
+  if (guarded->study) {
+    pcre_fullinfo(guarded->re, guarded->study,
+                  guarded->jit ? PCRE_INFO_JITSIZE : PCRE_INFO_STUDYSIZE, &extra);
+  }
+  return size + extra + sizeof(GuardedPattern);
+}
+
 void releaseEngineData(pcre* re, pcre_extra* jit, pcre_extra* study) {
   if (jit) pcre_free_study(jit);
   if (study) pcre_free_study(study);
@@ -376,7 +388,7 @@ void PatternCache::clear() {
   state_.maxBytes = defaultMaxBytes_;
 }
 
-const GuardedPattern* guardedCompile(CompiledPattern* compiled) {
+const GuardedPattern* PatternCache::guardedCompile(CompiledPattern* compiled) {
   if (!compiled->guardTried) {
     compiled->guardTried = true;
     {
@@ -391,6 +403,14 @@ const GuardedPattern* guardedCompile(CompiledPattern* compiled) {
       }
       if (!compiled->guarded) {
         compiled->guarded = compileGuarded(compiled->key(), compiled->options, false, jit, study);
+      }
+      if (compiled->guarded) {
+        const size_t bytes = guardedBytes(compiled->guarded);
+        compiled->bytes += bytes;
+        if (compiled->kept) {
+          state_.bytes += bytes;
+          while (state_.bytes > state_.maxBytes && idleFirst_) evict(idleFirst_);
+        }
       }
     }
   }

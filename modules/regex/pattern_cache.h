@@ -101,6 +101,11 @@ class PatternCache {
 
   PatternCacheState& state() { return state_; }
 
+  // The guarded compile (guarded_pattern.h) of a pattern this cache gave, built on the
+  // first call; null when it cannot be had. Its bytes count against the cache's limit
+  // from then on, and room is made among the idle patterns.
+  const GuardedPattern* guardedCompile(CompiledPattern* compiled);
+
  private:
   CompiledPattern* find(uint32_t hash, const char* pattern, size_t length, int options) const;
   // Whether a pattern of `bytes` would fit once every idle pattern had gone.
@@ -118,9 +123,6 @@ class PatternCache {
   CompiledPattern* idleLast_;
 };
 
-// The pattern's guarded compile (guarded_pattern.h), built on the first call; null when
-// it cannot be had.
-const GuardedPattern* guardedCompile(CompiledPattern* compiled);
 // The newline convention (PCRE_NEWLINE_* bits, 0 for the engine's default) of a
 // PCRE_FIRSTLINE pattern, whose guarded compile checks the first line in its callout;
 // -1 for the others.

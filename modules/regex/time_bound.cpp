@@ -12,31 +12,30 @@ uint64_t nanosecondsOf(clockid_t clock) {
   return static_cast<uint64_t>(now.tv_sec) * 1000000000ULL + static_cast<uint64_t>(now.tv_nsec);
 }
 
-TimeBoundControl productionControl() {
-  TimeBoundControl c;
-  c.boundNanoseconds = static_cast<uint64_t>(REGEX_TIME_BOUND_US) * 1000ULL;
-  c.cpuNanoseconds = threadCpuNanoseconds;
-  c.cheapNanoseconds = monotonicNanoseconds;
-  c.ticks = REGEX_TIME_BOUND_TICKS;
-  c.guardFromLength = UINT32_MAX;
-  c.guardedOperations = 0;
-  c.timeouts = 0;
-  return c;
+// Constant, so that the control holds the production values from the module's load on,
+// before any initializer runs.
+constexpr TimeBoundControl productionControl() {
+  return TimeBoundControl{static_cast<uint64_t>(REGEX_TIME_BOUND_US) * 1000ULL,
+                          threadCpuNanoseconds,
+                          monotonicNanoseconds,
+                          REGEX_TIME_BOUND_TICKS,
+                          UINT32_MAX,
+                          0,
+                          0};
 }
 
-TimeBoundControl g_control = productionControl();
 }  // namespace
+
+TimeBoundControl g_timeBoundControl = productionControl();
 
 uint64_t threadCpuNanoseconds() { return nanosecondsOf(CLOCK_THREAD_CPUTIME_ID); }
 
 uint64_t monotonicNanoseconds() { return nanosecondsOf(CLOCK_MONOTONIC); }
 
-TimeBoundControl& timeBoundControl() { return g_control; }
-
 void resetTimeBoundControl() {
-  const unsigned long guarded = g_control.guardedOperations;
-  const unsigned long timeouts = g_control.timeouts;
-  g_control = productionControl();
-  g_control.guardedOperations = guarded;
-  g_control.timeouts = timeouts;
+  const unsigned long guarded = g_timeBoundControl.guardedOperations;
+  const unsigned long timeouts = g_timeBoundControl.timeouts;
+  g_timeBoundControl = productionControl();
+  g_timeBoundControl.guardedOperations = guarded;
+  g_timeBoundControl.timeouts = timeouts;
 }

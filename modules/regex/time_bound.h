@@ -89,8 +89,9 @@ struct TimeBoundControl {
 };
 
 // The module's control; unit tests and fuzz targets (which link the pattern objects)
-// change it directly.
-TimeBoundControl& timeBoundControl();
+// change it directly. A variable, not a call, since every match reads it.
+extern TimeBoundControl g_timeBoundControl __attribute__((visibility("hidden")));
+inline TimeBoundControl& timeBoundControl() { return g_timeBoundControl; }
 // Back to the production values (the counts are kept).
 void resetTimeBoundControl();
 

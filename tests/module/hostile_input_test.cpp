@@ -141,8 +141,12 @@ TEST_F(HostileInputLong, RecursionLimitHoldsOnASmallStack) {
   }
 
   std::vector<DeepOutcome> outcomes;
+  const uint64_t raised = timeBound->boundNanoseconds;
   runOnStack(3u << 20, [&] {
     for (size_t i = 0; i < n; i++) {
+      // The rows that must reach the recursion limit get the time to; the others may
+      // stop at the bound, as on a server.
+      timeBound->boundNanoseconds = cases[i].mustHit == MustHit::Nothing ? productionBound : raised;
       DeepOutcome o;
       o.single = matchWith("regex_match_c", cases[i].subject, handles[i]);
       o.global = matchWith("regex_match_all_c", cases[i].subject, handles[i]);
