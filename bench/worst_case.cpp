@@ -587,6 +587,19 @@ std::vector<Row> rows() {
                  return timeMatchC(m, repeat("x", small ? 1600 : kMaxLength), "x.*..* ",
                                    PCRE_DOTALL);
                }});
+  r.push_back({"z11", "regex_replace",
+               "\\H*\\H*\\H*\\. -> $0 on \"ab[z\" and combining accents up to 8,191 B",
+               [](host::Session& m, bool small) {
+                 std::string s = "ab[z";
+                 while (s.size() + 2 <= (small ? 800u : 8191u)) s += "\xcc\x81";
+                 return timeReplace(m, m.compileEx("\\H*\\H*\\H*\\.", 0), s, "$0");
+               }});
+  r.push_back({"z12", "regex_match_all",
+               "\\s*\\s*\\s*= with PCRE_NEWLINE_ANY on 8,190 B of \"\\r\\n\"",
+               [](host::Session& m, bool small) {
+                 return timeMatchAll(m, repeat("\r\n", small ? 400 : 4095),
+                                     "\\s*\\s*\\s*=", PCRE_NEWLINE_ANY);
+               }});
   return r;
 }
 
