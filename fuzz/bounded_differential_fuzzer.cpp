@@ -21,6 +21,10 @@
 // 16,383. Bit 2 runs every call of a pattern that needs it through the guarded compile,
 // whatever the subject's length; bit 3 reads the clock at every callout; bit 6 makes
 // the replace FIRSTONLY. REGEX_FUZZ_BOUND_SHOW=1 prints what an input decodes to.
+//
+// REGEX_FUZZ_BOUND_MAX_MS=N also fails an input on which one of the module's operations
+// took more than N ms of CPU time: a way to hunt for calls the bound does not stop,
+// never set where the target replays inputs as a test (no test asserts a timing).
 #include <pcre.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -95,12 +99,27 @@ std::string describe(const EngineAnswer& a) {
 
 EngineAnswer moduleAnswer(RegEx& r, const std::string& subject, bool all) {
   EngineAnswer a;
+  const double start = threadSeconds();
   a.rc = all ? r.MatchAll(subject.c_str()) : r.Match(subject.c_str());
+  a.seconds = threadSeconds() - start;
   a.error = a.rc == -1 ? r.mErrorOffset : 0;
   a.pairs = RegExTestAccess::pairs(r);
   a.counts = RegExTestAccess::counts(r);
   return a;
 }
+
+// The CPU time an operation of the module may take before the input fails; 0 for no
+// limit (REGEX_FUZZ_BOUND_MAX_MS).
+double maxModuleSeconds() {
+  static const double limit = [] {
+    const char* ms = getenv("REGEX_FUZZ_BOUND_MAX_MS");
+    return ms ? atof(ms) / 1e3 : 0.0;
+  }();
+  return limit;
+}
+
+void checkModuleTime(double seconds, const char* what, const std::string& pattern, int options,
+                     const std::string& subject);
 
 // The module stopped the operation at its bound.
 bool bounded(const EngineAnswer& a) { return a.rc == -1 && a.error == PCRE_ERROR_MATCHLIMIT; }
@@ -136,6 +155,14 @@ void setBound(uint8_t mode) {
 #endif
   if (mode & 4) control.guardFromLength = 0;
   if (mode & 8) control.ticks = 1;
+}
+
+void checkModuleTime(double seconds, const char* what, const std::string& pattern, int options,
+                     const std::string& subject) {
+  FUZZ_CHECK(maxModuleSeconds() == 0 || seconds <= maxModuleSeconds(),
+             "%s took %.1f ms on '%s', options 0x%X, subject '%s'", what, seconds * 1e3,
+             printable(pattern).c_str(), static_cast<unsigned>(options),
+             printable(subject).c_str());
 }
 
 }  // namespace
@@ -188,6 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (bool all : {false, true}) {
       const EngineAnswer e = all ? engine.matchAll(subject) : engine.match(subject);
       const EngineAnswer m = moduleAnswer(r, subject, all);
+      checkModuleTime(m.seconds, all ? "MatchAll" : "Match", pattern, options, subject);
       if (show) {
         fprintf(stderr, "  %s on '%s': engine %.3f ms, %s; module %s\n", all ? "all" : "one",
                 printable(subject, 60).c_str(), e.seconds * 1e3, describe(e).c_str(),
@@ -214,8 +242,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       std::vector<char> buffer(kReplaceBuffer, '\0');
       std::copy(subject.begin(), subject.end(), buffer.begin());
+      const double start = threadSeconds();
       const int rc = r.Replace(buffer.data(), buffer.size(), tmpl.c_str(), tmpl.size(),
                                firstOnly ? REGEX_FORMAT_FIRSTONLY : 0);
+      checkModuleTime(threadSeconds() - start, "Replace", pattern, options, subject);
       if (rc == -1 && r.mErrorOffset == PCRE_ERROR_MATCHLIMIT && e.seconds >= kAnswerSeconds) {
         continue;
       }
