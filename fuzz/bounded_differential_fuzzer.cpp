@@ -56,8 +56,8 @@ namespace {
 const double kAnswerSeconds = 0.002;
 // The engine's limits here, which only keep slow inputs from slowing the search: at
 // 250 to 550 million steps a second (the JIT; the interpreter is slower), 2,000,000
-// steps at one position take over 3.6 ms, and a global match is stopped between two
-// calls after 50 ms. Either makes the engine's answer a limit, not compared.
+// steps at one position take over 3.6 ms, and an operation is stopped after 50 ms of
+// CPU time (EngineDeadline). Either makes the engine's answer a limit, not compared.
 const unsigned long kEngineMatchLimit = 2000000;
 const double kEngineStopSeconds = 0.05;
 // The longest text a plugin can pass, and the buffer a replace gets for it.

@@ -9,8 +9,11 @@
 #define REGEX_FUZZ_ENGINE_REFERENCE_H
 
 #include <pcre.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <stddef.h>
 #include <string.h>
+#include <sys/time.h>
 #include <time.h>
 
 #include <string>
@@ -44,16 +47,51 @@ inline double threadSeconds() {
   return t.tv_sec + t.tv_nsec / 1e9;
 }
 
+// A limit on the CPU time of one operation of the engine (EnginePattern's `stopAfter`):
+// a profiling timer whose signal ends the engine call it interrupts, by a jump out of
+// the engine (which, recursing on the machine stack, holds nothing to release), or, when
+// it comes between two calls, ends the operation at the next. One operation at a time.
+struct EngineDeadline {
+  static inline sigjmp_buf jump;
+  static inline volatile sig_atomic_t inEngine = 0;
+  static inline volatile sig_atomic_t expired = 0;
+
+  static void onTimer(int) {
+    expired = 1;
+    if (inEngine) siglongjmp(jump, 1);
+  }
+  static void arm(double seconds) {
+    static const bool installed = [] {
+      struct sigaction action;
+      memset(&action, 0, sizeof action);
+      action.sa_handler = onTimer;
+      sigemptyset(&action.sa_mask);
+      return sigaction(SIGPROF, &action, nullptr) == 0;
+    }();
+    expired = 0;
+    if (!installed || seconds <= 0) return;
+    itimerval timer{};
+    timer.it_value.tv_sec = static_cast<time_t>(seconds);
+    timer.it_value.tv_usec =
+        static_cast<suseconds_t>((seconds - static_cast<double>(timer.it_value.tv_sec)) * 1e6) + 1;
+    setitimer(ITIMER_PROF, &timer, nullptr);
+  }
+  static void disarm() {
+    itimerval timer{};
+    setitimer(ITIMER_PROF, &timer, nullptr);
+  }
+};
+
 class EnginePattern {
  public:
   // Compiles `pattern` with `options` (PCRE_NO_UTF8_CHECK taken out, as the module
   // does); `jit` for a pattern the module runs under the JIT, `study` for one the
   // module's interpreter runs with the study's data (start bits, minimum length), which
   // it leaves out where they would change an answer. A `matchLimit` other than 0
-  // replaces the engine's default (10,000,000 steps at one start position), and a
-  // global match that has taken more than `stopAfter` seconds (0: never) ends between
-  // two calls with PCRE_ERROR_MATCHLIMIT: limits for a caller that needs the engine's
-  // answer only where it is quick.
+  // replaces the engine's default (10,000,000 steps at one start position), and an
+  // operation that has taken more than `stopAfter` seconds of CPU time (0: never) ends
+  // with PCRE_ERROR_MATCHLIMIT (EngineDeadline): limits for a caller that needs the
+  // engine's answer only where it is quick.
   EnginePattern(const char* pattern, int options, bool jit, bool study = true,
                 unsigned long matchLimit = 0, double stopAfter = 0)
       : stopAfter_(stopAfter) {
@@ -110,7 +148,9 @@ class EnginePattern {
   EngineAnswer match(const std::string& subject) const {
     EngineAnswer a;
     const double start = threadSeconds();
+    if (stopAfter_ > 0) EngineDeadline::arm(stopAfter_);
     const int rc = exec(subject, 0, 0);
+    if (stopAfter_ > 0) EngineDeadline::disarm();
     a.seconds = threadSeconds() - start;
     if (rc < 0) {
       a.rc = rc == PCRE_ERROR_NOMATCH ? 0 : -1;
@@ -128,10 +168,8 @@ class EnginePattern {
     const int length = static_cast<int>(subject.size());
     const double begin = threadSeconds();
     int startOffset = 0, options = 0, notEmpty = 0, lastEnd = -1;
+    if (stopAfter_ > 0) EngineDeadline::arm(stopAfter_);
     for (;;) {
-      if (stopAfter_ > 0 && threadSeconds() - begin > stopAfter_) {
-        return fail(PCRE_ERROR_MATCHLIMIT, begin, &a);
-      }
       int rc = exec(subject, startOffset, options | notEmpty);
       options = PCRE_NO_UTF8_CHECK;
       if (rc >= 0) {
@@ -158,6 +196,7 @@ class EnginePattern {
       }
       return fail(rc, begin, &a);
     }
+    if (stopAfter_ > 0) EngineDeadline::disarm();
     a.seconds = threadSeconds() - begin;
     a.rc = a.counts.empty() ? 0 : 1;
     return a;
@@ -165,8 +204,20 @@ class EnginePattern {
 
  private:
   int exec(const std::string& subject, int start, int options) const {
-    return pcre_exec(re_, extra_, subject.data(), static_cast<int>(subject.size()), start, options,
-                     ovector_, kVector);
+    if (stopAfter_ <= 0) {
+      return pcre_exec(re_, extra_, subject.data(), static_cast<int>(subject.size()), start,
+                       options, ovector_, kVector);
+    }
+    if (EngineDeadline::expired) return PCRE_ERROR_MATCHLIMIT;
+    if (sigsetjmp(EngineDeadline::jump, 1)) {
+      EngineDeadline::inEngine = 0;
+      return PCRE_ERROR_MATCHLIMIT;
+    }
+    EngineDeadline::inEngine = 1;
+    const int rc = pcre_exec(re_, extra_, subject.data(), static_cast<int>(subject.size()), start,
+                             options, ovector_, kVector);
+    EngineDeadline::inEngine = 0;
+    return rc;
   }
   // Records the pairs of the last call (50 when more groups took part than the vector
   // holds); returns how many.
@@ -176,6 +227,7 @@ class EnginePattern {
     return pairs;
   }
   EngineAnswer& fail(int code, double begin, EngineAnswer* a) const {
+    if (stopAfter_ > 0) EngineDeadline::disarm();
     a->rc = -1;
     a->error = code;
     a->pairs.clear();
