@@ -9,9 +9,13 @@
 // otherwise must still give the engine's answer; where the engine stopped at one of its
 // own limits nothing is compared.
 //
-// Under the sanitizers the module's own code is slower than the engine's (the engine's
-// library is not instrumented), so the bound is raised through its control: the
-// comparison stays one of answers.
+// The bound is raised twentyfold through its control, so that the comparison stays one
+// of answers: under the sanitizers the module's own code is slower than the engine's
+// (the engine's library is not instrumented), and the replays of the kept inputs are
+// tests, whose results must not depend on the machine's speed. With
+// REGEX_FUZZ_BOUND_PRODUCTION=1 (in a build without sanitizers) the module keeps its
+// production bound, and the target finds the calls it refuses although the engine ends
+// them within 2 ms; the false-refusal report in bench/ prints those figures too.
 //
 // Input: u8 mode, u32 compile options, u8 stretch, then NUL-separated texts: the
 // pattern (bit 0 of mode: as it stands; otherwise a program for the pattern generator),
@@ -41,14 +45,6 @@
 #include "regex_engine_access.h"
 #include "regex_test_access.h"
 #include "time_bound.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define REGEX_FUZZ_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define REGEX_FUZZ_SANITIZED 1
-#endif
-#endif
 
 namespace {
 
@@ -150,9 +146,8 @@ std::string templateText(const std::vector<TemplatePart>& parts) {
 void setBound(uint8_t mode) {
   resetTimeBoundControl();
   TimeBoundControl& control = timeBoundControl();
-#ifdef REGEX_FUZZ_SANITIZED
-  control.boundNanoseconds *= 20;
-#endif
+  static const char* production = getenv("REGEX_FUZZ_BOUND_PRODUCTION");
+  if (!production || !*production || *production == '0') control.boundNanoseconds *= 20;
   if (mode & 4) control.guardFromLength = 0;
   if (mode & 8) control.ticks = 1;
 }
