@@ -41,16 +41,20 @@
 // is read at least every 8 start positions, repeats or back references.
 #define REGEX_TIME_BOUND_TICKS 8
 
-// The engine's match limit at one start position of a guarded call: only a backstop
-// now, for the steps between two callouts. Where a callout runs at every repeat it is
-// never reached by a call under the bound; it is far above the 40,959 steps
-// (\w+s?)*$ needs at one position of a 110-byte line under PCRE_NEWLINE_ANY.
+// The engine's match limit at one start position of a guarded call, and of a plain call
+// of a pattern whose work at a position cannot grow: only a backstop (the engine's own
+// default), for the steps between two callouts. The interpreter takes 90 ms and more for
+// it, the JIT about 20 ms, so no call under the bound reaches it; it is far above the
+// 40,959 steps (\w+s?)*$ needs at one position of a 110-byte line under
+// PCRE_NEWLINE_ANY.
 #define REGEX_TIME_BOUND_POSITION_LIMIT 10000000UL
 
 // Patterns whose work at one start position can grow with the subject run from their
 // guarded compile on subjects of at least this many bytes; shorter subjects run the
 // plain compile under REGEX_TIME_BOUND_PLAIN_LIMIT steps a position, and a call that
-// reaches it runs again, guarded (at most 257 positions of 1,000 steps before it does).
+// reaches it runs again, guarded (at most 257 positions of 1,000 steps before it does;
+// the bound counts from the guarded run, as it does not from the plain call, which
+// would cost a clock read on the warm path).
 // Chat lines and commands (up to about 200 bytes) stay on the plain compile, the warm
 // path. So do PCRE_FIRSTLINE patterns, whose global match is quadratic only on long
 // subjects.
