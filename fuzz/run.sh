@@ -17,7 +17,7 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan.supp:print_suppr
 count_files() { find "$1" -mindepth 1 -maxdepth 1 | wc -l; }
 
 status=0
-for target in replace_ex replace native_sequence jit_differential; do
+for target in replace_ex replace native_sequence jit_differential bounded_differential; do
   work=$build/fuzz-work/$target
   artifacts=$build/fuzz-artifacts/$target
   log=$build/fuzz-$target.log
