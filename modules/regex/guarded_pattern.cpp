@@ -20,6 +20,9 @@ const int kLongRepeat = 32;
 // Beyond this many ways through its alternatives, a pattern is taken as one whose work
 // at a position may grow ((a|a)(a|a)... doubles it with each group).
 const uint32_t kMostPaths = 4096;
+// A repeat that more bytes of the pattern than this follow before the next callout gets
+// one just after it (CalloutVisitor).
+const int kLongTail = 16;
 
 const char kCallout[] = "(?C255)";
 const size_t kCalloutLength = sizeof(kCallout) - 1;
@@ -68,34 +71,130 @@ class NeedVisitor : public ScanVisitor {
   uint32_t branches_[kMaxScanDepth + 1] = {};
 };
 
-// Where callouts go: the start of every branch and before every back reference, except inside a
-// lookbehind (whose branches the engine measures) and a condition (whose text the scan does not
-// report).
-class BranchVisitor : public ScanVisitor {
+// Where callouts go, so that no stretch of the engine's work between two of them grows
+// past one pass over the subject:
+//   - at the start of every branch and before every back reference;
+//   - before every repeated item (of variable count, or long) that follows a repeat of
+//     variable count in its branch: each step the earlier repeat backtracks then passes
+//     one ([a-z]*[a-z]*[a-z]*= is cubic at one start position, and a*a*a*b, x.*..* );
+//   - just after a repeat of variable count that more than kLongTail bytes of the
+//     pattern follow before the next callout: each step it backtracks passes one there
+//     (a*, then a long text that matches the subject's a's almost to its end). Short
+//     tails get none, so that the engine still makes a repeat followed by what it cannot
+//     match possessive (\w+@ backtracks not at all).
+// Not inside a lookbehind (whose branches the engine measures), nor at the branches of a
+// condition (whose text the scan does not report). A callout goes before an item, never
+// between it and its repeat.
+class CalloutVisitor : public ScanVisitor {
  public:
-  BranchVisitor(int* offsets, int capacity) : offsets_(offsets), capacity_(capacity) {}
+  CalloutVisitor(int* offsets, int capacity) : offsets_(offsets), capacity_(capacity) {}
   void openGroup(const ScanGroup& group) override {
-    if (depth_ < kMaxScanDepth) {
-      lookbehind_[depth_] = group.kind == ScanGroupKind::Lookbehind ||
-                            group.kind == ScanGroupKind::NegativeLookbehind ||
-                            (depth_ > 0 && lookbehind_[depth_ - 1]);
+    const bool outerBehind = depth_ > 0 && lookbehind_[depth_];
+    if (depth_ + 1 <= kMaxScanDepth) {
+      Frame& f = frames_[depth_ + 1];
+      lookbehind_[depth_ + 1] = group.kind == ScanGroupKind::Lookbehind ||
+                                group.kind == ScanGroupKind::NegativeLookbehind || outerBehind;
+      f = Frame();
+      f.offset = group.offset;
+      f.inherited = frame().varSeen;
+      f.varSeen = f.inherited;
+      // The callout at its first branch is on the way from what came before.
+      if (group.kind != ScanGroupKind::Condition && !lookbehind_[depth_ + 1]) {
+        settle(depth_, group.offset, false);
+      }
     }
     depth_++;
+    justOpened_ = group.kind != ScanGroupKind::Condition;
   }
-  void closeGroup(const ScanGroup&, const ScanRepeat&) override {
-    if (depth_ > 0) depth_--;
+  void closeGroup(const ScanGroup& group, const ScanRepeat& repeat) override {
+    if (depth_ <= 0) return;
+    if (depth_ <= kMaxScanDepth) {
+      const Frame inner = frames_[depth_];
+      settle(depth_, group.end - 1, true);
+      const bool exits = frames_[depth_].exitPending;
+      depth_--;
+      if (depth_ <= kMaxScanDepth && !lookbehind_[depth_]) {
+        Frame& f = frame();
+        if (inner.anyVariable || backtracks(repeat)) {
+          f.varSeen = true;
+          f.anyVariable = true;
+        }
+        // What follows the group is the tail of its repeat, or of a repeat inside it.
+        if (backtracks(repeat) || exits) f.pending = repeat.end;
+      }
+    } else {
+      depth_--;
+    }
   }
-  void branchStart(int offset) override { add(offset); }
-  // Once the scan has reached `end`, the pattern's length.
-  void finish(int /*end*/) {}
+  void branchStart(int offset) override {
+    if (justOpened_) {
+      justOpened_ = false;
+    } else if (depth_ <= kMaxScanDepth) {
+      // After a "|": what the branch before left is the tail of the group.
+      settle(depth_, offset - 1, true);
+      frame().varSeen = frame().inherited;
+    }
+    if (!behind()) add(offset);
+  }
+  void repeat(const ScanRepeat& repeat) override {
+    if (depth_ > kMaxScanDepth || behind()) return;
+    // A group's repeat comes with closeGroup.
+    if (depth_ > 0 && repeat.itemOffset == frame().offset) return;
+    Frame& f = frame();
+    const bool variable = repeat.max != repeat.min;
+    if ((variable || repeat.max >= kLongRepeat) && f.varSeen) {
+      settle(depth_, repeat.itemOffset, false);
+      add(repeat.itemOffset);
+    }
+    if (backtracks(repeat)) {
+      settle(depth_, repeat.itemOffset, false);
+      f.pending = repeat.end;
+      f.varSeen = true;
+      f.anyVariable = true;
+    }
+  }
   // A back reference compares up to the whole subject in one step of the engine, and the
   // repeats backtracking before it may try it at every position: each try looks.
-  void backReference(int offset, const ScanTarget&) override { add(offset); }
+  void backReference(int offset, const ScanTarget&) override {
+    if (depth_ > kMaxScanDepth || behind()) return;
+    settle(depth_, offset, false);
+    add(offset);
+  }
+  // Once the scan has reached `end`, the pattern's length.
+  void finish(int end) {
+    if (depth_ == 0) settle(0, end, true);
+  }
   int count = 0;
 
  private:
+  struct Frame {
+    int offset = -1;         // of the group's "("
+    bool inherited = false;  // a variable repeat before the group, in its branch
+    bool varSeen = false;    // one before this point of the branch
+    bool anyVariable = false;
+    int pending = -1;          // the end of the last repeat whose tail has no callout yet
+    bool exitPending = false;  // a branch ended with one
+  };
+
+  static bool backtracks(const ScanRepeat& repeat) {
+    return repeat.present && !repeat.possessive && repeat.max != repeat.min;
+  }
+  Frame& frame() { return frames_[depth_]; }
+  bool behind() const { return depth_ > 0 && depth_ <= kMaxScanDepth && lookbehind_[depth_]; }
+
+  // A callout at `at` on the way from the pending repeat of frame `depth` (or the end of
+  // its branch, `branchEnd`): the repeat gets its own after it when the tail is long.
+  void settle(int depth, int at, bool branchEnd) {
+    Frame& f = frames_[depth];
+    if (f.pending < 0) return;
+    if (at - f.pending > kLongTail) {
+      add(f.pending);
+    } else if (branchEnd) {
+      f.exitPending = true;
+    }
+    f.pending = -1;
+  }
   void add(int offset) {
-    if (depth_ > 0 && depth_ <= kMaxScanDepth && lookbehind_[depth_ - 1]) return;
     if (count < capacity_) offsets_[count] = offset;
     count++;
   }
@@ -103,7 +202,9 @@ class BranchVisitor : public ScanVisitor {
   int* offsets_;
   int capacity_;
   int depth_ = 0;
-  bool lookbehind_[kMaxScanDepth] = {};
+  bool justOpened_ = false;
+  Frame frames_[kMaxScanDepth + 1];
+  bool lookbehind_[kMaxScanDepth + 1] = {};
 };
 
 // The pattern with a callout at `bodyStart` and at each of `offsets` (rising), in a
@@ -165,13 +266,13 @@ GuardedPattern* compileGuarded(const char* plugins, int options, bool branches, 
   int count = 0;
   ScanResult scanned;
   if (branches) {
-    BranchVisitor counting(nullptr, 0);
+    CalloutVisitor counting(nullptr, 0);
     scanned = scanPattern(pattern, options, &counting);
     counting.finish(static_cast<int>(length));
     if (counting.count > 0) {
       offsets = new int[static_cast<size_t>(counting.count)];
       if (!offsets) return nullptr;
-      BranchVisitor recording(offsets, counting.count);
+      CalloutVisitor recording(offsets, counting.count);
       scanPattern(pattern, options, &recording);
       recording.finish(static_cast<int>(length));
       count = recording.count;

@@ -231,6 +231,8 @@ class Scanner {
   // engine, so a repeat after them still applies to the item before.
   ScanRepeat repeat() {
     ScanRepeat r;
+    r.itemOffset = itemStart_;
+    r.end = pos_;
     for (int before = -1; before != pos_;) {
       before = pos_;
       skipIgnored();
@@ -289,6 +291,7 @@ class Scanner {
     } else if (at(pos_) == '?') {
       pos_++;
     }
+    r.end = pos_;
     visitor_->repeat(r);
     return r;
   }
@@ -847,6 +850,7 @@ class Scanner {
       captures_ = f.capturesMost;
     }
     modes_ = f.outer;
+    itemStart_ = f.group.offset;
     const ScanRepeat r = repeat();
     if (f.assertion) {
       atStart_ = f.startAtOpen;
@@ -883,6 +887,7 @@ class Scanner {
   bool body() {
     for (;;) {
       skipIgnored();
+      itemStart_ = pos_;
       const char c = at(pos_);
       switch (c) {
         case '\0':
@@ -927,6 +932,7 @@ class Scanner {
   // Nothing that must match a character stands before pos_ in its branch, outside
   // assertions.
   bool atStart_;
+  int itemStart_ = 0;        // where the item whose repeat is read next begins
   bool conditionAssertion_;  // the next group opened is a condition's assertion
   bool javascript_;
   Newline newline_;

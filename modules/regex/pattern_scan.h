@@ -25,6 +25,8 @@ struct ScanRepeat {
   int max = 1;
   bool possessive = false;
   bool present = false;
+  int itemOffset = 0;  // where the repeated item begins (a group's "(")
+  int end = 0;         // just past the repeat (past the item when there is none)
 };
 
 enum class ScanGroupKind {

@@ -40,6 +40,9 @@
 // 16 KB of combining accents takes about 0.3 ms at each start position), so the clock
 // is read at least every 8 start positions, repeats or back references.
 #define REGEX_TIME_BOUND_TICKS 8
+// Where the callouts since the last read took more than this many nanoseconds each, the
+// next callout reads the clock again.
+#define REGEX_TIME_BOUND_SPARSE_NS 2000
 
 // The engine's match limit at one start position of a guarded call, and of a plain call
 // of a pattern whose work at a position cannot grow: only a backstop (the engine's own

@@ -31,9 +31,12 @@ TimeBoundRun::TimeBoundRun(const char* subject, int length, bool utf8, int newli
       countdown_(control_.ticks ? control_.ticks : 1),
       expired_(false),
       cpuStart_(control_.cpuNanoseconds()),
-      cheapDeadline_(0) {
+      cheapDeadline_(0),
+      lastCheap_(0),
+      interval_(countdown_) {
   if (control_.cheapNanoseconds) {
-    cheapDeadline_ = control_.cheapNanoseconds() + control_.boundNanoseconds;
+    lastCheap_ = control_.cheapNanoseconds();
+    cheapDeadline_ = lastCheap_ + control_.boundNanoseconds;
   }
 }
 
@@ -91,9 +94,17 @@ int TimeBoundRun::callout(pcre_callout_block* block) {
 }
 
 int TimeBoundRun::tick() {
+  const uint32_t passed = interval_;
   countdown_ = control_.ticks ? control_.ticks : 1;
   if (control_.cheapNanoseconds) {
     const uint64_t now = control_.cheapNanoseconds();
+    // Callouts far apart (each a pass over a long subject): the clock is read at every
+    // one, so that the call ends within one stretch past the bound.
+    if (now - lastCheap_ > static_cast<uint64_t>(REGEX_TIME_BOUND_SPARSE_NS) * passed) {
+      countdown_ = 1;
+    }
+    lastCheap_ = now;
+    interval_ = countdown_;
     if (now < cheapDeadline_) return 0;
     // The wall clock says the bound may have passed; the thread's CPU time decides, and
     // the cheap clock is set to the CPU time that is left.

@@ -41,6 +41,8 @@ class TimeBoundRun {
   bool expired_;
   uint64_t cpuStart_;
   uint64_t cheapDeadline_;
+  uint64_t lastCheap_;  // the cheap clock's last reading
+  uint32_t interval_;   // the callouts from that reading to the next
 };
 
 // Sets the engine's callout hook to the time bound's for as long as it lives, and puts
