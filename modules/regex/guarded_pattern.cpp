@@ -87,7 +87,10 @@ class NeedVisitor : public ScanVisitor {
 // between it and its repeat.
 class CalloutVisitor : public ScanVisitor {
  public:
-  CalloutVisitor(int* offsets, int capacity) : offsets_(offsets), capacity_(capacity) {}
+  // `calls`: the pattern calls subroutines, whose every group's branches then keep
+  // their callouts (each call of a group passes the one at its start).
+  CalloutVisitor(int* offsets, int capacity, bool calls)
+      : offsets_(offsets), capacity_(capacity), calls_(calls) {}
   void openGroup(const ScanGroup& group) override {
     const bool outerBehind = depth_ > 0 && lookbehind_[depth_];
     if (depth_ + 1 <= kMaxScanDepth) {
@@ -100,7 +103,9 @@ class CalloutVisitor : public ScanVisitor {
       f.varSeen = f.inherited;
       // The callout at its first branch is on the way from what came before.
       if (group.kind != ScanGroupKind::Condition && !lookbehind_[depth_ + 1]) {
-        settle(depth_, group.offset, false);
+        const int pending = frame().pending;
+        if (!settle(depth_, group.offset, false)) f.outerPending = pending;
+        f.openCallout = count;
       }
     }
     depth_++;
@@ -115,6 +120,14 @@ class CalloutVisitor : public ScanVisitor {
       depth_--;
       if (depth_ <= kMaxScanDepth && !lookbehind_[depth_]) {
         Frame& f = frame();
+        // A group of one branch, passed at most once, needs no callout at its start: what
+        // it holds has its own, and the repeat before it counts its tail on through it.
+        if (!calls_ && group.alternatives == 1 && repeat.max >= 0 && repeat.max <= 1 &&
+            inner.openCallout >= 0) {
+          if (inner.openCallout < capacity_) offsets_[inner.openCallout] = -1;
+          if (inner.outerPending >= 0 && f.pending < 0) f.pending = inner.outerPending;
+        }
+        if (backtracks(repeat) || exits) settle(depth_, group.end, false);
         if (inner.anyVariable || backtracks(repeat)) {
           f.varSeen = true;
           f.anyVariable = true;
@@ -174,6 +187,8 @@ class CalloutVisitor : public ScanVisitor {
     bool anyVariable = false;
     int pending = -1;          // the end of the last repeat whose tail has no callout yet
     bool exitPending = false;  // a branch ended with one
+    int openCallout = -1;      // the index of the callout at its first branch
+    int outerPending = -1;     // the pending repeat of the branch it is in, at its "("
   };
 
   static bool backtracks(const ScanRepeat& repeat) {
@@ -184,15 +199,18 @@ class CalloutVisitor : public ScanVisitor {
 
   // A callout at `at` on the way from the pending repeat of frame `depth` (or the end of
   // its branch, `branchEnd`): the repeat gets its own after it when the tail is long.
-  void settle(int depth, int at, bool branchEnd) {
+  // True when it added that callout.
+  bool settle(int depth, int at, bool branchEnd) {
     Frame& f = frames_[depth];
-    if (f.pending < 0) return;
-    if (at - f.pending > kLongTail) {
+    if (f.pending < 0) return false;
+    const bool added = at - f.pending > kLongTail;
+    if (added) {
       add(f.pending);
     } else if (branchEnd) {
       f.exitPending = true;
     }
     f.pending = -1;
+    return added;
   }
   void add(int offset) {
     if (count < capacity_) offsets_[count] = offset;
@@ -201,6 +219,7 @@ class CalloutVisitor : public ScanVisitor {
 
   int* offsets_;
   int capacity_;
+  bool calls_;
   int depth_ = 0;
   bool justOpened_ = false;
   Frame frames_[kMaxScanDepth + 1];
@@ -266,13 +285,13 @@ GuardedPattern* compileGuarded(const char* plugins, int options, bool branches, 
   int count = 0;
   ScanResult scanned;
   if (branches) {
-    CalloutVisitor counting(nullptr, 0);
+    CalloutVisitor counting(nullptr, 0, facts.subroutineCall);
     scanned = scanPattern(pattern, options, &counting);
     counting.finish(static_cast<int>(length));
     if (counting.count > 0) {
       offsets = new int[static_cast<size_t>(counting.count)];
       if (!offsets) return nullptr;
-      CalloutVisitor recording(offsets, counting.count);
+      CalloutVisitor recording(offsets, counting.count, facts.subroutineCall);
       scanPattern(pattern, options, &recording);
       recording.finish(static_cast<int>(length));
       count = recording.count;
