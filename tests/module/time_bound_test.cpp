@@ -188,6 +188,8 @@ TEST_F(TimeBound, AFirstLineGlobalMatchOverOneLongLineAnswers) {
 TEST_F(TimeBound, StallsEndAsTheMatchLimit) {
   const std::string as(kMaxString, 'a');
   const std::string accents = testText("comb.txt");
+  std::string abLine = repeated("ab", 2539);
+  abLine.back() = '\n';
   std::string hundred = "(?:";
   for (int i = 0; i < 100; i++) hundred += (i ? "|a{8000}" : "a{8000}") + std::to_string(i);
   hundred += ")";
@@ -214,6 +216,23 @@ TEST_F(TimeBound, StallsEndAsTheMatchLimit) {
       {"the same in the interpreter", "(a+)+$|.", PCRE_FIRSTLINE,
        repeated(std::string(21, 'a') + "b", kMaxString)},
       {"a back reference to a long group", "^(a{5000,}?)a*\\1b", 0, as},
+      // Adjacent repeats of one item, and .* around an item: their backtracking at one
+      // start position passes no group (the worst inputs a search found; seconds to
+      // minutes without callouts between the repeats).
+      {"three runs of letters", "[a-z]*[a-z]*[a-z]*=", PCRE_UTF8, abLine},
+      {"three runs, replaced", "[a-z]*[a-z]*[a-z]*\\.", 0, std::string(2539, 'x') + "\x85"},
+      {"three runs of \\N", "\\N*\\N*\\N*@", 0, std::string(5332, '\x0b')},
+      {"three runs of [^\\n]", "[^\\n]*[^\\n]*[^\\n]*b", 0, as},
+      {"three runs of a", "a*a*a*b", 0, as},
+      {"three runs of \\H", "\\H*\\H*\\H*\\.", 0, "ab[z" + accents.substr(0, 8187)},
+      {"three caseless runs", "[^b]*[^b]*[^b]*x", PCRE_CASELESS,
+       "\xC2\xA0" + accents.substr(0, 4093)},
+      {"three runs of \\s", "\\s*\\s*\\s*=", PCRE_NEWLINE_ANY, repeated("\r\n", kMaxString)},
+      {"two .* around an item", "[\\w.].*..* ", PCRE_UTF8 | PCRE_UCP,
+       repeated("a.", kMaxString - 1) + "B"},
+      {"the same after x", "x.*..* ", PCRE_DOTALL, std::string(kMaxString - 1, 'x') + "\x80"},
+      {"the same in a group", "(?s:.*..*b)\\R", PCRE_UTF8 | PCRE_UCP,
+       testText("chat.txt").substr(0, kMaxString)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -261,6 +280,54 @@ TEST_F(TimeBound, ExponentialCasesOnChatLinesEndAsTheMatchLimit) {
     const cell result = ref(-77);
     EXPECT_EQ(call("regex_match", {str(row.subject), str(row.pattern), result, arr(64), 63}), -2);
     EXPECT_EQ(plugin.at(result), PCRE_ERROR_MATCHLIMIT);
+  }
+}
+
+// At one start position (anchored patterns), adjacent repeats and a repeat before a
+// long text backtrack without passing a group: the callouts between the repeats read the
+// clock there. The clock moves on 1 ms at every read, so that the bound ends the call
+// (counted in the control's timeouts) long before the engine's own limit could.
+TEST_F(TimeBound, AdjacentRepeatsReadTheClockWithinOnePosition) {
+  control->cpuNanoseconds = fastClock;
+  control->cheapNanoseconds = nullptr;
+  control->ticks = 1;
+  const std::string text = std::string(2000, 'a') + "bcx";
+  const std::string longTail = "^a*" + std::string(40, 'a') + "c";
+  for (const std::string& pattern :
+       {std::string("^a*a*a*b$"), std::string("^[a-z]*[a-z]*[a-z]*b$"), std::string("^a.*..*b$"),
+        std::string("(?s)^a.*..*b$"), std::string("^\\w*\\w*\\w*b$"), longTail}) {
+    SCOPED_TRACE(pattern);
+    const cell handle = compileEx(pattern, 0);
+    ASSERT_GE(handle, 1);
+    const unsigned long before = control->timeouts;
+    const Answer a = matchWith("regex_match_c", text, handle);
+    EXPECT_EQ(a.rc, -2);
+    EXPECT_EQ(a.resultCell, PCRE_ERROR_MATCHLIMIT);
+    EXPECT_EQ(control->timeouts, before + 1) << "the bound, not the engine's limit, ended it";
+  }
+}
+
+// With the bound out of reach, the same patterns and their unanchored forms give the
+// engine's answers from the guarded compile, on texts where they match and where they
+// backtrack.
+TEST_F(TimeBound, AdjacentRepeatsGuardedGiveTheEnginesAnswers) {
+  control->boundNanoseconds = UINT64_MAX / 2;
+  control->guardFromLength = 0;
+  const std::string texts[] = {std::string(300, 'a') + "bcx", "k=v, key = \"value\" x=",
+                               repeated("ab.", 400) + "\n=", "x" + std::string(200, '\n') + "x y"};
+  const char* patterns[] = {"a*a*a*b",          "[a-z]*[a-z]*[a-z]*=", "x.*..* ",
+                            "(?s)x.*..*y",      "[^\\n]*[^\\n]*b",     "\\w+\\s*=\\s*\"[^\"]*\"",
+                            "(a*)(b*)?(a*)\\.", "a?a?a?a?aaaa",        "[ab]*?\\.[ab.]*="};
+  for (const char* pattern : patterns) {
+    const cell handle = compileEx(pattern, 0);
+    ASSERT_GE(handle, 1) << pattern;
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(std::string(pattern) + " on " + text.substr(0, 20));
+      EXPECT_EQ(matchWith("regex_match_all_c", text, handle).substrings,
+                expected(pattern, 0, text, true).substrings);
+      EXPECT_EQ(matchWith("regex_match_c", text, handle).substrings,
+                expected(pattern, 0, text, false).substrings);
+    }
   }
 }
 

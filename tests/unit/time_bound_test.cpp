@@ -127,6 +127,22 @@ TEST_F(TimeBoundTest, TheGuardedCompileGivesTheEnginesAnswers) {
       {"(?|(x)|(a?))\\1", 0},
       {"(?:(*ACCEPT))?a", 0},
       {"(*COMMIT)(?:a|b)c", 0},
+      // Adjacent repeats and .* around an item, with callouts between them and after a
+      // repeat that a long text follows: the engine still makes them possessive where
+      // nothing comes between.
+      {"a*a*a*b", 0},
+      {"[a-c]*[a-c]*[a-c]*@", 0},
+      {"x.*..*y", PCRE_DOTALL},
+      {"(?s:.*..*b)\\R", 0},
+      {"[^\\n]*[^\\n]*[^\\n]*b", 0},
+      {"\\N*+\\N*?\\N{2,}\\.", 0},
+      {"(a*)(b*)?(?:a|c)*(a*)", 0},
+      {"a?a?a?a?aaaa", 0},
+      {"[ab]*(?=a*b)\\w*?c", 0},
+      {"a*aaaaaaaaaaaaaaaaaaaab|b*(?:bbbbbbbbbbbbbbbbbbbbbbbbbb)?c", 0},
+      {"(?x) a* \\# [ab]* # comment a*\n c", 0},
+      {"\\Qab\\E*b*|(?i)A*a*", 0},
+      {"\\w+\\s*=\\s*\"[^\"]*\"", 0},
   };
   std::mt19937 rng(19);
   control.guardFromLength = 0;
@@ -219,7 +235,12 @@ TEST_F(TimeBoundTest, TheClockIsReadWithinOnePosition) {
   // Each needs a byte the text has (else the engine's check of it ends the call first)
   // and fails only at the end.
   const std::string text = std::string(300, 'a') + "bcx";
-  for (const char* pattern : {"^(?:a|b)*c$", "^(a{10,}?)a*\\1b$", "^(?:x|a{5}){2,}c$"}) {
+  // Adjacent repeats, and a repeat before a long text, backtrack without passing a group:
+  // their callouts are between the repeats and after the first.
+  const std::string longTail = "^a*" + std::string(40, 'a') + "c";
+  for (const char* pattern : {"^(?:a|b)*c$", "^(a{10,}?)a*\\1b$", "^(?:x|a{5}){2,}c$", "^a*a*a*b$",
+                              "^[a-z]*[a-z]*[a-z]*b$", "^a.*..*b$",
+                              "^a?a?a?a?a?a?a?a?a?a?a?a?a?a?a?a?a*c", longTail.c_str()}) {
     RegEx r;
     ASSERT_EQ(r.Compile(pattern, 0), 1);
     EXPECT_EQ(matchWith(r, text, false), (Outcome{-1, PCRE_ERROR_MATCHLIMIT, {}, {}})) << pattern;
