@@ -1,15 +1,20 @@
 // The second compile of a pattern that the time bound needs: the plugin's text with
 // callouts put in, so that a long match looks at the clock.
 //
+// The text is the one the plain compile reads, with its workarounds' edits and options
+// (engine_workarounds.h), so that both give the same answers.
+//
 // A callout at the start of the pattern (after its leading (*...) items) runs at each
 // start position the engine tries; the engine keeps its start optimisations (anchoring,
-// first character, minimum length) with it. One at the start of every branch of every
-// group (conditions and lookbehinds aside), after every "|" of the pattern and before
-// every back reference, runs at each repeat of a group, each call of a subroutine, each
-// alternative and each comparison of a back reference tried, so that long backtracking
-// at one position looks at the clock too. A callout matches nothing and
-// is no group: the compiled pattern has the groups, numbers and names of the plugin's,
-// and matches what it matches.
+// first character, minimum length) with it. Within one position the callouts are where
+// backtracking passes: at the start of every branch of a group that may be passed more
+// than once or has alternatives (conditions and lookbehinds aside), after every "|",
+// before every back reference, before every repeated item that follows a repeat of
+// variable count in its branch (a*a*a*b, x.*..* backtrack without passing a group), and
+// just after a repeat of variable count that a long text follows. So every step of
+// backtracking passes one, and the work between two is at most about one pass over the
+// subject. A callout matches nothing and is no group: the compiled pattern has the
+// groups, numbers and names of the plugin's, and matches what it matches.
 //
 // Callouts cost (a no-op one makes a 16 KB global match of ([a-z])(\d) 3.3 times slower),
 // so the module matches from this compile only where the work at one start position may

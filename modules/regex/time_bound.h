@@ -6,9 +6,10 @@
 // CPU time instead. A pattern whose work at one start position may grow with the
 // subject (a repeat, a back reference, \X, a subroutine call; GuardNeed) runs, on
 // subjects long enough for that to matter, from a second compile of it with callouts
-// (guarded_pattern.h): at its start, at every branch of its groups and before its back
-// references. Each callout counts down a counter, and when the counter runs out the
-// bound reads a cheap clock, then the thread's CPU clock to confirm (time_bound_run.h).
+// (guarded_pattern.h): at its start, at the branches of its groups, before its back
+// references, and between and after its repeats. Each callout counts down a counter,
+// and when the counter runs out the bound reads a cheap clock, then the thread's CPU
+// clock to confirm (time_bound_run.h).
 // The engine calls of one operation (a global match, a replace, the anchored retries
 // after empty matches) share one deadline, set when the operation starts. A call that
 // would run past the bound ends with PCRE_ERROR_MATCHLIMIT, as the engine's own limit
@@ -46,10 +47,12 @@
 
 // The engine's match limit at one start position of a guarded call, and of a plain call
 // of a pattern whose work at a position cannot grow: only a backstop (the engine's own
-// default), for the steps between two callouts. The interpreter takes 90 ms and more for
-// it, the JIT about 20 ms, so no call under the bound reaches it; it is far above the
-// 40,959 steps (\w+s?)*$ needs at one position of a 110-byte line under
-// PCRE_NEWLINE_ANY.
+// default). It cannot bound time, so it is not lowered: one of its steps may cost a pass
+// over the subject (^[a-z]*[a-z]*[a-z]*= on 16 KB reaches it after 18 s in the
+// interpreter, 5.2 s in the JIT, whose steps count differently again). The callouts
+// bound the time instead, and every step of backtracking passes one
+// (guarded_pattern.h); it is far above the 40,959 steps (\w+s?)*$ needs at one
+// position of a 110-byte line under PCRE_NEWLINE_ANY.
 #define REGEX_TIME_BOUND_POSITION_LIMIT 10000000UL
 
 // Patterns whose work at one start position can grow with the subject run from their
