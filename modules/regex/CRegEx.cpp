@@ -156,6 +156,34 @@ bool RegEx::copySubject(const char* str, size_t bound, size_t* length) {
 
 inline __attribute__((always_inline)) int RegEx::exec(const EngineRun& run, int length, int start,
                                                       int options) {
+  const int rc = execOnce(run, length, start, options);
+  if (__builtin_expect(rc == PCRE_ERROR_MATCHLIMIT && run.rising, 0)) {
+    return execRising(run, length, start, options);
+  }
+  return rc;
+}
+
+int RegEx::execRising(const EngineRun& run, int length, int start, int options) {
+  TimeBoundRun* bound = run.bound;
+  EngineRun again = run;
+  again.rising = false;
+  // What the call that reached the limit took is not known: at most all the time so far.
+  uint64_t last = bound->cpuUsed();
+  while (!bound->expired() && again.limit < REGEX_TIME_BOUND_POSITION_LIMIT) {
+    const uint64_t before = bound->cpuUsed();
+    if (!bound->hasRoomFor(4 * last)) break;
+    again.limit = again.limit < REGEX_TIME_BOUND_POSITION_LIMIT / 4
+                      ? again.limit * 4
+                      : REGEX_TIME_BOUND_POSITION_LIMIT;
+    const int rc = execOnce(again, length, start, options);
+    if (rc != PCRE_ERROR_MATCHLIMIT) return rc;
+    last = bound->cpuUsed() - before;
+  }
+  return PCRE_ERROR_MATCHLIMIT;
+}
+
+inline __attribute__((always_inline)) int RegEx::execOnce(const EngineRun& run, int length,
+                                                          int start, int options) {
   // The settings of this one call: what the engine needs of them is set here, on the
   // stack, never in the data the handles of the pattern share.
   pcre_extra extra;
@@ -203,10 +231,12 @@ inline __attribute__((always_inline)) RegEx::EngineRun RegEx::plainRun(RunKind k
   run.limit = kind == RunKind::PlainThenGuarded ? REGEX_TIME_BOUND_PLAIN_LIMIT
                                                 : REGEX_TIME_BOUND_POSITION_LIMIT;
   run.bound = nullptr;
+  run.rising = false;
   return run;
 }
 
-RegEx::EngineRun RegEx::guardedRun(const GuardedPattern* guarded, TimeBoundRun* bound) {
+RegEx::EngineRun RegEx::guardedRun(const GuardedPattern* guarded, TimeBoundRun* bound,
+                                   int subjectLen) {
   EngineRun run = plainRun(RunKind::Guarded);
   if (!guarded) {
     // No guarded compile (no memory for it): the plain one, under the engine's own
@@ -217,6 +247,16 @@ RegEx::EngineRun RegEx::guardedRun(const GuardedPattern* guarded, TimeBoundRun* 
   run.jit = guarded->jit ? guarded->study : nullptr;
   run.studyData = studyDataOf(guarded->study);
   run.bound = bound;
+  if (guarded->startOnly) {
+    // Only the engine's limit bounds a position: one that grows with the subject's length,
+    // as the cost of a step may.
+    const unsigned long steps = REGEX_TIME_BOUND_START_ONLY_WORK /
+                                static_cast<unsigned long>(subjectLen > 0 ? subjectLen : 1);
+    run.rising = true;
+    run.limit = steps < REGEX_TIME_BOUND_PLAIN_LIMIT      ? REGEX_TIME_BOUND_PLAIN_LIMIT
+                : steps > REGEX_TIME_BOUND_POSITION_LIMIT ? REGEX_TIME_BOUND_POSITION_LIMIT
+                                                          : steps;
+  }
   timeBoundControl().guardedOperations++;
   return run;
 }
@@ -290,7 +330,7 @@ int RegEx::matchGuarded(int subjectLen) {
   // the matching.
   const GuardedPattern* guarded = patternCache().guardedCompile(mCompiled);
   TimeBoundRun bound(subject, subjectLen, mUtf8, firstLineNewline(mCompiled));
-  const EngineRun run = guardedRun(guarded, &bound);
+  const EngineRun run = guardedRun(guarded, &bound, subjectLen);
   CalloutHook hook;
   bound.beforeCall(0);
   return exec(run, subjectLen, 0, 0);
@@ -332,7 +372,7 @@ int RegEx::MatchAll(const char* str, size_t bound) {
     mMatchesSubs.clear();
     const GuardedPattern* guarded = patternCache().guardedCompile(mCompiled);
     TimeBoundRun timeBound(subject, subjectLen, mUtf8, firstLineNewline(mCompiled));
-    const EngineRun run = guardedRun(guarded, &timeBound);
+    const EngineRun run = guardedRun(guarded, &timeBound, subjectLen);
     CalloutHook hook;
     rc = matchEach(run, &timeBound, subjectLen);
   }

@@ -211,12 +211,18 @@ class RegEx {
     void* studyData;
     unsigned long limit;
     TimeBoundRun* bound;
+    // The limit rises while the bound has room (a start-only guarded compile).
+    bool rising;
   };
   EngineRun plainRun(RunKind kind) const;
   // The run of the guarded compile (the plain one where there is none).
-  EngineRun guardedRun(const GuardedPattern* guarded, TimeBoundRun* bound);
+  EngineRun guardedRun(const GuardedPattern* guarded, TimeBoundRun* bound, int subjectLen);
   // One engine call on the subject copy.
   int exec(const EngineRun& run, int length, int start, int options);
+  int execOnce(const EngineRun& run, int length, int start, int options);
+  // The call again under a limit four times higher each time, while the bound's time
+  // allows for it, after it reached the limit of `run`.
+  int execRising(const EngineRun& run, int length, int start, int options);
   // One call from the plain compile under the engine's default limit (for tests).
   int execPlain(int length, int start, int options);
   // Match's engine call from the guarded compile.

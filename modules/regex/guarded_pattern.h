@@ -54,6 +54,10 @@ struct GuardedPattern {
   // The JIT's study, or the interpreter's (null when the engine had nothing to add).
   pcre_extra* study = nullptr;
   bool jit = false;
+  // A callout at the start only, though the work at one position may grow: the engine
+  // refused the text with every callout (a group of a large count repeats its callouts
+  // with it, past the engine's size limit).
+  bool startOnly = false;
 };
 
 // Compiles `pattern` with `options` less PCRE_FIRSTLINE (the callout checks where a

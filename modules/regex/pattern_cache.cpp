@@ -406,6 +406,7 @@ const GuardedPattern* PatternCache::guardedCompile(CompiledPattern* compiled) {
       }
       if (!compiled->guarded) {
         compiled->guarded = compileGuarded(compiled->key(), compiled->options, false, jit, study);
+        if (compiled->guarded) compiled->guarded->startOnly = compiled->mayGrow;
       }
       if (compiled->guarded) {
         const size_t bytes = guardedBytes(compiled->guarded);

@@ -25,6 +25,10 @@ class TimeBoundRun {
   static int callout(pcre_callout_block* block);
 
   bool expired() const { return expired_; }
+  // The thread's CPU time since the operation started, in nanoseconds.
+  uint64_t cpuUsed() const { return control_.cpuNanoseconds() - cpuStart_; }
+  // Whether `more` nanoseconds of CPU time would still end within the bound.
+  bool hasRoomFor(uint64_t more) const { return cpuUsed() + more < control_.boundNanoseconds; }
 
  private:
   int tick();

@@ -231,6 +231,11 @@ TEST_F(TimeBound, StallsEndAsTheMatchLimit) {
       {"two .* around an item", "[\\w.].*..* ", PCRE_UTF8 | PCRE_UCP,
        repeated("a.", kMaxString - 1) + "B"},
       {"the same after x", "x.*..* ", PCRE_DOTALL, std::string(kMaxString - 1, 'x') + "\x80"},
+      // The engine will not take a callout inside a group of so large a count (it
+      // repeats the group's code): the limit of each position grows with the time left.
+      {"optional items of a large count", "(?:\\S?){6304}\\S{6304}", 0, std::string(8000, 'a')},
+      {"the same in the interpreter", "(?:\\S{1,3152}){1,3152}b", PCRE_FIRSTLINE,
+       repeated("e\xCC\x81\xC2\xA0", kMaxString)},
       {"the same in a group", "(?s:.*..*b)\\R", PCRE_UTF8 | PCRE_UCP,
        testText("chat.txt").substr(0, kMaxString)},
   };
@@ -366,6 +371,9 @@ TEST_F(TimeBound, LegitimateWorkloadsOnTheLongestSubjectsAnswer) {
       // Thousands of steps of backtracking at the one place a match may start.
       {"one start on a long subject", "x(.*)(.*)(.*)(.*)Q", 0, manyX, 1, 5, 1},
       {"the same in the interpreter", "x(.*)(.*)(.*)(.*)Q", PCRE_FIRSTLINE, manyX, 1, 5, 1},
+      // A group of so large a count that its guarded compile has one callout only.
+      {"optional items of a large count", "(?:\\S?){6304}\\S{6304}", 0, std::string(12608, 'a'), 1,
+       1, 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
