@@ -154,34 +154,6 @@ bool RegEx::copySubject(const char* str, size_t bound, size_t* length) {
   return true;
 }
 
-inline __attribute__((always_inline)) int RegEx::exec(const EngineRun& run, int length, int start,
-                                                      int options) {
-  const int rc = execOnce(run, length, start, options);
-  if (__builtin_expect(rc == PCRE_ERROR_MATCHLIMIT && run.rising, 0)) {
-    return execRising(run, length, start, options);
-  }
-  return rc;
-}
-
-int RegEx::execRising(const EngineRun& run, int length, int start, int options) {
-  TimeBoundRun* bound = run.bound;
-  EngineRun again = run;
-  again.rising = false;
-  // What the call that reached the limit took is not known: at most all the time so far.
-  uint64_t last = bound->cpuUsed();
-  while (!bound->expired() && again.limit < REGEX_TIME_BOUND_POSITION_LIMIT) {
-    const uint64_t before = bound->cpuUsed();
-    if (!bound->hasRoomFor(4 * last)) break;
-    again.limit = again.limit < REGEX_TIME_BOUND_POSITION_LIMIT / 4
-                      ? again.limit * 4
-                      : REGEX_TIME_BOUND_POSITION_LIMIT;
-    const int rc = execOnce(again, length, start, options);
-    if (rc != PCRE_ERROR_MATCHLIMIT) return rc;
-    last = bound->cpuUsed() - before;
-  }
-  return PCRE_ERROR_MATCHLIMIT;
-}
-
 inline __attribute__((always_inline)) int RegEx::execOnce(const EngineRun& run, int length,
                                                           int start, int options) {
   // The settings of this one call: what the engine needs of them is set here, on the
@@ -211,6 +183,34 @@ inline __attribute__((always_inline)) int RegEx::execOnce(const EngineRun& run, 
   extra.flags =
       common | PCRE_EXTRA_MATCH_LIMIT_RECURSION | (run.studyData ? PCRE_EXTRA_STUDY_DATA : 0UL);
   return pcre_exec(run.re, &extra, subject, length, start, options, ovector, REGEX_MAX_SUBPATTERNS);
+}
+
+__attribute__((noinline)) int RegEx::execRising(const EngineRun& run, int length, int start,
+                                                int options) {
+  TimeBoundRun* bound = run.bound;
+  EngineRun again = run;
+  again.rising = false;
+  int rc = execOnce(run, length, start, options);
+  if (rc != PCRE_ERROR_MATCHLIMIT) return rc;
+  // What the call that reached the limit took is not known: at most all the time so far.
+  uint64_t last = bound->cpuUsed();
+  while (!bound->expired() && again.limit < REGEX_TIME_BOUND_POSITION_LIMIT) {
+    const uint64_t before = bound->cpuUsed();
+    if (!bound->hasRoomFor(4 * last)) break;
+    again.limit = again.limit < REGEX_TIME_BOUND_POSITION_LIMIT / 4
+                      ? again.limit * 4
+                      : REGEX_TIME_BOUND_POSITION_LIMIT;
+    rc = execOnce(again, length, start, options);
+    if (rc != PCRE_ERROR_MATCHLIMIT) return rc;
+    last = bound->cpuUsed() - before;
+  }
+  return PCRE_ERROR_MATCHLIMIT;
+}
+
+inline __attribute__((always_inline)) int RegEx::exec(const EngineRun& run, int length, int start,
+                                                      int options) {
+  if (__builtin_expect(run.rising, 0)) return execRising(run, length, start, options);
+  return execOnce(run, length, start, options);
 }
 
 inline __attribute__((always_inline)) RegEx::RunKind RegEx::runKind(int length) const {
