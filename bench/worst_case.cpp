@@ -600,6 +600,22 @@ std::vector<Row> rows() {
                  return timeMatchAll(m, repeat("\r\n", small ? 400 : 4095),
                                      "\\s*\\s*\\s*=", PCRE_NEWLINE_ANY);
                }});
+  r.push_back({"z13", "regex_match_all",
+               "52 empty groups and (?>) (108 B; over 49 groups: interpreter) on the chat log",
+               [](host::Session& m, bool small) {
+                 std::string pattern;
+                 for (int i = 0; i < 52; i++) pattern += "()";
+                 return timeMatchAll(m, chatLog(small), pattern + "(?>)", 0);
+               }});
+  r.push_back({"z14", "regex_replace",
+               "(?:\\S?){6304}\\S{6304} with PCRE_UTF8 | PCRE_UCP -> x on U+1F600 and combining "
+               "accents up to 16,383 B",
+               [](host::Session& m, bool small) {
+                 std::string s = "\xF0\x9F\x98\x80";
+                 while (s.size() + 2 <= (small ? 1600u : 16383u)) s += "\xCC\x81";
+                 return timeReplace(m, m.compileEx("(?:\\S?){6304}\\S{6304}", PCRE_UTF8 | PCRE_UCP),
+                                    s, "x");
+               }});
   return r;
 }
 

@@ -59,9 +59,9 @@
 // one position may grow (GuardedPattern::startOnly), leaves the engine's limit to bound
 // each position: this many steps times subject bytes, since a step may cost a pass over
 // the subject. (?:\S?){6304}\S{6304} over 16 KB of accents: 10,000,000 steps took 26 s,
-// 2.6 us a step; 1,800 steps at that length take about 5 ms. Never below
+// 2.6 us a step; 900 steps at that length take about 2.5 ms. Never below
 // REGEX_TIME_BOUND_PLAIN_LIMIT nor above REGEX_TIME_BOUND_POSITION_LIMIT.
-#define REGEX_TIME_BOUND_START_ONLY_WORK 30000000UL
+#define REGEX_TIME_BOUND_START_ONLY_WORK 15000000UL
 
 // Patterns whose work at one start position can grow with the subject run from their
 // guarded compile on subjects of at least this many bytes; shorter subjects run the

@@ -28,7 +28,9 @@ TimeBoundRun::TimeBoundRun(const char* subject, int length, bool utf8, int newli
       newline_(newline == 0 ? defaultNewline() : newline),
       lineFrom_(-1),
       lineEnd_(-1),
-      countdown_(control_.ticks ? control_.ticks : 1),
+      // The first callout reads the clock, so that callouts far apart are seen from the
+      // first (each of the first few may be a long stretch of work).
+      countdown_(1),
       expired_(false),
       cpuStart_(control_.cpuNanoseconds()),
       cheapDeadline_(0),
