@@ -5,7 +5,7 @@
 #   ./build.sh test    build, then run every test (plain build)
 #   ./build.sh asan    build and run every test under AddressSanitizer and UBSan
 #   ./build.sh bench   build in release mode, print the table of benchmark figures, then
-#                      the worst-case report
+#                      the worst-case report and the false-refusal report
 #   ./build.sh fuzz    build the fuzz targets with clang and run each for a while
 #                      (FUZZ_SECONDS, default 60)
 #   ./build.sh valgrind  run the integration tests under valgrind's leak check
@@ -15,7 +15,8 @@
 # build/ (plain; demo, without the tests), build-asan/ (asan), build-bench/ (bench),
 # build-fuzz/ (fuzz). Set JOBS to limit parallelism, REGEX_WERROR=1 to fail on compiler
 # warnings, REGEX_FORMAT_CHECK=report for a format check that only reports; BENCH_ARGS is
-# passed to the benchmark program, WORST_ARGS to the worst-case report (--cap=60).
+# passed to the benchmark program, WORST_ARGS to the worst-case report (--cap=60),
+# REFUSAL_ARGS to the false-refusal report (--cap=60).
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
@@ -51,6 +52,9 @@ case "${1:-}" in
     echo
     # shellcheck disable=SC2086
     build-bench/bench/regex_worst_case ${WORST_ARGS:---cap=60}
+    echo
+    # shellcheck disable=SC2086
+    build-bench/bench/regex_false_refusals ${REFUSAL_ARGS:---cap=60}
     ;;
   fuzz)
     scripts/install-deps.sh build ci

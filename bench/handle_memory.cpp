@@ -49,6 +49,7 @@ double executableBytes() {
 double usedBytes() { return heapBytes() + executableBytes(); }
 
 // Distinct 40-byte patterns of three groups, and a chat line each one matches.
+const double kPatternBytes = 41;
 std::string patternNumber(int i) {
   char text[64];
   snprintf(text, sizeof text, "player%05d said (\\w+) to (\\w+) at (\\d+)", i);
@@ -99,7 +100,9 @@ MemoryFigure figure(const std::string& state, double bytes, double heap, const S
   f.heapPerHandle = heap / kHandles;
   f.engineSize = sizes.compiled;
   f.jitSize = sizes.jit;
-  f.bound = 600 + 2 * sizes.compiled + 2 * sizes.jit + 200;
+  // Every compiled pattern keeps its text (41 bytes here): the cache's key, and what its
+  // compile with callouts for the time bound is made from when a long subject comes.
+  f.bound = 600 + 2 * sizes.compiled + 2 * sizes.jit + kPatternBytes + 200;
   return f;
 }
 
@@ -200,7 +203,7 @@ std::vector<MemoryFigure> measureHandleMemory() {
 void printMemoryTable(const std::vector<MemoryFigure>& figures) {
   printf(
       "| 10,000 handles of distinct 40-byte patterns | Bytes per live handle | Of which heap | "
-      "PCRE_INFO_SIZE | PCRE_INFO_JITSIZE | Bound: 600 + 2 x sizes + 200 | Met |\n"
+      "PCRE_INFO_SIZE | PCRE_INFO_JITSIZE | Bound: 600 + 2 x sizes + text + 200 | Met |\n"
       "|---|---|---|---|---|---|---|\n");
   for (const MemoryFigure& f : figures) {
     printf("| %s | %.0f | %.0f | %.0f | %.0f | %.0f | %s |\n", f.state.c_str(), f.perHandle,

@@ -12,30 +12,22 @@
 //           then not those of the rows' descriptions
 // --rows    run only these rows
 //
-// Every row runs in a child process of its own, which loads the module afresh: a row
-// can be stopped at the cap, a module that takes its process down is reported instead
-// of ending the report, and no row inherits another's handles or heap. Times are the
-// child's CPU time for the calls measured; a call under 50 ms is timed again and the
-// median counts. Memory figures are the C library's count of bytes allocated
-// (mallinfo2), since the module allocates through calloc and malloc.
+// Every row runs in a child process of its own (report_runner.h). Times are the child's
+// CPU time for the calls measured; a call under 50 ms is timed again and the median
+// counts. Memory figures are the C library's count of bytes allocated (mallinfo2), since
+// the module allocates through calloc and malloc.
 #include <malloc.h>
 #include <pcre.h>
-#include <poll.h>
-#include <signal.h>
 #include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "plugin_constants.h"
+#include "report_runner.h"
 #include "sessions.h"
 
 namespace {
@@ -55,36 +47,6 @@ struct Row {
   std::function<Outcome(host::Session&, bool small)> run;
 };
 
-double cpuSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return t.tv_sec + t.tv_nsec / 1e9;
-}
-
-std::string seconds(double s) {
-  char text[32];
-  if (s >= 1) {
-    snprintf(text, sizeof text, "%.1f s", s);
-  } else if (s >= 1e-3) {
-    snprintf(text, sizeof text, "%.2f ms", s * 1e3);
-  } else {
-    snprintf(text, sizeof text, "%.1f us", s * 1e6);
-  }
-  return text;
-}
-
-std::string bytes(double b) {
-  char text[32];
-  if (b >= 1 << 20) {
-    snprintf(text, sizeof text, "%.1f MB", b / (1 << 20));
-  } else if (b >= 1 << 10) {
-    snprintf(text, sizeof text, "%.1f KB", b / (1 << 10));
-  } else {
-    snprintf(text, sizeof text, "%.0f B", b);
-  }
-  return text;
-}
-
 // Bytes the C library has handed out and not taken back.
 double heapBytes() {
   const struct mallinfo2 info = mallinfo2();
@@ -101,35 +63,6 @@ rlim_t addressSpace() {
   }
   if (status) fclose(status);
   return static_cast<rlim_t>(kb) << 10;
-}
-
-struct Timed {
-  double seconds;
-  cell rc;
-};
-
-// Times `call`, with `before` run untimed ahead of every call; a call under 50 ms is
-// timed again, up to 21 times or half a second, and the median counts.
-Timed timeCall(const std::function<void()>& before, const std::function<cell()>& call) {
-  std::vector<double> times;
-  cell rc = 0;
-  double total = 0;
-  do {
-    if (before) before();
-    const double start = cpuSeconds();
-    rc = call();
-    const double t = cpuSeconds() - start;
-    times.push_back(t);
-    total += t;
-  } while (times[0] < 0.05 && times.size() < 21 && total < 0.5);
-  std::sort(times.begin(), times.end());
-  return Timed{times[times.size() / 2], rc};
-}
-
-std::string repeat(const std::string& unit, size_t times) {
-  std::string s;
-  for (size_t i = 0; i < times; i++) s += unit;
-  return s;
 }
 
 // "rc, cell c" as a plugin would read a native's return value and its result cell.
@@ -254,6 +187,113 @@ double heapKeptBy(const std::function<void()>& work) {
   return heapBytes() - before;
 }
 
+// A handle compiled with `options` (no warm-up: its first call is measured too, as a
+// plugin's first call of a fresh handle), matched once with regex_match_c.
+Outcome timeMatchC(host::Session& m, const std::string& subject, const std::string& pattern,
+                   int options) {
+  const cell handle = m.compileEx(pattern, options);
+  return timeWithHandle(m, "regex_match_c", handle, subject);
+}
+
+// regex_compile_ex of `pattern(k)` for the k-th timed call, the handle freed before
+// every call: the handle, or the error's offset and message. The module keeps freed
+// patterns in its cache, so each call compiles a variant of its own, of the same length
+// and the same work.
+Outcome timeCompileEx(host::Session& m, const std::function<std::string(int)>& pattern,
+                      int options) {
+  host::Plugin& p = m.plugin();
+  const cell message = p.array(256), offset = p.ref(0);
+  cell handle = 0, re = 0;
+  int call = 0;
+  const Timed t = timeCall(
+      [&] {
+        if (handle > 0) m.free(handle);
+        re = p.string(pattern(call++));
+      },
+      [&] {
+        return handle = m.call("regex_compile_ex", {re, options, message, 255, offset});
+      });
+  std::string result = std::to_string(t.rc);
+  if (t.rc <= 0) {
+    result += ", offset " + std::to_string(p.at(offset)) + ": " + p.readString(message);
+  }
+  return {result, seconds(t.seconds)};
+}
+
+// `pattern` with the case of its k-th hex letter (a to f) turned: a distinct pattern of
+// the same meaning for each k up to the count of those letters.
+std::string hexCaseVariant(std::string pattern, int k) {
+  for (char& c : pattern) {
+    const bool lower = c >= 'a' && c <= 'f', upper = c >= 'A' && c <= 'F';
+    if ((lower || upper) && k-- == 0) {
+      c = static_cast<char>(lower ? c - 'a' + 'A' : c - 'A' + 'a');
+      break;
+    }
+  }
+  return pattern;
+}
+
+// The alternatives (?:a{8000}b0|a{8000}b1|...), `count` of them, each ending in two
+// characters of its own: 100 make 1,003 bytes.
+std::string longRunAlternatives(int count) {
+  std::string s = "(?:";
+  for (int i = 0; i < count; i++) {
+    if (i) s += '|';
+    s += "a{8000}";
+    s += static_cast<char>('b' + i / 10);
+    s += static_cast<char>('0' + i % 10);
+  }
+  return s + ")";
+}
+
+// An anchored pattern of up to `bytes` bytes: alternatives of a{8000} and three
+// characters of their own, every one of which reads 8,000 bytes of a long run of "a"
+// before it fails. `rotation` numbers the alternatives from another one (a variant of
+// the same work).
+std::string anchoredLongPattern(size_t bytes, const std::string& lead = "", int rotation = 0) {
+  std::string s = lead + "^(?:";
+  const int count = static_cast<int>((bytes - s.size() - 1 + 1) / 11);
+  for (int n = 0; n < count; n++) {
+    const int i = (n + rotation) % count;
+    if (n) s += '|';
+    s += "a{8000}";
+    s += static_cast<char>('b' + i / 100);
+    s += static_cast<char>('0' + i / 10 % 10);
+    s += static_cast<char>('0' + i % 10);
+  }
+  return s + ")";
+}
+
+// "a" and `accents` combining acute accents (U+0301), as UTF-8.
+std::string combiningAccents(size_t accents) { return "a" + repeat("\xcc\x81", accents); }
+
+// The chat log of bench/data as one line of 16,383 bytes: its line breaks made spaces.
+std::string chatAsOneLine() {
+  std::string s = dataText("chat.txt");
+  for (char& c : s) {
+    if (c == '\n') c = ' ';
+  }
+  while (s.size() < static_cast<size_t>(kMaxLength)) s += s;
+  s.resize(kMaxLength);
+  return s;
+}
+
+// The chat log of bench/data (16,362 bytes of 247 lines), or its first 2,000 bytes.
+std::string chatLog(bool small) {
+  std::string s = dataText("chat.txt");
+  if (small) s.resize(2000);
+  return s;
+}
+
+// `bytes` bytes of random text over `letters`, from std::mt19937(seed): the subject
+// family of the worst-input search (worst_search.cpp), which finds its rows.
+std::string randomText(const std::string& letters, unsigned seed, size_t bytes) {
+  std::mt19937 random(seed);
+  std::string s;
+  for (size_t i = 0; i < bytes; i++) s += letters[random() % letters.size()];
+  return s;
+}
+
 std::vector<Row> rows() {
   std::vector<Row> r;
   r.push_back({"1a", "regex_match_all", "(a+)+$|. on (\"a\" x 21 + \"b\") x 744 (16,368 B)",
@@ -375,13 +415,9 @@ std::vector<Row> rows() {
                "Unicode (998 B)",
                [](host::Session& m, bool small) {
                  const std::string pattern = "[" + repeat("\\0-\\x{10ffff}", small ? 4 : 83) + "]";
-                 cell handle = 0;
-                 const Timed t = timeCall(
-                     [&] {
-                       if (handle > 0) m.free(handle);
-                     },
-                     [&] { return handle = m.compileEx(pattern, PCRE_UTF8 | PCRE_CASELESS); });
-                 return Outcome{std::to_string(t.rc), seconds(t.seconds)};
+                 return timeCompileEx(
+                     m, [&](int k) { return hexCaseVariant(pattern, k); },
+                     PCRE_UTF8 | PCRE_CASELESS);
                }});
   r.push_back(
       {"m1", "regex_match_c", "(?i)^(a{5000,}?)a*\\1b with PCRE_UTF8 on 16,383 \"A\", new handle",
@@ -414,145 +450,183 @@ std::vector<Row> rows() {
                  });
                  return Outcome{std::to_string(t.rc), seconds(t.seconds)};
                }});
+  // Calls whose cost at one start position grows with the subject: a work budget that
+  // counts the engine's units does not stop them.
+  const struct {
+    const char* id;
+    const char* pattern;
+  } kLongRunPatterns[] = {
+      {"t1", "(?:\\w+\\.)*\\w+@"},
+      {"t2", "(?>[\\w.+-]+)@"},
+      {"t3", "\\w.*="},
+      {"t4", "(?>(?:a|b)*)c"},
+      {"t5", "(*ANYCRLF)\\w+@"},
+      {"t6", "(*CRLF)[\\w.]+@[\\w.]+\\.\\w+"},
+      {"t7", "(?:a{8000}b|a{8000}c|a{8000}d|a{8000}e)"},
+  };
+  for (const auto& row : kLongRunPatterns) {
+    const std::string pattern = row.pattern;
+    r.push_back({row.id, "regex_match", pattern + " on 16,383 \"a\", new handle",
+                 [pattern](host::Session& m, bool small) {
+                   return timeMatchOnce(m, repeat("a", small ? 1600 : kMaxLength), pattern);
+                 }});
+  }
+  r.push_back({"t8", "regex_match", "the same with 100 alternatives (1,003 B)",
+               [](host::Session& m, bool small) {
+                 return timeMatchOnce(m, repeat("a", small ? 1600 : kMaxLength),
+                                      longRunAlternatives(100));
+               }});
+  r.push_back({"u1", "regex_match_c",
+               "\\Xx with PCRE_UTF8 on \"a\" and 8,190 combining accents, new handle",
+               [](host::Session& m, bool small) {
+                 return timeMatchC(m, combiningAccents(small ? 800 : 8190), "\\Xx", PCRE_UTF8);
+               }});
+  r.push_back({"u2", "regex_match_c", "\\X{200,} with PCRE_UTF8, the same",
+               [](host::Session& m, bool small) {
+                 return timeMatchC(m, combiningAccents(small ? 800 : 8190), "\\X{200,}", PCRE_UTF8);
+               }});
+  r.push_back({"f1", "regex_match_all", ". with PCRE_FIRSTLINE on one line of 16,383 B",
+               [](host::Session& m, bool small) {
+                 std::string line = chatAsOneLine();
+                 if (small) line.resize(2000);
+                 return timeMatchAll(m, line, ".", PCRE_FIRSTLINE);
+               }});
+  r.push_back({"c2", "regex_compile_ex",
+               "[\\x{0}-\\x{ffff}] 51 times (816 B) with PCRE_UTF8 | PCRE_CASELESS",
+               [](host::Session& m, bool small) {
+                 const std::string pattern = repeat("[\\x{0}-\\x{ffff}]", small ? 4 : 51);
+                 return timeCompileEx(
+                     m, [&](int k) { return hexCaseVariant(pattern, k); },
+                     PCRE_UTF8 | PCRE_CASELESS);
+               }});
+  r.push_back({"r2", "regex_replace", "\\S+ -> $0! on a 16,362-byte chat log of 247 lines",
+               [](host::Session& m, bool small) {
+                 return timeReplace(m, m.compileEx("\\S+", 0), chatLog(small), "$0!");
+               }});
+  r.push_back({"r3", "regex_replace", "\\w+ -> [$0] on the same", [](host::Session& m, bool small) {
+                 return timeReplace(m, m.compileEx("\\w+", 0), chatLog(small), "[$0]");
+               }});
+  // What a pattern longer than a plugin usually writes costs: 16 KB, anchored.
+  r.push_back({"p1", "regex_match_c",
+               "^(?:a{8000}b00|a{8000}b01|...) (16,383 B, 1,489 alternatives) on 16,383 \"a\", "
+               "new handle",
+               [](host::Session& m, bool small) {
+                 return timeMatchC(m, repeat("a", small ? 1600 : kMaxLength),
+                                   anchoredLongPattern(small ? 2000 : kMaxLength), 0);
+               }});
+  r.push_back(
+      {"p2", "regex_compile_ex", "that pattern", [](host::Session& m, bool small) {
+         return timeCompileEx(
+             m, [&](int k) { return anchoredLongPattern(small ? 2000 : kMaxLength, "", k); }, 0);
+       }});
+  r.push_back({"p3", "regex_match_c",
+               "(*ANYCRLF) and the same alternatives (16,383 B; the newline keeps it off the "
+               "JIT) on 16,383 \"a\", new handle",
+               [](host::Session& m, bool small) {
+                 return timeMatchC(m, repeat("a", small ? 1600 : kMaxLength),
+                                   anchoredLongPattern(small ? 2000 : kMaxLength, "(*ANYCRLF)"), 0);
+               }});
+  // The worst inputs the search found (bench/worst_search.cpp).
+  r.push_back({"z1", "regex_match_all", "[^\\n]*[^\\n]*[^\\n]*b on 16,383 \"a\"",
+               [](host::Session& m, bool small) {
+                 return timeMatchAll(m, repeat("a", small ? 1600 : kMaxLength),
+                                     "[^\\n]*[^\\n]*[^\\n]*b", 0);
+               }});
+  r.push_back({"z2", "regex_match", "a*a*a*b on 16,383 \"a\", new handle",
+               [](host::Session& m, bool small) {
+                 return timeMatchOnce(m, repeat("a", small ? 1600 : kMaxLength), "a*a*a*b");
+               }});
+  r.push_back({"z3", "regex_replace",
+               "[a-z]*[a-z]*[a-z]*\\. -> <$0$0> on 5,077 \"x\" and a line break",
+               [](host::Session& m, bool small) {
+                 return timeReplace(m, m.compileEx("[a-z]*[a-z]*[a-z]*\\.", 0),
+                                    repeat("x", small ? 500 : 5077) + "\n", "<$0$0>");
+               }});
+  r.push_back({"z4", "regex_match_c",
+               "(?s:.*..*b)\\R with PCRE_UTF8 | PCRE_UCP on the chat log (16,362 B), new handle",
+               [](host::Session& m, bool small) {
+                 return timeMatchC(m, chatLog(small), "(?s:.*..*b)\\R", PCRE_UTF8 | PCRE_UCP);
+               }});
+  r.push_back({"z5", "regex_match_all",
+               "(?s:.*..* )\\R with PCRE_UTF8 | PCRE_CASELESS on 16,381 \"1\" and \"\xcf\x82\"",
+               [](host::Session& m, bool small) {
+                 return timeMatchAll(m, repeat("1", small ? 1598 : kMaxLength - 2) + "\xcf\x82",
+                                     "(?s:.*..* )\\R", PCRE_UTF8 | PCRE_CASELESS);
+               }});
+  r.push_back({"z6", "regex_replace",
+               "(\\X)(?:\\1|\\X)*(?:ab) with PCRE_UNGREEDY -> <$0$0> on 16,383 B of random "
+               "\":ab \" (seed 2919583616)",
+               [](host::Session& m, bool small) {
+                 return timeReplace(m, m.compileEx("(\\X)(?:\\1|\\X)*(?:ab)", PCRE_UNGREEDY),
+                                    randomText(":ab ", 2919583616u, small ? 1600 : kMaxLength),
+                                    "<$0$0>");
+               }});
+  r.push_back({"z7", "regex_replace",
+               "(?:\\X{37}(?:ab)|\\X{37}[^\\n]|\\X{37}\\V) with PCRE_UTF8 -> <$0$0> on 16,383 B of "
+               "random \":37ab \" (seed 2919583616)",
+               [](host::Session& m, bool small) {
+                 return timeReplace(
+                     m, m.compileEx("(?:\\X{37}(?:ab)|\\X{37}[^\\n]|\\X{37}\\V)", PCRE_UTF8),
+                     randomText(":37ab ", 2919583616u, small ? 1600 : kMaxLength), "<$0$0>");
+               }});
+  r.push_back(
+      {"z8", "regex_match_c",
+       "[a-z]*[a-z]*[a-z]*= with PCRE_UTF8 on 2,538 B of \"ab\" and a line break, new handle",
+       [](host::Session& m, bool small) {
+         std::string s = repeat("ab", small ? 250 : 1269);
+         s.back() = '\n';
+         return timeMatchC(m, s, "[a-z]*[a-z]*[a-z]*=", PCRE_UTF8);
+       }});
+  r.push_back({"z9", "regex_match_all", "\\N*\\N*\\N*@ on 5,332 \"\\x0b\"",
+               [](host::Session& m, bool small) {
+                 return timeMatchAll(m, repeat("\x0b", small ? 500 : 5332), "\\N*\\N*\\N*@", 0);
+               }});
+  r.push_back({"z10", "regex_match_c",
+               "x.*..* (ending in a space) with PCRE_DOTALL on 16,383 \"x\", new handle",
+               [](host::Session& m, bool small) {
+                 return timeMatchC(m, repeat("x", small ? 1600 : kMaxLength), "x.*..* ",
+                                   PCRE_DOTALL);
+               }});
+  r.push_back({"z11", "regex_replace",
+               "\\H*\\H*\\H*\\. -> $0 on \"ab[z\" and combining accents up to 8,191 B",
+               [](host::Session& m, bool small) {
+                 std::string s = "ab[z";
+                 while (s.size() + 2 <= (small ? 800u : 8191u)) s += "\xcc\x81";
+                 return timeReplace(m, m.compileEx("\\H*\\H*\\H*\\.", 0), s, "$0");
+               }});
+  r.push_back({"z12", "regex_match_all",
+               "\\s*\\s*\\s*= with PCRE_NEWLINE_ANY on 8,190 B of \"\\r\\n\"",
+               [](host::Session& m, bool small) {
+                 return timeMatchAll(m, repeat("\r\n", small ? 400 : 4095),
+                                     "\\s*\\s*\\s*=", PCRE_NEWLINE_ANY);
+               }});
+  r.push_back({"z13", "regex_match_all",
+               "52 empty groups and (?>) (108 B; over 49 groups: interpreter) on the chat log",
+               [](host::Session& m, bool small) {
+                 std::string pattern;
+                 for (int i = 0; i < 52; i++) pattern += "()";
+                 return timeMatchAll(m, chatLog(small), pattern + "(?>)", 0);
+               }});
+  r.push_back({"z14", "regex_replace",
+               "(?:\\S?){6304}\\S{6304} with PCRE_UTF8 | PCRE_UCP -> x on U+1F600 and combining "
+               "accents up to 16,383 B",
+               [](host::Session& m, bool small) {
+                 std::string s = "\xF0\x9F\x98\x80";
+                 while (s.size() + 2 <= (small ? 1600u : 16383u)) s += "\xCC\x81";
+                 return timeReplace(m, m.compileEx("(?:\\S?){6304}\\S{6304}", PCRE_UTF8 | PCRE_UCP),
+                                    s, "x");
+               }});
   return r;
-}
-
-struct Options {
-  const char* module = REGEX_MODULE_PATH;
-  double cap = 0;
-  bool small = false;
-  std::vector<std::string> only;
-};
-
-double monotonicSeconds() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec + now.tv_nsec / 1e9;
-}
-
-// Reads `fd` to its end into `out`, waiting until `deadline` (monotonicSeconds(); 0 for
-// none) at most. False when the deadline came first.
-bool readToEnd(int fd, std::string* out, double deadline) {
-  char chunk[4096];
-  for (;;) {
-    int wait = -1;
-    if (deadline > 0) {
-      const double left = deadline - monotonicSeconds();
-      if (left <= 0) return false;
-      wait = static_cast<int>(left * 1000) + 1;
-    }
-    pollfd p{fd, POLLIN, 0};
-    const int ready = poll(&p, 1, wait);
-    if (ready == 0) continue;
-    if (ready < 0) return false;
-    const ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n <= 0) return true;
-    out->append(chunk, static_cast<size_t>(n));
-  }
-}
-
-// Ends the child's output and stands before its outcome, after whatever the child
-// wrote to standard error.
-const char kOutcomeMark = '\x1e';
-
-// The row in a child of its own: its outcome, or what became of the child.
-Outcome runInChild(const Row& row, const Options& options) {
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return {"cannot create a pipe", ""};
-  fflush(stdout);
-  fflush(stderr);
-  const pid_t pid = fork();
-  if (pid < 0) return {"cannot fork", ""};
-  if (pid == 0) {
-    close(pipeEnds[0]);
-    dup2(pipeEnds[1], STDOUT_FILENO);
-    dup2(pipeEnds[1], STDERR_FILENO);
-    host::Session session(kBenchPluginCells);
-    openModule(session, options.module);
-    const Outcome o = row.run(session, options.small);
-    printf("%c%s\t%s", kOutcomeMark, o.result.c_str(), o.figure.c_str());
-    fflush(stdout);
-    _exit(0);
-  }
-  close(pipeEnds[1]);
-  std::string output;
-  const bool finished =
-      readToEnd(pipeEnds[0], &output, options.cap > 0 ? monotonicSeconds() + options.cap : 0);
-  if (!finished) kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(pipeEnds[0]);
-  if (!finished) {
-    char text[64];
-    snprintf(text, sizeof text, "over %g s", options.cap);
-    return {"stopped at the cap", text};
-  }
-  const size_t mark = output.rfind(kOutcomeMark);
-  if (WIFSIGNALED(status) || WEXITSTATUS(status) != 0 || mark == std::string::npos) {
-    std::string why = WIFSIGNALED(status)
-                          ? std::string("the process died: ") + strsignal(WTERMSIG(status))
-                          : "the process exited with " + std::to_string(WEXITSTATUS(status));
-    const std::string first = output.substr(0, output.find('\n'));
-    if (!first.empty()) why += " after writing \"" + first + "\"";
-    return {why, ""};
-  }
-  const std::string line = output.substr(mark + 1);
-  const size_t tab = line.find('\t');
-  return {line.substr(0, tab), tab == std::string::npos ? "" : line.substr(tab + 1)};
-}
-
-// A table cell: a "|" inside would end it.
-std::string cellText(const std::string& text) {
-  std::string s;
-  for (char c : text) {
-    if (c == '|') s += '\\';
-    s += c;
-  }
-  return s;
-}
-
-bool wanted(const Row& row, const Options& options) {
-  if (options.only.empty()) return true;
-  return std::find(options.only.begin(), options.only.end(), row.id) != options.only.end();
-}
-
-int usage() {
-  fprintf(stderr,
-          "usage: regex_worst_case [--module=PATH] [--cap=SECONDS] [--small] [--rows=ID,...] "
-          "[--list]\n");
-  return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
-  bool list = false;
-  for (int i = 1; i < argc; i++) {
-    const std::string arg = argv[i];
-    if (arg.compare(0, 9, "--module=") == 0) {
-      options.module = argv[i] + 9;
-    } else if (arg == "--module" && i + 1 < argc) {
-      options.module = argv[++i];
-    } else if (arg.compare(0, 6, "--cap=") == 0) {
-      options.cap = atof(argv[i] + 6);
-    } else if (arg == "--small") {
-      options.small = true;
-    } else if (arg.compare(0, 7, "--rows=") == 0) {
-      std::string ids = arg.substr(7);
-      for (size_t start = 0; start <= ids.size();) {
-        const size_t comma = std::min(ids.find(',', start), ids.size());
-        if (comma > start) options.only.push_back(ids.substr(start, comma - start));
-        start = comma + 1;
-      }
-    } else if (arg == "--list") {
-      list = true;
-    } else {
-      return usage();
-    }
-  }
+  ReportOptions options;
+  options.module = REGEX_MODULE_PATH;
+  if (!parseReportOptions(argc, argv, "regex_worst_case", &options)) return 2;
   const std::vector<Row> all = rows();
-  if (list) {
+  if (options.list) {
     for (const Row& row : all) printf("%s\t%s\t%s\n", row.id, row.native, row.input.c_str());
     return 0;
   }
@@ -563,10 +637,17 @@ int main(int argc, char** argv) {
   printf(".\n\n");
   printf("| Row | Native | Input | Returns | Figure |\n|---|---|---|---|---|\n");
   for (const Row& row : all) {
-    if (!wanted(row, options)) continue;
-    const Outcome o = runInChild(row, options);
+    if (!wantedRow(row.id, options)) continue;
+    const bool small = options.small;
+    std::vector<std::string> cells = runInChild(
+        [&](host::Session& m) {
+          const Outcome o = row.run(m, small);
+          return std::vector<std::string>{o.result, o.figure};
+        },
+        options);
+    cells.resize(2);
     printf("| %s | %s | %s | %s | %s |\n", row.id, row.native, cellText(row.input).c_str(),
-           cellText(o.result).c_str(), o.figure.c_str());
+           cellText(cells[0]).c_str(), cells[1].c_str());
     fflush(stdout);
   }
   return 0;

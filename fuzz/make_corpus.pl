@@ -204,3 +204,37 @@ jit('\p{Lu}\X\R', 0x20000800, "A\xCC\x81\r\n");
 jit('(*CRLF)(?m)^.$', 0x20, "a\r\nb\r\n");
 jit("(?x) a # comment \n b", 0x1000000 | 0x4000000, 'ab');
 jit('(?i)k\x{212a}s\x{17f}', 0x800, "Kks\xC5\xBF", "\xE2\x84\xAAKSS");
+
+# --- The module with its time bound against the engine alone: mode, options, stretch
+# (the first subject repeated up to stretch * 64 bytes), then the pattern as it stands,
+# 1 to 4 subjects as they stand, and the template's bytes (3 the whole match, 6 group
+# 1, others text). Patterns whose cost at one position grows with the subject, and
+# calls the engine ends quickly that a count of its steps would refuse.
+sub bounded {
+  my ($pattern, $options, $stretch, $template, @subjects) = @_;
+  my $mode = 1 | 2 | ((@subjects - 1) << 4);
+  write_case('bounded_differential', pack('CNC', $mode, $options, $stretch) . "$pattern\0" .
+             join('', map { "$_\0" } @subjects) . $template);
+}
+my $utf8 = 0x800;
+bounded('(?:\\w+\\.)*\\w+@', 0, 255, "\x03!", 'a');
+bounded('(?>[\\w.+-]+)@', 0, 128, "\x03", 'a', 'x@y');
+bounded('\\w.*=', 0, 64, "\x01", 'ab', 'a=b');
+bounded('(?:a{800}b|a{800}c)', 0, 100, "\x03", 'a');
+bounded('(?<q>["\']).*?\\k<q>', 0, 255, "<\x06>", 'say "hi" or \'yo\' ', 'x');
+bounded('(?s)\\[(\\w+)\\](.*?)\\[/\\1\\]', 0, 255, "\x09", '[b]x[/b] [quote]y[/quote] ');
+bounded('(?s)<(\\w+)>.*?</\\1>', 0, 255, "\x03", '<i>x</i> <p>a b</p> ');
+bounded('\\b(\\w+)\\b.*\\b\\1\\b', 0, 255, "[\x06]", 'the cat saw the dog ');
+bounded('(\\((?:[^()]|(?1))*\\))', 0, 255, "\x03", '((a)(b(c)))');
+bounded('(*ANYCRLF)(?i)\\b(?:ab|cd|ef)\\b', 0, 255, "*", "ab xcd EF\r\n");
+bounded('(\\w+s?)*$', $any, 0, "\x03", '[12:01] <bob> well played everyone, see you next round');
+bounded('.', $firstline, 200, "\x03\x03", 'abc def ');
+bounded('\\S+', 0, 200, "\x03!", '[12:01] <bob> gg ');
+bounded('\\w+', 0, 200, "[\x03]", '[12:01] <bob> gg ');
+bounded('\\Xx', $utf8, 100, "\x03", "a\xCC\x81");
+bounded('\\X{20,}', $utf8, 100, "\x03", "a\xCC\x81");
+bounded('()?()()?()()()()()()?()?(x)?()()()?(x)?()()?(x)?(a)', 0, 64, "\x03", 'bcdefgh ');
+bounded('x*', 0, 0, "-", 'ab', '');
+bounded('(?<=\\Ka)', 0, 0, "[\x03]", 'ab');
+bounded('()?()()?()()()()()()?()?(x)?()()()?(x)?()()?(x)?(a)', 0, 32, "<\x03>",
+        '[12:01] <bob> thxt wxs x good gxme, xxx xnd xll ');

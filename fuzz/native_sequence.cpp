@@ -117,9 +117,9 @@ bool isLimit(int rc) {
   return rc == PCRE_ERROR_MATCHLIMIT || rc == PCRE_ERROR_RECURSIONLIMIT ||
          rc == PCRE_ERROR_JIT_STACKLIMIT;
 }
-// The module's work budget ends a call that would take long as the match limit, though
-// the engine alone, with its own far higher limit, would finish: a long pattern that
-// needs much work at every position of a long subject.
+// The module's time bound ends a call that would take long as the match limit, though
+// the engine alone, without it, would finish: a pattern that needs much work at every
+// position of a long subject.
 bool isBudget(cell code) { return code == PCRE_ERROR_MATCHLIMIT; }
 bool isEngineError(cell code) { return code < 0 && code != PCRE_ERROR_NOMATCH; }
 

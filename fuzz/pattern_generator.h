@@ -236,7 +236,11 @@ class PatternGenerator {
         "(?!a)", "(?<=a)", "(?<!b)", "(n)",
     };
     // clang-format on
-    std::string out = std::string("(?") + pick(c_, kConditions) + alternatives(depth + 1);
+    // The condition's choice is read before the alternatives': the operands of a + are
+    // evaluated in no set order, and compilers differ (a fuzz input found by the clang
+    // build must decode alike in the replay the tests build with g++).
+    std::string out = std::string("(?") + pick(c_, kConditions);
+    out += alternatives(depth + 1);
     // A condition takes at most two alternatives; more are a compile error, which is
     // worth reaching now and then too.
     return out + ")";

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "pattern_cache.h"
+#include "time_bound_run.h"
 
 namespace {
 const int kMaxPairs = REGEX_MAX_SUBPATTERNS / 3;
@@ -153,36 +154,111 @@ bool RegEx::copySubject(const char* str, size_t bound, size_t* length) {
   return true;
 }
 
-inline __attribute__((always_inline)) int RegEx::exec(int length, int start, int options,
-                                                      unsigned long limit) {
+inline __attribute__((always_inline)) int RegEx::execOnce(const EngineRun& run, int length,
+                                                          int start, int options) {
   // The settings of this one call: what the engine needs of them is set here, on the
   // stack, never in the data the handles of the pattern share.
   pcre_extra extra;
-  extra.study_data = nullptr;
-  extra.match_limit = limit;
-  extra.callout_data = nullptr;
+  extra.study_data = run.studyData;
+  extra.match_limit = run.limit;
+  extra.callout_data = run.bound;
   extra.tables = nullptr;
   extra.match_limit_recursion = REGEX_MATCH_LIMIT_RECURSION;
   extra.mark = nullptr;
   extra.executable_jit = nullptr;
-  const pcre_extra* jit = mCompiled->jit;
-  if (jit && jitTakesCall(options)) {
-    extra.flags = PCRE_EXTRA_EXECUTABLE_JIT | PCRE_EXTRA_MATCH_LIMIT;
-    extra.executable_jit = jit->executable_jit;
+  const unsigned long common = PCRE_EXTRA_MATCH_LIMIT | PCRE_EXTRA_CALLOUT_DATA;
+  if (run.jit && jitTakesCall(options)) {
+    extra.flags = PCRE_EXTRA_EXECUTABLE_JIT | common;
+    extra.executable_jit = run.jit->executable_jit;
     // That entry point does not check the offsets either: every start the module
     // passes lies within the subject.
     if (jitEntryMayRun(mUtf8, options)) {
-      return pcre_jit_exec(re, &extra, subject, length, start, options, ovector,
+      return pcre_jit_exec(run.re, &extra, subject, length, start, options, ovector,
                            REGEX_MAX_SUBPATTERNS, g_jitStack);
     }
-    return pcre_exec(re, &extra, subject, length, start, options, ovector, REGEX_MAX_SUBPATTERNS);
+    return pcre_exec(run.re, &extra, subject, length, start, options, ovector,
+                     REGEX_MAX_SUBPATTERNS);
   }
-  extra.flags = PCRE_EXTRA_MATCH_LIMIT | PCRE_EXTRA_MATCH_LIMIT_RECURSION;
-  return pcre_exec(re, &extra, subject, length, start, options, ovector, REGEX_MAX_SUBPATTERNS);
+  // The interpreter, with the pattern's study data where the engine gave some.
+  extra.flags =
+      common | PCRE_EXTRA_MATCH_LIMIT_RECURSION | (run.studyData ? PCRE_EXTRA_STUDY_DATA : 0UL);
+  return pcre_exec(run.re, &extra, subject, length, start, options, ovector, REGEX_MAX_SUBPATTERNS);
 }
 
-int RegEx::exec(int length, int start, int options, MatchBudget* budget) {
-  return exec(length, start, options, budget->limitFor(start, (options & PCRE_ANCHORED) != 0));
+__attribute__((noinline)) int RegEx::execRising(const EngineRun& run, int length, int start,
+                                                int options) {
+  TimeBoundRun* bound = run.bound;
+  EngineRun again = run;
+  again.rising = false;
+  int rc = execOnce(run, length, start, options);
+  if (rc != PCRE_ERROR_MATCHLIMIT) return rc;
+  // What the call that reached the limit took is not known: at most all the time so far.
+  uint64_t last = bound->cpuUsed();
+  while (!bound->expired() && again.limit < REGEX_TIME_BOUND_POSITION_LIMIT) {
+    const uint64_t before = bound->cpuUsed();
+    if (!bound->hasRoomFor(4 * last)) break;
+    again.limit = again.limit < REGEX_TIME_BOUND_POSITION_LIMIT / 4
+                      ? again.limit * 4
+                      : REGEX_TIME_BOUND_POSITION_LIMIT;
+    rc = execOnce(again, length, start, options);
+    if (rc != PCRE_ERROR_MATCHLIMIT) return rc;
+    last = bound->cpuUsed() - before;
+  }
+  return PCRE_ERROR_MATCHLIMIT;
+}
+
+inline __attribute__((always_inline)) int RegEx::exec(const EngineRun& run, int length, int start,
+                                                      int options) {
+  if (__builtin_expect(run.rising, 0)) return execRising(run, length, start, options);
+  return execOnce(run, length, start, options);
+}
+
+inline __attribute__((always_inline)) RegEx::RunKind RegEx::runKind(int length) const {
+  const CompiledPattern& c = *mCompiled;
+  const uint32_t forced = timeBoundControl().guardFromLength;
+  const uint32_t from = c.guardLength < forced ? c.guardLength : forced;
+  if (static_cast<uint32_t>(length) < from) {
+    return c.mayGrow ? RunKind::PlainThenGuarded : RunKind::Plain;
+  }
+  return RunKind::Guarded;
+}
+
+inline __attribute__((always_inline)) RegEx::EngineRun RegEx::plainRun(RunKind kind) const {
+  EngineRun run;
+  run.re = re;
+  run.jit = mCompiled->jit;
+  run.studyData = studyDataOf(mCompiled->study ? mCompiled->study : mCompiled->jit);
+  run.limit = kind == RunKind::PlainThenGuarded ? REGEX_TIME_BOUND_PLAIN_LIMIT
+                                                : REGEX_TIME_BOUND_POSITION_LIMIT;
+  run.bound = nullptr;
+  run.rising = false;
+  return run;
+}
+
+RegEx::EngineRun RegEx::guardedRun(const GuardedPattern* guarded, TimeBoundRun* bound,
+                                   int subjectLen) {
+  EngineRun run = plainRun(RunKind::Guarded);
+  if (!guarded) {
+    // No guarded compile (no memory for it): the plain one, under the engine's own
+    // default limit at each position.
+    return run;
+  }
+  run.re = guarded->re;
+  run.jit = guarded->jit ? guarded->study : nullptr;
+  run.studyData = studyDataOf(guarded->study);
+  run.bound = bound;
+  if (guarded->startOnly) {
+    // Only the engine's limit bounds a position: one that grows with the subject's length,
+    // as the cost of a step may.
+    const unsigned long steps = REGEX_TIME_BOUND_START_ONLY_WORK /
+                                static_cast<unsigned long>(subjectLen > 0 ? subjectLen : 1);
+    run.rising = true;
+    run.limit = steps < REGEX_TIME_BOUND_PLAIN_LIMIT      ? REGEX_TIME_BOUND_PLAIN_LIMIT
+                : steps > REGEX_TIME_BOUND_POSITION_LIMIT ? REGEX_TIME_BOUND_POSITION_LIMIT
+                                                          : steps;
+  }
+  timeBoundControl().guardedOperations++;
+  return run;
 }
 
 bool RegEx::recordPairs(int pairs) {
@@ -220,15 +296,12 @@ int RegEx::Match(const char* str, size_t bound) {
   if (!beginMatch(str, bound, &subjectLen)) {
     return -1;
   }
-  // One engine call: its limit may be a lower bound of its budget's, and the call runs
-  // again under the budget's own only where it stopped at the bound.
-  const bool jit = mCompiled->jit != nullptr;
-  bool estimated = false;
-  int rc = exec(subjectLen, 0, 0,
-                MatchBudget::singleCallLimit(mCompiled->starts, subjectLen, jit, &estimated));
-  if (rc == PCRE_ERROR_MATCHLIMIT && estimated) {
-    MatchBudget budget(mCompiled->starts, subject, subjectLen, jit);
-    rc = exec(subjectLen, 0, 0, &budget);
+  const RunKind kind = runKind(subjectLen);
+  int rc =
+      kind == RunKind::Guarded ? PCRE_ERROR_MATCHLIMIT : exec(plainRun(kind), subjectLen, 0, 0);
+  // A long match, or one that may be: again from the guarded compile, under the clock.
+  if (rc == PCRE_ERROR_MATCHLIMIT && kind != RunKind::Plain) {
+    rc = matchGuarded(subjectLen);
   }
   if (rc < 0) {
     if (rc == PCRE_ERROR_NOMATCH) {
@@ -246,6 +319,21 @@ int RegEx::Match(const char* str, size_t bound) {
     return -1;
   }
   return 1;
+}
+
+int RegEx::execPlain(int length, int start, int options) {
+  return exec(plainRun(RunKind::Plain), length, start, options);
+}
+
+int RegEx::matchGuarded(int subjectLen) {
+  // Compiled (on the first call that needs it) before the clock starts: the bound is of
+  // the matching.
+  const GuardedPattern* guarded = patternCache().guardedCompile(mCompiled);
+  TimeBoundRun bound(subject, subjectLen, mUtf8, firstLineNewline(mCompiled));
+  const EngineRun run = guardedRun(guarded, &bound, subjectLen);
+  CalloutHook hook;
+  bound.beforeCall(0);
+  return exec(run, subjectLen, 0, 0);
 }
 
 int RegEx::nextStart(int offset, int length) const {
@@ -273,7 +361,28 @@ int RegEx::MatchAll(const char* str, size_t bound) {
   if (!beginMatch(str, bound, &subjectLen)) {
     return -1;
   }
-  MatchBudget budget(mCompiled->starts, subject, subjectLen, mCompiled->jit != nullptr);
+  const RunKind kind = runKind(subjectLen);
+  int rc = PCRE_ERROR_MATCHLIMIT;
+  if (kind != RunKind::Guarded) {
+    rc = matchEach(plainRun(kind), nullptr, subjectLen);
+  }
+  // A long match, or one that may be: again from the guarded compile, under the clock.
+  if (rc == PCRE_ERROR_MATCHLIMIT && kind != RunKind::Plain) {
+    mSubStrings.clear();
+    mMatchesSubs.clear();
+    const GuardedPattern* guarded = patternCache().guardedCompile(mCompiled);
+    TimeBoundRun timeBound(subject, subjectLen, mUtf8, firstLineNewline(mCompiled));
+    const EngineRun run = guardedRun(guarded, &timeBound, subjectLen);
+    CalloutHook hook;
+    rc = matchEach(run, &timeBound, subjectLen);
+  }
+  if (rc < 0) {
+    return failMatchAll(rc);
+  }
+  return mMatchesSubs.empty() ? 0 : 1;
+}
+
+int RegEx::matchEach(const EngineRun& run, TimeBoundRun* bound, int subjectLen) {
   int startOffset = 0;
   int exoptions = 0;
   int notEmpty = 0;
@@ -283,7 +392,8 @@ int RegEx::MatchAll(const char* str, size_t bound) {
     // Only the first call checks the subject's UTF-8. Every later start is where a match
     // ended or one character further, never inside a character: no pattern that could
     // match part of one (\C) is compiled in UTF-8 mode.
-    int rr = exec(subjectLen, startOffset, exoptions | notEmpty, &budget);
+    if (bound) bound->beforeCall(startOffset);
+    int rr = exec(run, subjectLen, startOffset, exoptions | notEmpty);
     exoptions = PCRE_NO_UTF8_CHECK;
 
     if (rr == 0) {
@@ -292,10 +402,9 @@ int RegEx::MatchAll(const char* str, size_t bound) {
     if (rr > 0) {
       const int start = ovector[0];
       const int end = ovector[1];
-      budget.matched(startOffset, end);
       // \K can make the engine report a match that ends before it starts.
       if (end < start) {
-        return failMatchAll(PCRE_ERROR_INTERNAL);
+        return PCRE_ERROR_INTERNAL;
       }
       // \K in a lookbehind can report the last match again from a later start: move on
       // one character, as after an empty match, instead of looping on it.
@@ -308,7 +417,7 @@ int RegEx::MatchAll(const char* str, size_t bound) {
         continue;
       }
       if (!mMatchesSubs.append(static_cast<uint32_t>(rr)) || !recordPairs(rr)) {
-        return failMatchAll(PCRE_ERROR_NOMEMORY);
+        return PCRE_ERROR_NOMEMORY;
       }
       lastEnd = end;
       startOffset = end;
@@ -324,9 +433,9 @@ int RegEx::MatchAll(const char* str, size_t bound) {
       notEmpty = 0;
       continue;
     }
-    return failMatchAll(rr);
+    return rr;
   }
-  return mMatchesSubs.empty() ? 0 : 1;
+  return 0;
 }
 
 int RegEx::MatchStart(size_t match) {

@@ -21,10 +21,11 @@
 #include "AString.h"
 #include "Vector.h"
 #include "jit_policy.h"
-#include "match_budget.h"
 #include "plugin_constants.h"  // the flags of Replace
 
 struct CompiledPattern;
+class TimeBoundRun;
+struct GuardedPattern;
 
 // Size of the offset vector: 50 start/end pairs (the whole match and groups 1 to 49)
 // plus the engine's workspace.
@@ -196,10 +197,39 @@ class RegEx {
   bool beginMatch(const char* str, size_t bound, int* subjectLen);
   // Copies the subject, whose NUL lies at or before str[bound], and stores its length.
   bool copySubject(const char* str, size_t bound, size_t* length);
-  // One engine call on the subject copy, under the match limit given, or under the
-  // budget's limit for it.
-  int exec(int length, int start, int options, unsigned long limit);
-  int exec(int length, int start, int options, MatchBudget* budget);
+  // How a match operation runs (time_bound.h): from the plain compile; from the plain
+  // compile under a low limit at each position, and again from the guarded compile when
+  // it reaches it; or from the guarded compile.
+  enum class RunKind { Plain, PlainThenGuarded, Guarded };
+  RunKind runKind(int length) const;
+  // What the engine calls of one operation take: the compiled pattern, its JIT code
+  // (null: the interpreter), its study data, the limit at each position and the time
+  // bound its callouts look at (null for the plain compile).
+  struct EngineRun {
+    pcre* re;
+    const pcre_extra* jit;
+    void* studyData;
+    unsigned long limit;
+    TimeBoundRun* bound;
+    // The limit rises while the bound has room (a start-only guarded compile).
+    bool rising;
+  };
+  EngineRun plainRun(RunKind kind) const;
+  // The run of the guarded compile (the plain one where there is none).
+  EngineRun guardedRun(const GuardedPattern* guarded, TimeBoundRun* bound, int subjectLen);
+  // One engine call on the subject copy.
+  int exec(const EngineRun& run, int length, int start, int options);
+  int execOnce(const EngineRun& run, int length, int start, int options);
+  // The call again under a limit four times higher each time, while the bound's time
+  // allows for it, after it reached the limit of `run`.
+  int execRising(const EngineRun& run, int length, int start, int options);
+  // One call from the plain compile under the engine's default limit (for tests).
+  int execPlain(int length, int start, int options);
+  // Match's engine call from the guarded compile.
+  int matchGuarded(int subjectLen);
+  // MatchAll's loop of engine calls, recording each match: 0 at its end, or the
+  // engine's error (the results then stay for the caller to drop).
+  int matchEach(const EngineRun& run, TimeBoundRun* bound, int subjectLen);
   // False, recording nothing, when the list cannot grow.
   bool recordPairs(int pairs);
   // Where the global loop goes on after an empty match: one character further.

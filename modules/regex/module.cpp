@@ -10,6 +10,7 @@
 #include "CRegEx.h"
 #include "free_slots.h"
 #include "pattern_cache.h"
+#include "time_bound.h"
 #include "utils.h"
 #include "zorvenmodule.h"
 
@@ -389,4 +390,6 @@ void OnZorvenDetach() {
 #ifdef ZORVEN_ALLOCATION_HOOKS
 // The instrumented file lets the tests read the cache's counts and lower its limits.
 ZORVEN_EXPORT PatternCacheState* ZORVEN_TestPatternCache() { return &patternCache().state(); }
+// And the time bound's control: tests raise the bound or give it a clock of their own.
+ZORVEN_EXPORT TimeBoundControl* ZORVEN_TestTimeBound() { return &timeBoundControl(); }
 #endif

@@ -8,6 +8,7 @@
 #include "engine_workarounds.h"
 #include "jit_policy.h"
 #include "pattern_facts.h"
+#include "time_bound.h"
 
 namespace {
 
@@ -102,25 +103,85 @@ bool buildNameTable(CompiledPattern* compiled) {
 // What a compiled pattern holds, as the cache counts it against its limit: the engine's
 // compiled pattern and JIT code, the module's record of it with the key, and the names.
 // (The record is allocated with room for the key only where it may be kept.)
-size_t bytesOf(const pcre* re, const pcre_extra* jit, size_t keyBytes) {
+size_t bytesOf(const pcre* re, const pcre_extra* jit, const pcre_extra* study, size_t keyBytes) {
   size_t size = 0;
   size_t jitSize = 0;
+  size_t studySize = 0;
   int nameCount = 0;
   int nameSize = 0;
   pcre_fullinfo(re, nullptr, PCRE_INFO_SIZE, &size);
   if (jit) pcre_fullinfo(re, jit, PCRE_INFO_JITSIZE, &jitSize);
+  if (study) pcre_fullinfo(re, study, PCRE_INFO_STUDYSIZE, &studySize);
   pcre_fullinfo(re, nullptr, PCRE_INFO_NAMECOUNT, &nameCount);
   pcre_fullinfo(re, nullptr, PCRE_INFO_NAMEENTRYSIZE, &nameSize);
   const size_t names = nameCount > 0 && nameSize > 0
                            ? static_cast<size_t>(nameCount) *
                                  (sizeof(RegEx::NamedGroup) + static_cast<size_t>(nameSize))
                            : 0;
-  return size + jitSize + sizeof(CompiledPattern) + keyBytes + names;
+  return size + jitSize + studySize + sizeof(CompiledPattern) + keyBytes + names;
 }
 
-void releaseEngineData(pcre* re, pcre_extra* jit) {
+// What a guarded compile holds: the engine's compiled pattern and its JIT code or study.
+size_t guardedBytes(const GuardedPattern* guarded) {
+  size_t size = 0;
+  size_t extra = 0;
+  pcre_fullinfo(guarded->re, nullptr, PCRE_INFO_SIZE, &size);
+  if (guarded->study) {
+    pcre_fullinfo(guarded->re, guarded->study,
+                  guarded->jit ? PCRE_INFO_JITSIZE : PCRE_INFO_STUDYSIZE, &extra);
+  }
+  return size + extra + sizeof(GuardedPattern);
+}
+
+void releaseEngineData(pcre* re, pcre_extra* jit, pcre_extra* study) {
   if (jit) pcre_free_study(jit);
+  if (study) pcre_free_study(study);
   pcre_free(re);
+}
+
+// The interpreter's study of a pattern it runs: start bits and a minimum length make
+// its matches many times faster. Null when the engine finds nothing to add, or has no
+// memory for it (the matches then give the same answers, more slowly).
+//
+// Not where the study would change an answer, the classes the JIT policy keeps off the
+// JIT for its start-up data (which the JIT takes from the study): a back reference with
+// a branch reset ((?|(x)|(a?))\1 matches the empty subject, its study says at least 1
+// byte), one inside its own group, subroutine calls, (*COMMIT) and (*ACCEPT)
+// (GuardNeed::studyChangesAnswers); nor for a text too deep to read.
+pcre_extra* studyForInterpreter(pcre* re, const pcre_extra* jit, const PatternFacts& facts,
+                                const GuardNeed& need) {
+  if (jit) return nullptr;
+  int backReferences = 0;
+  pcre_fullinfo(re, nullptr, PCRE_INFO_BACKREFMAX, &backReferences);
+  if (!facts.complete || need.studyChangesAnswers || facts.subroutineCall || facts.selfReference ||
+      (facts.branchReset && backReferences > 0)) {
+    return nullptr;
+  }
+  const char* error = nullptr;
+  pcre_extra* study = pcre_study(re, 0, &error);
+  // A minimum length alone saves little, and a handle's memory counts: only a study
+  // that found the bytes a match may start with is kept.
+  const unsigned char* startBytes = nullptr;
+  if (study && (pcre_fullinfo(re, study, PCRE_INFO_FIRSTTABLE, &startBytes) != 0 || !startBytes)) {
+    pcre_free_study(study);
+    study = nullptr;
+  }
+  return study;
+}
+
+// What the time bound needs to know of the pattern (time_bound.h): from which subject
+// length its matches run from the guarded compile.
+void guardOf(const GuardNeed& need, CompiledPattern* compiled) {
+  compiled->mayGrow = need.mayGrow;
+  uint32_t from = REGEX_TIME_BOUND_GUARD_LENGTH;
+  if (!need.mayGrow && firstLineNewline(compiled) < 0) {
+    const uint32_t flat =
+        need.positionCost > 0
+            ? static_cast<uint32_t>(REGEX_TIME_BOUND_FLAT_WORK / need.positionCost)
+            : UINT32_MAX;
+    if (flat > from) from = flat;
+  }
+  compiled->guardLength = from;
 }
 
 }  // namespace
@@ -176,13 +237,16 @@ CompiledPattern* PatternCache::acquire(const char* pattern, int options, RegEx::
     return nullptr;
   }
   pcre_extra* jit = compileForJit(re, facts, path);
+  const GuardNeed need = guardNeedOf(pattern, options);
+  pcre_extra* study = studyForInterpreter(re, jit, facts, need);
 
-  // The key is stored only for a pattern that may be kept.
-  const bool mayKeep = shared && couldKeep(bytesOf(re, jit, length + 1));
-  const size_t keyBytes = mayKeep ? length + 1 : 0;
+  // The text is stored with every pattern: it is the cache's key, and what the guarded
+  // compile is made from.
+  const bool mayKeep = shared && couldKeep(bytesOf(re, jit, study, length + 1));
+  const size_t keyBytes = length + 1;
   void* block = ::operator new(sizeof(CompiledPattern) + keyBytes);
   if (!block) {
-    releaseEngineData(re, jit);
+    releaseEngineData(re, jit, study);
     *error = REGEX_OUT_OF_MEMORY;
     *errorOffset = 0;
     return nullptr;
@@ -190,15 +254,16 @@ CompiledPattern* PatternCache::acquire(const char* pattern, int options, RegEx::
   CompiledPattern* compiled = new (block) CompiledPattern;
   compiled->re = re;
   compiled->jit = jit;
+  compiled->study = study;
+  guardOf(need, compiled);
   int captures = 0;
   pcre_fullinfo(re, nullptr, PCRE_INFO_CAPTURECOUNT, &captures);
   compiled->numSubpatterns = captures + 1;
   unsigned long compiledOptions = 0;
   pcre_fullinfo(re, nullptr, PCRE_INFO_OPTIONS, &compiledOptions);
   compiled->utf8 = (compiledOptions & PCRE_UTF8) != 0;
-  compiled->starts = MatchStarts::of(re);
   compiled->references = 1;
-  compiled->bytes = bytesOf(re, jit, keyBytes);
+  compiled->bytes = bytesOf(re, jit, study, keyBytes);
   compiled->hash = hash;
   compiled->options = options;
   compiled->length = length;
@@ -208,8 +273,8 @@ CompiledPattern* PatternCache::acquire(const char* pattern, int options, RegEx::
     *errorOffset = 0;
     return nullptr;
   }
+  memcpy(compiled + 1, pattern, length + 1);
   if (mayKeep) {
-    memcpy(compiled + 1, pattern, length + 1);
     keep(compiled);
   }
   if (shared && !compiled->kept) {
@@ -295,7 +360,8 @@ void PatternCache::unlinkIdle(CompiledPattern* compiled) {
 }
 
 void PatternCache::destroy(CompiledPattern* compiled) {
-  releaseEngineData(compiled->re, compiled->jit);
+  releaseEngineData(compiled->re, compiled->jit, compiled->study);
+  releaseGuarded(compiled->guarded);
   delete compiled->names;
   compiled->~CompiledPattern();
   ::operator delete(compiled);
@@ -323,6 +389,44 @@ void PatternCache::clear() {
   state_.bytes = 0;
   state_.maxEntries = defaultMaxEntries_;
   state_.maxBytes = defaultMaxBytes_;
+}
+
+const GuardedPattern* PatternCache::guardedCompile(CompiledPattern* compiled) {
+  if (!compiled->guardTried) {
+    compiled->guardTried = true;
+    {
+      // Callouts at every branch where the work may grow; at the start only for a
+      // pattern that needs the compile for PCRE_FIRSTLINE alone. Where the engine will
+      // not take the callouts at the branches, the one at the start still bounds the
+      // work of each position tried.
+      const bool jit = compiled->jit != nullptr;
+      const bool study = compiled->study != nullptr;
+      if (compiled->mayGrow) {
+        compiled->guarded = compileGuarded(compiled->key(), compiled->options, true, jit, study);
+      }
+      if (!compiled->guarded) {
+        compiled->guarded = compileGuarded(compiled->key(), compiled->options, false, jit, study);
+        if (compiled->guarded) compiled->guarded->startOnly = compiled->mayGrow;
+      }
+      if (compiled->guarded) {
+        const size_t bytes = guardedBytes(compiled->guarded);
+        compiled->bytes += bytes;
+        if (compiled->kept) {
+          state_.bytes += bytes;
+          while (state_.bytes > state_.maxBytes && idleFirst_) evict(idleFirst_);
+        }
+      }
+    }
+  }
+  return compiled->guarded;
+}
+
+int firstLineNewline(const CompiledPattern* compiled) {
+  unsigned long options = 0;
+  pcre_fullinfo(compiled->re, nullptr, PCRE_INFO_OPTIONS, &options);
+  if (!(options & PCRE_FIRSTLINE)) return -1;
+  return static_cast<int>(
+      options & (PCRE_NEWLINE_CR | PCRE_NEWLINE_LF | PCRE_NEWLINE_ANY | PCRE_NEWLINE_ANYCRLF));
 }
 
 namespace {

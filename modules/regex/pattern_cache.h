@@ -25,7 +25,7 @@
 
 #include "CRegEx.h"
 #include "Vector.h"
-#include "match_budget.h"
+#include "guarded_pattern.h"
 #include "pattern_cache_state.h"
 
 // The cache's limits: about how many patterns a server's plugins use in a map, and a
@@ -43,10 +43,20 @@ struct CompiledPattern {
   // The named groups, in the order of the engine's name table; null when there are none.
   Vector<RegEx::NamedGroup>* names = nullptr;
   int numSubpatterns = 0;  // capturing groups + 1
-  MatchStarts starts;
+  // The engine's study for the interpreter, for a pattern the interpreter runs (null
+  // when the engine has nothing to add). Every interpreter call takes its study data,
+  // or the JIT's (the anchored retries run in the interpreter): studyDataOf.
+  pcre_extra* study = nullptr;
 
-  // The cache's record of it. (The key, the pattern's bytes, is stored only for a
-  // pattern that may be kept.)
+  // What the time bound needs (time_bound.h): from which subject length the matches
+  // run from the guarded compile, which is built by the first call that needs it
+  // (`guardTried` then true; null if it could not be had), and whether the work at one
+  // start position may grow with the subject (GuardNeed::mayGrow; the flags below).
+  uint32_t guardLength = UINT32_MAX;
+  GuardedPattern* guarded = nullptr;
+
+  // The cache's record of it. The key, the pattern's bytes, follows the object in its
+  // block: the cache's index and the guarded compile read it.
   unsigned long references = 0;
   size_t bytes = 0;
   uint32_t hash = 0;
@@ -57,10 +67,16 @@ struct CompiledPattern {
   CompiledPattern* idlePrev = nullptr;
   CompiledPattern* idleNext = nullptr;
   bool utf8 = false;  // asked of the compiled pattern, so that (*UTF8) counts
-  // In the cache's index. The pattern's bytes then follow the object in its block.
-  bool kept = false;
+  bool kept = false;  // in the cache's index
+  bool mayGrow = false;
+  bool guardTried = false;
   const char* key() const { return reinterpret_cast<const char*>(this + 1); }
 };
+
+// The study data in an engine study, or null.
+inline void* studyDataOf(const pcre_extra* study) {
+  return study && (study->flags & PCRE_EXTRA_STUDY_DATA) ? study->study_data : nullptr;
+}
 
 class PatternCache {
  public:
@@ -85,6 +101,11 @@ class PatternCache {
 
   PatternCacheState& state() { return state_; }
 
+  // The guarded compile (guarded_pattern.h) of a pattern this cache gave, built on the
+  // first call; null when it cannot be had. Its bytes count against the cache's limit
+  // from then on, and room is made among the idle patterns.
+  const GuardedPattern* guardedCompile(CompiledPattern* compiled);
+
  private:
   CompiledPattern* find(uint32_t hash, const char* pattern, size_t length, int options) const;
   // Whether a pattern of `bytes` would fit once every idle pattern had gone.
@@ -101,6 +122,11 @@ class PatternCache {
   CompiledPattern* idleFirst_;
   CompiledPattern* idleLast_;
 };
+
+// The newline convention (PCRE_NEWLINE_* bits, 0 for the engine's default) of a
+// PCRE_FIRSTLINE pattern, whose guarded compile checks the first line in its callout;
+// -1 for the others.
+int firstLineNewline(const CompiledPattern* compiled);
 
 // The module's cache, which every RegEx compile goes through.
 PatternCache& patternCache();

@@ -12,9 +12,11 @@
 // grammar of named groups needs.
 #define REGEX_MAX_CALL_EXPANSIONS 200000UL
 // Characters of the ranges of caseless character classes in UTF-8 mode: the compiler
-// looks up the other cases of every one (measured: 6 ms for [\x{0}-\x{10ffff}], 337 ms
-// for 83 of them in 998 bytes). Three full ranges, about 14 ms.
-#define REGEX_MAX_CASELESS_RANGE 3400000UL
+// looks up the other cases of every one, 6.0 to 6.5 ns a character on an idle machine
+// and up to about 8 on a busy one (measured: 6.7 ms for [\x{0}-\x{10ffff}], 22.6 ms for
+// [\x{0}-\x{ffff}] 54 times, 337 ms for 83 full ranges in 998 bytes). Two million keep
+// such a compile under about 16 ms, and take one full range and more.
+#define REGEX_MAX_CASELESS_RANGE 2000000UL
 
 // The message of a pattern refused for a \C in UTF-8 mode, which is known only once the
 // engine has compiled it (a (*UTF8) inside the pattern counts).

@@ -93,6 +93,7 @@ class Scanner {
   ScanResult run() {
     ScanResult result;
     leadingItems();
+    result.bodyStart = pos_;
     result.complete = body();
     result.utf8 = utf8_;
     result.captures = captures_;
@@ -228,6 +229,8 @@ class Scanner {
   // engine, so a repeat after them still applies to the item before.
   ScanRepeat repeat() {
     ScanRepeat r;
+    r.itemOffset = itemStart_;
+    r.end = pos_;
     for (int before = -1; before != pos_;) {
       before = pos_;
       skipIgnored();
@@ -286,6 +289,8 @@ class Scanner {
     } else if (at(pos_) == '?') {
       pos_++;
     }
+    r.end = pos_;
+    visitor_->repeat(r);
     return r;
   }
 
@@ -643,6 +648,8 @@ class Scanner {
     if (f.assertion) atStart_ = false;
     modes_ = inner;
     visitor_->openGroup(f.group);
+    // A condition's first branch starts after the condition, which is read next.
+    if (kind != ScanGroupKind::Condition) visitor_->branchStart(pos_);
   }
 
   // Option letters at pos_ (after "(?"); applied to `modes`. False when they are not.
@@ -841,6 +848,7 @@ class Scanner {
       captures_ = f.capturesMost;
     }
     modes_ = f.outer;
+    itemStart_ = f.group.offset;
     const ScanRepeat r = repeat();
     if (f.assertion) {
       atStart_ = f.startAtOpen;
@@ -857,6 +865,7 @@ class Scanner {
   void bar() {
     pos_++;
     if (depth_ == 0) {
+      visitor_->branchStart(pos_);
       atStart_ = true;
       return;
     }
@@ -865,6 +874,7 @@ class Scanner {
       if (captures_ > f.capturesMost) f.capturesMost = captures_;
       captures_ = f.capturesAtStart;
     }
+    if (f.group.kind != ScanGroupKind::Condition) visitor_->branchStart(pos_);
     f.group.alternatives++;
     if (!f.assertion) {
       if (atStart_) f.allConsume = false;
@@ -875,6 +885,7 @@ class Scanner {
   bool body() {
     for (;;) {
       skipIgnored();
+      itemStart_ = pos_;
       const char c = at(pos_);
       switch (c) {
         case '\0':
@@ -919,6 +930,7 @@ class Scanner {
   // Nothing that must match a character stands before pos_ in its branch, outside
   // assertions.
   bool atStart_;
+  int itemStart_ = 0;        // where the item whose repeat is read next begins
   bool conditionAssertion_;  // the next group opened is a condition's assertion
   bool javascript_;
   Newline newline_;

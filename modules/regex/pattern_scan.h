@@ -25,6 +25,8 @@ struct ScanRepeat {
   int max = 1;
   bool possessive = false;
   bool present = false;
+  int itemOffset = 0;  // where the repeated item begins (a group's "(")
+  int end = 0;         // just past the repeat (past the item when there is none)
 };
 
 enum class ScanGroupKind {
@@ -96,6 +98,13 @@ class ScanVisitor {
   // A verb after the leading ones: (*ACCEPT), (*MARK:x) and the like; the name is
   // what stands between "(*" and ":" or ")".
   virtual void verb(int /*offset*/, const char* /*name*/, int /*length*/) {}
+  // Any repeat, of whatever item it follows (a group's also comes with closeGroup, an
+  // escape's with escape), reported as it is read.
+  virtual void repeat(const ScanRepeat& /*repeat*/) {}
+  // Where a branch begins: just after a group's opening (its "(", "(?:", "(?<name>" and
+  // the like), and just after a "|" (of the whole pattern too). Not reported for the
+  // branches of a condition, (?(...)yes|no).
+  virtual void branchStart(int /*offset*/) {}
   // A back reference or a subroutine call with the repeat after it (reported after
   // backReference or call); `atStart` as for ScanGroup.
   virtual void referenceRepeat(int /*offset*/, bool /*isCall*/, bool /*atStart*/,
@@ -114,6 +123,7 @@ const int kMaxScanDepth = 256;
 struct ScanResult {
   bool complete = false;  // false: the text nests too deeply to follow to its end
   bool utf8 = false;      // PCRE_UTF8, or a leading (*UTF8) or (*UTF)
+  int bodyStart = 0;      // where the pattern begins after its leading (*...) items
   int captures = 0;       // the capturing groups, numbered as the engine numbers them
 };
 

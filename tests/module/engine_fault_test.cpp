@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "instrumented_module.h"
 #include "module_fixture.h"
+#include "time_bound.h"
 
 namespace {
 
@@ -100,9 +102,10 @@ class EngineFault : public ModuleTest {
   }
 };
 
-TEST_F(EngineFault, EveryReachableFaultGivesTheRightAnswer) {
+// The faults, each with the right answer.
+std::vector<Row> faultRows() {
   // clang-format off
-  const Row rows[] = {
+  return {
       // 8.40 item 9: the start-up optimisations after a leading lookahead.
       {"a password rule of leading lookaheads", "(?=.*[A-Z])(?=.*[a-z])(?=.*[0-9])(?=.*[,;:])(?=.{8,16})(?!.*[\\s])", 0,
        "(?=.*[A-Z])(?=.*[a-z])(?=.*[0-9])(?=.*[,;:])(?=.{8,16})(?!.*[\\s])", kNoStart,
@@ -163,21 +166,12 @@ TEST_F(EngineFault, EveryReachableFaultGivesTheRightAnswer) {
        "(?<XEFINED>x)?(?(DEFINE)(?<w>y))(?&w)", 0, {"xy", "y", "xyy"}, {{0, 2}, {0, 1}}, "", ""},
   };
   // clang-format on
-  for (const Row& row : rows) {
-    check(row);
-    // The row shows the fault: the engine alone gets the first subject wrong, or
-    // rejects the pattern.
-    bool compiled = false;
-    const Pairs bare = engineMatch(row.pattern, row.options, row.subjects[0], &compiled);
-    if (compiled && row.showsFault) {
-      EXPECT_NE(bare, row.expected) << row.what << ": the engine alone is right";
-    }
-  }
 }
 
-TEST_F(EngineFault, PatternsThatLookAlikeAnswerAsTheEngineDoesWithTheirOwnText) {
+// Patterns that look like those, but lack the trigger.
+std::vector<Row> lookAlikeRows() {
   // clang-format off
-  const Row rows[] = {
+  return {
       {"a lookahead after a character", "a(?=.*X)X$", 0, "", 0, {"aX", "a X", " aX"}, {{0, 2}}, "", ""},
       {"a negative lookahead", "(?!.*Y)X", 0, "", 0, {" X", "XY", "X"}, {{1, 2}}, "", ""},
       {"a back reference after its group", "(a)\\1?b", 0, "", 0, {"ab", "aab", "b"}, {{0, 2}, {0, 1}},
@@ -208,7 +202,23 @@ TEST_F(EngineFault, PatternsThatLookAlikeAnswerAsTheEngineDoesWithTheirOwnText) 
       {"a lazy quantifier, then a comment", "X+?(?#c)", 0, "", 0, {"XX"}, {{0, 1}}, "", ""},
   };
   // clang-format on
-  for (Row row : rows) {
+}
+
+TEST_F(EngineFault, EveryReachableFaultGivesTheRightAnswer) {
+  for (const Row& row : faultRows()) {
+    check(row);
+    // The row shows the fault: the engine alone gets the first subject wrong, or
+    // rejects the pattern.
+    bool compiled = false;
+    const Pairs bare = engineMatch(row.pattern, row.options, row.subjects[0], &compiled);
+    if (compiled && row.showsFault) {
+      EXPECT_NE(bare, row.expected) << row.what << ": the engine alone is right";
+    }
+  }
+}
+
+TEST_F(EngineFault, PatternsThatLookAlikeAnswerAsTheEngineDoesWithTheirOwnText) {
+  for (Row row : lookAlikeRows()) {
     row.reference = row.pattern;
     row.referenceOptions = row.options;
     check(row);
@@ -254,6 +264,40 @@ TEST_F(EngineFault, RefusalsGiveTheirMessageAndAnOffsetInThePluginsText) {
       EXPECT_EQ(plugin.at(offset), row.offset);
     }
   }
+}
+
+// The same rows with every call from the guarded compile, the one long subjects run
+// from (the instrumented file's seam sets the guard's length to 0, and raises the bound
+// so that only the answers count): its callouts go into the workarounds' text, with
+// their options, and give the same answers.
+class EngineFaultGuarded : public EngineFault {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(session.open(REGEX_INSTRUMENTED_MODULE_PATH, &error)) << error;
+    control = instrumentedTimeBound();
+    ASSERT_NE(control, nullptr);
+    production = *control;
+    control->guardFromLength = 0;
+    control->boundNanoseconds = UINT64_MAX / 2;
+  }
+  void TearDown() override {
+    *control = production;
+    EngineFault::TearDown();
+  }
+  TimeBoundControl* control = nullptr;
+  TimeBoundControl production{};
+};
+
+TEST_F(EngineFaultGuarded, TheGuardedCompileGivesTheSameAnswers) {
+  const unsigned long before = control->guardedOperations;
+  for (const Row& row : faultRows()) check(row);
+  for (Row row : lookAlikeRows()) {
+    row.reference = row.pattern;
+    row.referenceOptions = row.options;
+    check(row);
+  }
+  EXPECT_GT(control->guardedOperations, before) << "the calls ran guarded";
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ void runOnStack(size_t bytes, const std::function<void()>& body) {
 
 class HostileInput : public ModuleTest {
  protected:
+  explicit HostileInput(bool boundRaised = false) : ModuleTest(boundRaised) {}
   Result matchWith(const char* native, const std::string& subject, cell handle) {
     const cell result = ref(-77);
     const cell rc = call(native, {str(subject), handle, result});
@@ -59,6 +60,12 @@ class HostileInput : public ModuleTest {
     if (re) pcre_free(re);
     return re ? "" : error;
   }
+};
+
+// Long subjects, where only the answers count, under valgrind too.
+class HostileInputLong : public HostileInput {
+ protected:
+  HostileInputLong() : HostileInput(true) {}
 };
 
 TEST_F(HostileInput, CatastrophicBacktrackingStopsAtTheMatchLimit) {
@@ -95,7 +102,7 @@ struct DeepOutcome {
   Result single, global, replaced;
 };
 
-TEST_F(HostileInput, RecursionLimitHoldsOnASmallStack) {
+TEST_F(HostileInputLong, RecursionLimitHoldsOnASmallStack) {
   const std::string as(kMaxString, 'a');
   std::string abs;
   while (abs.size() + 2 <= kMaxString) abs += "ab";
@@ -134,8 +141,12 @@ TEST_F(HostileInput, RecursionLimitHoldsOnASmallStack) {
   }
 
   std::vector<DeepOutcome> outcomes;
+  const uint64_t raised = timeBound->boundNanoseconds;
   runOnStack(3u << 20, [&] {
     for (size_t i = 0; i < n; i++) {
+      // The rows that must reach the recursion limit get the time to; the others may
+      // stop at the bound, as on a server.
+      timeBound->boundNanoseconds = cases[i].mustHit == MustHit::Nothing ? productionBound : raised;
       DeepOutcome o;
       o.single = matchWith("regex_match_c", cases[i].subject, handles[i]);
       o.global = matchWith("regex_match_all_c", cases[i].subject, handles[i]);
@@ -338,7 +349,7 @@ TEST_F(HostileInput, PatternsAtTheEngineLimits) {
       << "8191 groups take part, 50 are kept";
 }
 
-TEST_F(HostileInput, TemplatesOf16383ReferenceCharacters) {
+TEST_F(HostileInputLong, TemplatesOf16383ReferenceCharacters) {
   const cell handle = compileEx("(?<w>b)(c)?");
   const std::string text = "b" + std::string(kMaxString - 3, 'x') + "bb";
   auto repeat = [](const std::string& piece) {

@@ -1,6 +1,7 @@
 // Loads the instrumented module file into a host and finds its allocation hooks
 // (public/sdk/allocation_hooks.h): the count of the module's new and delete calls, and
-// the call that is to fail; and the state of its pattern cache (pattern_cache_state.h).
+// the call that is to fail; the state of its pattern cache (pattern_cache_state.h); and
+// the control of its time bound (time_bound.h).
 #ifndef REGEX_TESTS_INSTRUMENTED_MODULE_H
 #define REGEX_TESTS_INSTRUMENTED_MODULE_H
 
@@ -12,6 +13,7 @@
 #include "allocation_hooks.h"
 #include "pattern_cache_state.h"
 #include "session.h"
+#include "time_bound.h"
 
 // The function the loaded instrumented file exports under `symbol`, or null.
 inline void* instrumentedSymbol(const char* symbol) {
@@ -39,6 +41,13 @@ inline ZorvenAllocationHooks* loadInstrumentedModule(host::Host& host, std::stri
 inline PatternCacheState* instrumentedPatternCache() {
   auto fn =
       reinterpret_cast<REGEX_PATTERN_CACHE_FN>(instrumentedSymbol(REGEX_PATTERN_CACHE_SYMBOL));
+  return fn ? fn() : nullptr;
+}
+
+// The time bound's control in the instrumented file that loadInstrumentedModule loaded;
+// null when it has none.
+inline TimeBoundControl* instrumentedTimeBound() {
+  auto fn = reinterpret_cast<REGEX_TIME_BOUND_FN>(instrumentedSymbol(REGEX_TIME_BOUND_SYMBOL));
   return fn ? fn() : nullptr;
 }
 

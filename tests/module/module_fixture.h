@@ -10,14 +10,38 @@
 
 #include "plugin_constants.h"
 #include "session.h"
+#ifdef REGEX_INSTRUMENTED_MODULE_PATH
+#include "instrumented_module.h"
+#endif
 
 class ModuleTest : public ::testing::Test {
  protected:
+  ModuleTest() = default;
+  // With `boundRaised`, the tests load the instrumented module file instead of the
+  // shipped one and raise its time bound out of reach, so that long matches give their
+  // answers under valgrind and the sanitizers too, which make them many times slower.
+  explicit ModuleTest(bool boundRaised) : boundRaised_(boundRaised) {}
+
   void SetUp() override {
     std::string error;
+#ifdef REGEX_INSTRUMENTED_MODULE_PATH
+    if (boundRaised_) {
+      ASSERT_TRUE(session.open(REGEX_INSTRUMENTED_MODULE_PATH, &error)) << error;
+      timeBound = instrumentedTimeBound();
+      ASSERT_NE(timeBound, nullptr);
+      productionBound = timeBound->boundNanoseconds;
+      timeBound->boundNanoseconds = UINT64_MAX / 2;
+      return;
+    }
+#endif
     ASSERT_TRUE(session.open(REGEX_MODULE_PATH, &error)) << error;
   }
-  void TearDown() override { session.close(); }
+  void TearDown() override {
+#ifdef REGEX_INSTRUMENTED_MODULE_PATH
+    if (timeBound) timeBound->boundNanoseconds = productionBound;
+#endif
+    session.close();
+  }
 
   cell str(const std::string& text) { return session.string(text); }
   cell ref(cell value = 0) { return session.ref(value); }
@@ -58,6 +82,15 @@ class ModuleTest : public ::testing::Test {
   host::Session session;
   host::Host& host = session.host();
   host::Plugin& plugin = session.plugin();
+#ifdef REGEX_INSTRUMENTED_MODULE_PATH
+  // The raised bound's control, and the bound as the file had it (for a test that
+  // wants it back); null when the shipped file is loaded.
+  TimeBoundControl* timeBound = nullptr;
+  uint64_t productionBound = 0;
+#endif
+
+ private:
+  bool boundRaised_ = false;
 };
 
 #endif

@@ -50,6 +50,9 @@ std::vector<std::string> withEmpty(const std::string& first, size_t n) {
 
 class OneAnswer : public ModuleTest {
  protected:
+  // The bound raised for the rows that answer, so that valgrind does not make them stop;
+  // back where it was for those that must stop.
+  OneAnswer() : ModuleTest(true) {}
   Expected run(const Row& row, cell handle) {
     plugin.reset();  // each call's arrays afresh
     if (row.native == Native::Replace) {
@@ -86,7 +89,7 @@ TEST_F(OneAnswer, EveryRowGivesTheSameAnswerOnTheFirstAndTheSixtiethCallOfEachHa
        Native::MatchC, "", 0, {2, 2, {"aaab", "a"}}},
       {"5000 levels of (a)*", "(a)*", 0, nullptr, as5000, Native::MatchC, "", 0,
        {2, 2, {as5000, "a"}}},
-      // The work budget, on the JIT, gives out on the first position.
+      // The time bound stops it: the engine would take about a second.
       {"(a|b)*c on the longest subject", "(a|b)*c", 0, nullptr,
        std::string(REGEX_MAX_STRING_LENGTH, 'a'), Native::MatchAllC, "", 0,
        {-2, PCRE_ERROR_MATCHLIMIT, {}}},
@@ -118,8 +121,11 @@ TEST_F(OneAnswer, EveryRowGivesTheSameAnswerOnTheFirstAndTheSixtiethCallOfEachHa
        0, {0, 0, {}}},
   };
   // clang-format on
+  const uint64_t raised = timeBound->boundNanoseconds;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
+    timeBound->boundNanoseconds =
+        row.expected.resultCell == PCRE_ERROR_MATCHLIMIT ? productionBound : raised;
     auto compileRow = [&] {
       return row.letters ? compile(row.pattern, row.letters) : compileEx(row.pattern, row.options);
     };

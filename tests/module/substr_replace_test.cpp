@@ -6,6 +6,7 @@
 #include "../unit/chat_log.h"
 #include "../unit/replace_paths_access.h"
 #include "module_fixture.h"
+#include "time_bound.h"
 
 namespace {
 
@@ -134,7 +135,22 @@ TEST_F(SubstrReplace, DeclaredMaximumBoundsTheResult) {
 // A chat log whose rewritten text outgrows the plugin's 16384-cell array after a few
 // matches: from then on each splice looks for its match's text beyond where it stands.
 // Through the module file the text and the count are the plain splice's.
-TEST_F(SubstrReplace, ChatLogThatOutgrowsItsArrayIsSplicedAsThePlainSpliceDoes) {
+// (The bound is raised in the module file and in this process's pattern objects: under
+// valgrind and the sanitizers the 16 KB replace runs many times slower.)
+class SubstrReplaceLong : public ModuleTest {
+ protected:
+  SubstrReplaceLong() : ModuleTest(true) {}
+  void SetUp() override {
+    ModuleTest::SetUp();
+    timeBoundControl().boundNanoseconds = UINT64_MAX / 2;
+  }
+  void TearDown() override {
+    resetTimeBoundControl();
+    ModuleTest::TearDown();
+  }
+};
+
+TEST_F(SubstrReplaceLong, ChatLogThatOutgrowsItsArrayIsSplicedAsThePlainSpliceDoes) {
   std::mt19937 rng(16362);
   const std::string log = chatLog(rng, 16362, true);
   for (const char* tmpl : {"$0!", "[$0]", "x$1"}) {

@@ -356,7 +356,10 @@ TEST(EngineWorkarounds, RandomPatternsAnswerAsTheEngineWithoutItsStartUpOptimisa
       for (int g = 0; g < ra; g++) fast.emplace_back(a[2 * g], a[2 * g + 1]);
       if (ra != rb || fast != engine) {
         differing++;
-        EXPECT_TRUE(facts.leadingLookahead || facts.leadingOptionalReference) << "a shape missed";
+        // (The reference also turns off the faulty possessive repeat of wide classes.)
+        EXPECT_TRUE(facts.leadingLookahead || facts.leadingOptionalReference ||
+                    facts.wideNegatedClassRepeat)
+            << "a shape missed";
       }
       if (!compiled || anchoredByDotStar || rb == 0) continue;
       const int rc = r.Match(subject.c_str());

@@ -63,6 +63,16 @@ TEST_F(PatternCacheBookkeeping, ReferencesCountsAndBytes) {
   cache.release(interpreted);  // released at once: it was never kept
   cache.release(caseless);
   expectConsistent();
+
+  // A guarded compile, built once, counts with its pattern.
+  CompiledPattern* grows = acquire("(a+)+b");
+  const size_t before = grows->bytes;
+  const GuardedPattern* guarded = cache.guardedCompile(grows);
+  ASSERT_NE(guarded, nullptr);
+  EXPECT_EQ(cache.guardedCompile(grows), guarded);
+  EXPECT_GT(grows->bytes, before);
+  cache.release(grows);
+  expectConsistent();
 }
 
 TEST_F(PatternCacheBookkeeping, ClearLeavesHeldPatternsToTheirLastRelease) {

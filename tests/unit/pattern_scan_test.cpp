@@ -232,11 +232,16 @@ TEST(PatternScan, PatternsThatWouldStallTheCompileAreRejectedWhereTheyStart) {
       {callChain(14, 3), 0, "subroutine calls nested too deeply", 4},
       {lookbehind, 0, "subroutine calls nested too deeply", 5},
       {named, 0, "subroutine calls nested too deeply", 9},
-      // The fourth full range, 24 ms in the engine's compile.
-      {"(?i)" + repeated(everyCase, 4), PCRE_UTF8,
-       "caseless character classes span too many characters", 4 + 3 * 18},
+      // The second full range (2,228,224 characters, 13 ms in the engine's compile), the
+      // 31st range of 65,536, and one character past 2,000,000.
+      {"(?i)" + repeated(everyCase, 2), PCRE_UTF8,
+       "caseless character classes span too many characters", 4 + 18},
       {repeated(everyCase, 4), PCRE_UTF8 | PCRE_CASELESS,
-       "caseless character classes span too many characters", 3 * 18},
+       "caseless character classes span too many characters", 18},
+      {repeated("[\\x{0}-\\x{ffff}]", 51), PCRE_UTF8 | PCRE_CASELESS,
+       "caseless character classes span too many characters", 30 * 16},
+      {everyCase + "[\\x{0}-\\x{d8480}]", PCRE_UTF8 | PCRE_CASELESS,
+       "caseless character classes span too many characters", 18},
       // \C in UTF-8 mode, read as the engine reads the text.
       {"a\\C", PCRE_UTF8, "\\C is not allowed in UTF-8 mode", 1},
       {"(*UTF8)x\\C+", 0, "\\C is not allowed in UTF-8 mode", 8},
@@ -271,7 +276,10 @@ TEST(PatternScan, GrammarsOfCallsAndEveryCaseClassesStillCompile) {
       {callChain(16, 2), 0},                            // 2^15 chains: about 2 ms
       {callChain(8, 4), 0},
       {"((?2)(?2))((?3)(?3))(y)", 0},
-      {repeated(everyCase, 3), PCRE_UTF8 | PCRE_CASELESS},
+      {everyCase, PCRE_UTF8 | PCRE_CASELESS},
+      // 1,114,112 + 885,888: 2,000,000 characters, as many as may be looked up.
+      {everyCase + "[\\x{0}-\\x{d847f}]", PCRE_UTF8 | PCRE_CASELESS},
+      {repeated("[\\x{0}-\\x{ffff}]", 30), PCRE_UTF8 | PCRE_CASELESS},
       {repeated(everyCase, 40), PCRE_UTF8},            // not caseless: nothing to look up
       {repeated("[\\x00-\\xff]", 60), PCRE_CASELESS},  // not UTF-8: bytes
       {"\\C\\\\C", 0},

@@ -22,15 +22,13 @@ struct RegExEngineAccess {
   static bool usesJit(const RegEx& r) { return r.mCompiled && r.mCompiled->jit != nullptr; }
 
   // One engine call on `subject` from `start` with `options`, through the path the
-  // pattern runs in and with the limits of a first call. Returns the engine's result;
-  // the pairs it set go to `pairs` (start and end of each, up to the result's count).
+  // pattern runs in, from its plain compile with the engine's default limit. Returns the engine's
+  // result; the pairs it set go to `pairs` (start and end of each, up to the result's count).
   static int exec(RegEx& r, const char* subject, int start, int options, std::vector<int>* pairs) {
     size_t length = 0;
     r.ClearMatch();
     if (!r.copySubject(subject, strlen(subject), &length)) return PCRE_ERROR_NOMEMORY;
-    MatchBudget budget(r.mCompiled->starts, r.subject, static_cast<int>(length),
-                       r.mCompiled->jit != nullptr);
-    const int rc = r.exec(static_cast<int>(length), start, options, &budget);
+    const int rc = r.execPlain(static_cast<int>(length), start, options);
     pairs->clear();
     const int count = rc == 0 ? REGEX_MAX_SUBPATTERNS / 3 : rc;
     for (int i = 0; i < 2 * count; i++) pairs->push_back(r.ovector[i]);

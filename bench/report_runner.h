@@ -1,0 +1,56 @@
+// What the reports (the worst-case report, the false-refusal report) share: their
+// command line, CPU timing of one native call, and rows run each in a child process of
+// its own, which loads the module afresh: a row can be stopped at the cap, a module that
+// takes its process down is reported instead of ending the report, and no row inherits
+// another's handles or heap.
+#ifndef REGEX_BENCH_REPORT_RUNNER_H
+#define REGEX_BENCH_REPORT_RUNNER_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "session.h"
+
+struct ReportOptions {
+  const char* module = nullptr;   // the module file to measure
+  double cap = 0;                 // wall-clock seconds a row may take; 0 for no cap
+  bool small = false;             // shrink the inputs that take long
+  bool list = false;              // list the rows instead of running them
+  std::vector<std::string> only;  // run only these rows
+};
+
+// Reads the options every report takes:
+//   [--module=PATH] [--cap=SECONDS] [--small] [--rows=ID,...] [--list]
+// False, after printing the usage of `program`, on anything else.
+bool parseReportOptions(int argc, char** argv, const char* program, ReportOptions* options);
+bool wantedRow(const char* id, const ReportOptions& options);
+
+double cpuSeconds();
+// "12.3 us", "4.56 ms", "7.2 s".
+std::string seconds(double s);
+std::string bytes(double b);
+std::string repeat(const std::string& unit, size_t times);
+// A table cell: a "|" inside would end it.
+std::string cellText(const std::string& text);
+
+struct Timed {
+  double seconds;
+  cell rc;
+};
+// Times `call`, with `before` run untimed ahead of every call; a call under 50 ms is
+// timed again, up to 21 times or half a second, and the median counts.
+Timed timeCall(const std::function<void()>& before, const std::function<cell()>& call);
+// The same for work outside the module (the engine called directly).
+double timeWork(const std::function<void()>& work);
+
+// Runs `row` in a child process with a session on the module file, and returns the
+// cells it gave, or, when the child was stopped at the cap or died, one cell saying so.
+std::vector<std::string> runInChild(
+    const std::function<std::vector<std::string>(host::Session&)>& row,
+    const ReportOptions& options);
+
+// A text of ../data (bench/data/NAME in the source tree); exits when it cannot be read.
+std::string dataText(const char* name);
+
+#endif

@@ -1,0 +1,306 @@
+// The engine alone, as the module's answers must be: Debian's PCRE 8.39 called directly
+// with its default match limit, on the path the module runs a pattern (the JIT, or the
+// interpreter with the pattern's study data), and the module's own loop of a global
+// match around it (the retry after an empty match, the steps over UTF-8 characters, the
+// \K cases). The interpreter keeps the module's recursion limit, which bounds its use
+// of the machine stack, not its time. What the module adds, the time bound, is not here:
+// where the engine ends a call, the module must give the same answer.
+#ifndef REGEX_FUZZ_ENGINE_REFERENCE_H
+#define REGEX_FUZZ_ENGINE_REFERENCE_H
+
+#include <pcre.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <stddef.h>
+#include <string.h>
+#include <sys/time.h>
+#include <time.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// The interpreter's recursion limit of the module (CRegEx.h), and its JIT stack.
+const unsigned long kReferenceRecursionLimit = 5000;
+const int kReferenceJitStack = 1024 * 1024;
+
+struct EngineAnswer {
+  int rc = 0;     // as RegEx::Match and MatchAll return: 1, 0 or -1
+  int error = 0;  // the engine's code when rc is -1
+  std::vector<std::pair<int, int>> pairs;
+  std::vector<unsigned> counts;  // pairs per match of a global match
+  double seconds = 0;            // the thread's CPU time for the engine's work
+  bool operator==(const EngineAnswer& o) const {
+    return rc == o.rc && error == o.error && pairs == o.pairs && counts == o.counts;
+  }
+};
+
+// Where the engine stopped at one of its own limits: its answer is not an answer.
+inline bool isEngineLimit(int code) {
+  return code == PCRE_ERROR_MATCHLIMIT || code == PCRE_ERROR_RECURSIONLIMIT ||
+         code == PCRE_ERROR_RECURSELOOP || code == PCRE_ERROR_JIT_STACKLIMIT;
+}
+
+inline double threadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// A limit on the CPU time of one operation of the engine (EnginePattern's `stopAfter`):
+// a profiling timer whose signal ends the engine call it interrupts, by a jump out of
+// the engine (which, recursing on the machine stack, holds nothing to release), or, when
+// it comes between two calls, ends the operation at the next. One operation at a time.
+struct EngineDeadline {
+  static inline sigjmp_buf jump;
+  static inline volatile sig_atomic_t inEngine = 0;
+  static inline volatile sig_atomic_t expired = 0;
+
+  static void onTimer(int) {
+    expired = 1;
+    if (inEngine) siglongjmp(jump, 1);
+  }
+  static void arm(double seconds) {
+    static const bool installed = [] {
+      struct sigaction action;
+      memset(&action, 0, sizeof action);
+      action.sa_handler = onTimer;
+      sigemptyset(&action.sa_mask);
+      return sigaction(SIGPROF, &action, nullptr) == 0;
+    }();
+    expired = 0;
+    if (!installed || seconds <= 0) return;
+    itimerval timer{};
+    timer.it_value.tv_sec = static_cast<time_t>(seconds);
+    timer.it_value.tv_usec =
+        static_cast<suseconds_t>((seconds - static_cast<double>(timer.it_value.tv_sec)) * 1e6) + 1;
+    setitimer(ITIMER_PROF, &timer, nullptr);
+  }
+  static void disarm() {
+    itimerval timer{};
+    setitimer(ITIMER_PROF, &timer, nullptr);
+  }
+};
+
+class EnginePattern {
+ public:
+  // Compiles `pattern` with `options` (PCRE_NO_UTF8_CHECK taken out, as the module
+  // does); `jit` for a pattern the module runs under the JIT, `study` for one the
+  // module's interpreter runs with the study's data (start bits, minimum length), which
+  // it leaves out where they would change an answer. A `matchLimit` other than 0
+  // replaces the engine's default (10,000,000 steps at one start position), and an
+  // operation that has taken more than `stopAfter` seconds of CPU time (0: never) ends
+  // with PCRE_ERROR_MATCHLIMIT (EngineDeadline): limits for a caller that needs the
+  // engine's answer only where it is quick.
+  EnginePattern(const char* pattern, int options, bool jit, bool study = true,
+                unsigned long matchLimit = 0, double stopAfter = 0)
+      : stopAfter_(stopAfter) {
+    const char* message = nullptr;
+    re_ = pcre_compile(pattern, options & ~PCRE_NO_UTF8_CHECK, &message, &errorOffset_, nullptr);
+    if (!re_) {
+      error_ = message;
+      return;
+    }
+    int info = 0;
+    pcre_fullinfo(re_, nullptr, PCRE_INFO_OPTIONS, &info);
+    utf8_ = (info & PCRE_UTF8) != 0;
+    pcre_fullinfo(re_, nullptr, PCRE_INFO_CAPTURECOUNT, &captures_);
+    if (jit || study) extra_ = pcre_study(re_, jit ? PCRE_STUDY_JIT_COMPILE : 0, &message);
+    if (jit && extra_) {
+      int compiled = 0;
+      pcre_fullinfo(re_, extra_, PCRE_INFO_JIT, &compiled);
+      jit_ = compiled != 0;
+      stack_ = pcre_jit_stack_alloc(32 * 1024, kReferenceJitStack);
+      if (stack_) pcre_assign_jit_stack(extra_, nullptr, stack_);
+    }
+    if (!extra_) {
+      extra_ = static_cast<pcre_extra*>(pcre_malloc(sizeof(pcre_extra)));
+      memset(extra_, 0, sizeof(pcre_extra));
+      ownExtra_ = true;
+    }
+    extra_->flags |= PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+    extra_->match_limit_recursion = kReferenceRecursionLimit;
+    if (matchLimit) {
+      extra_->flags |= PCRE_EXTRA_MATCH_LIMIT;
+      extra_->match_limit = matchLimit;
+    }
+  }
+  ~EnginePattern() {
+    if (ownExtra_) {
+      pcre_free(extra_);
+    } else if (extra_) {
+      pcre_free_study(extra_);
+    }
+    if (stack_) pcre_jit_stack_free(stack_);
+    if (re_) pcre_free(re_);
+  }
+  EnginePattern(const EnginePattern&) = delete;
+  EnginePattern& operator=(const EnginePattern&) = delete;
+
+  bool compiled() const { return re_ != nullptr; }
+  const char* error() const { return error_; }
+  int errorOffset() const { return errorOffset_; }
+  bool jit() const { return jit_; }
+  int captures() const { return captures_; }
+  const pcre* re() const { return re_; }
+
+  // One match from the start of the subject, as RegEx::Match answers it.
+  EngineAnswer match(const std::string& subject) const {
+    EngineAnswer a;
+    const double start = threadSeconds();
+    if (stopAfter_ > 0) EngineDeadline::arm(stopAfter_);
+    const int rc = exec(subject, 0, 0);
+    if (stopAfter_ > 0) EngineDeadline::disarm();
+    a.seconds = threadSeconds() - start;
+    if (rc < 0) {
+      a.rc = rc == PCRE_ERROR_NOMATCH ? 0 : -1;
+      a.error = rc == PCRE_ERROR_NOMATCH ? 0 : rc;
+      return a;
+    }
+    a.rc = 1;
+    record(rc, &a);
+    return a;
+  }
+
+  // Every match from left to right, as RegEx::MatchAll answers it.
+  EngineAnswer matchAll(const std::string& subject) const {
+    EngineAnswer a;
+    const int length = static_cast<int>(subject.size());
+    const double begin = threadSeconds();
+    int startOffset = 0, options = 0, notEmpty = 0, lastEnd = -1;
+    if (stopAfter_ > 0) EngineDeadline::arm(stopAfter_);
+    for (;;) {
+      int rc = exec(subject, startOffset, options | notEmpty);
+      options = PCRE_NO_UTF8_CHECK;
+      if (rc >= 0) {
+        const int start = ovector_[0], end = ovector_[1];
+        if (end < start) return fail(PCRE_ERROR_INTERNAL, begin, &a);
+        // \K in a lookbehind can find the last match again from a later start.
+        if (end > start && end <= lastEnd) {
+          if (startOffset >= length) break;
+          startOffset = nextStart(subject, startOffset);
+          notEmpty = 0;
+          continue;
+        }
+        a.counts.push_back(static_cast<unsigned>(record(rc, &a)));
+        lastEnd = end;
+        startOffset = end;
+        notEmpty = start == end ? (PCRE_NOTEMPTY | PCRE_ANCHORED) : 0;
+        continue;
+      }
+      if (rc == PCRE_ERROR_NOMATCH) {
+        if (notEmpty == 0 || startOffset >= length) break;
+        startOffset = nextStart(subject, startOffset);
+        notEmpty = 0;
+        continue;
+      }
+      return fail(rc, begin, &a);
+    }
+    if (stopAfter_ > 0) EngineDeadline::disarm();
+    a.seconds = threadSeconds() - begin;
+    a.rc = a.counts.empty() ? 0 : 1;
+    return a;
+  }
+
+ private:
+  int exec(const std::string& subject, int start, int options) const {
+    if (stopAfter_ <= 0) {
+      return pcre_exec(re_, extra_, subject.data(), static_cast<int>(subject.size()), start,
+                       options, ovector_, kVector);
+    }
+    if (EngineDeadline::expired) return PCRE_ERROR_MATCHLIMIT;
+    if (sigsetjmp(EngineDeadline::jump, 1)) {
+      EngineDeadline::inEngine = 0;
+      return PCRE_ERROR_MATCHLIMIT;
+    }
+    EngineDeadline::inEngine = 1;
+    const int rc = pcre_exec(re_, extra_, subject.data(), static_cast<int>(subject.size()), start,
+                             options, ovector_, kVector);
+    EngineDeadline::inEngine = 0;
+    return rc;
+  }
+  // Records the pairs of the last call (50 when more groups took part than the vector
+  // holds); returns how many.
+  int record(int rc, EngineAnswer* a) const {
+    const int pairs = rc == 0 ? kVector / 3 : rc;
+    for (int i = 0; i < pairs; i++) a->pairs.emplace_back(ovector_[2 * i], ovector_[2 * i + 1]);
+    return pairs;
+  }
+  EngineAnswer& fail(int code, double begin, EngineAnswer* a) const {
+    if (stopAfter_ > 0) EngineDeadline::disarm();
+    a->rc = -1;
+    a->error = code;
+    a->pairs.clear();
+    a->counts.clear();
+    a->seconds = threadSeconds() - begin;
+    return *a;
+  }
+  int nextStart(const std::string& subject, int offset) const {
+    offset++;
+    while (utf8_ && offset < static_cast<int>(subject.size()) &&
+           (static_cast<unsigned char>(subject[offset]) & 0xC0) == 0x80) {
+      offset++;
+    }
+    return offset;
+  }
+
+  static const int kVector = 150;
+  double stopAfter_;
+  pcre* re_ = nullptr;
+  pcre_extra* extra_ = nullptr;
+  pcre_jit_stack* stack_ = nullptr;
+  bool ownExtra_ = false;
+  bool jit_ = false;
+  bool utf8_ = false;
+  int captures_ = 0;
+  const char* error_ = nullptr;
+  int errorOffset_ = 0;
+  mutable int ovector_[kVector];
+};
+
+// The text of a replace of every match of `a` (or its first only) in `subject` by
+// `pieces`: texts, and group numbers (0 for the whole match) where `group` is not -1.
+// False where a match starts before the last one ended (\K), which this does not
+// rewrite. `longest` receives the longest the text is while the replacements are
+// spliced into it one by one.
+struct TemplatePart {
+  std::string text;
+  int group;  // -1 for text
+};
+inline bool referenceReplace(const std::string& subject, const EngineAnswer& a,
+                             const std::vector<TemplatePart>& pieces, bool firstOnly,
+                             std::string* text, int* replaced, size_t* longest) {
+  std::string& out = *text;
+  out.clear();
+  size_t at = 0, base = 0;
+  *replaced = 0;
+  *longest = subject.size();
+  for (size_t m = 0; m < a.counts.size(); m++) {
+    const size_t count = a.counts[m];
+    const std::pair<int, int> whole = a.pairs[base];
+    if (whole.first < static_cast<int>(at)) return false;
+    out.append(subject, at, static_cast<size_t>(whole.first) - at);
+    const size_t before = out.size();
+    for (const TemplatePart& p : pieces) {
+      if (p.group < 0) {
+        out += p.text;
+      } else if (static_cast<size_t>(p.group) < count && a.pairs[base + p.group].first >= 0) {
+        const std::pair<int, int> g = a.pairs[base + p.group];
+        if (g.second > g.first) out.append(subject, g.first, g.second - g.first);
+      }
+    }
+    at = static_cast<size_t>(whole.second);
+    base += count;
+    if (out.size() + subject.size() - at > *longest) *longest = out.size() + subject.size() - at;
+    // Every match counts but an empty one at the end replaced by nothing, which changes
+    // nothing.
+    const bool nothing = out.size() == before && whole.first == whole.second &&
+                         static_cast<size_t>(whole.first) == subject.size();
+    if (!nothing) ++*replaced;
+    if (firstOnly && *replaced > 0) break;
+  }
+  out.append(subject, at, std::string::npos);
+  return true;
+}
+
+#endif

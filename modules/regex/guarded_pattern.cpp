@@ -1,0 +1,337 @@
+#include "guarded_pattern.h"
+
+#include <stdint.h>
+#include <string.h>
+
+#include <algorithm>
+#include <new>
+
+#include "engine_workarounds.h"
+#include "jit_policy.h"
+#include "pattern_facts.h"
+#include "pattern_rewrite.h"
+#include "pattern_scan.h"
+
+namespace {
+
+// A repeat of an item up to this many times costs, at one position, about what a few
+// items cost; a longer one (a{8000}) is a scan.
+const int kLongRepeat = 32;
+// Beyond this many ways through its alternatives, a pattern is taken as one whose work
+// at a position may grow ((a|a)(a|a)... doubles it with each group).
+const uint32_t kMostPaths = 4096;
+// A repeat that more bytes of the pattern than this follow before the next callout gets
+// one just after it (CalloutVisitor).
+const int kLongTail = 16;
+
+const char kCallout[] = "(?C255)";
+const size_t kCalloutLength = sizeof(kCallout) - 1;
+
+class NeedVisitor : public ScanVisitor {
+ public:
+  void openGroup(const ScanGroup&) override {
+    if (depth_ < kMaxScanDepth) branches_[depth_ + 1] = 0;
+    depth_++;
+  }
+  void closeGroup(const ScanGroup&, const ScanRepeat& repeat) override {
+    if (repeat.present && repeat.max != 1) need.mayGrow = true;
+    if (depth_ > 0 && depth_ <= kMaxScanDepth) multiply(branches_[depth_]);
+    if (depth_ > 0) depth_--;
+  }
+  void repeat(const ScanRepeat& repeat) override {
+    if (repeat.max == -1 || repeat.max != repeat.min || repeat.max >= kLongRepeat) {
+      need.mayGrow = true;
+    }
+  }
+  void call(int, const ScanTarget&) override { need.mayGrow = true; }
+  void backReference(int, const ScanTarget&) override { need.mayGrow = true; }
+  void escape(int, char letter, const ScanRepeat&) override {
+    if (letter == 'X') need.mayGrow = true;
+  }
+  void branchStart(int) override {
+    if (depth_ <= kMaxScanDepth) branches_[depth_]++;
+  }
+  void verb(int, const char* name, int length) override {
+    if (length == 6 && (strncmp(name, "COMMIT", 6) == 0 || strncmp(name, "ACCEPT", 6) == 0)) {
+      need.studyChangesAnswers = true;
+    }
+  }
+  // The top level's alternatives, once the scan is done.
+  void finish() { multiply(branches_[0] + 1); }
+
+  GuardNeed need;
+  uint32_t paths = 1;
+
+ private:
+  void multiply(uint32_t branches) {
+    if (branches > 1) paths = paths > kMostPaths / branches ? kMostPaths : paths * branches;
+  }
+
+  int depth_ = 0;
+  uint32_t branches_[kMaxScanDepth + 1] = {};
+};
+
+// Where callouts go, so that no stretch of the engine's work between two of them grows
+// past one pass over the subject:
+//   - at the start of every branch and before every back reference;
+//   - before every repeated item (of variable count, or long) that follows a repeat of
+//     variable count in its branch: each step the earlier repeat backtracks then passes
+//     one ([a-z]*[a-z]*[a-z]*= is cubic at one start position, and a*a*a*b, x.*..* );
+//   - just after a repeat of variable count that more than kLongTail bytes of the
+//     pattern follow before the next callout: each step it backtracks passes one there
+//     (a*, then a long text that matches the subject's a's almost to its end). Short
+//     tails get none, so that the engine still makes a repeat followed by what it cannot
+//     match possessive (\w+@ backtracks not at all).
+// Not inside a lookbehind (whose branches the engine measures), nor at the branches of a
+// condition (whose text the scan does not report). A callout goes before an item, never
+// between it and its repeat.
+class CalloutVisitor : public ScanVisitor {
+ public:
+  // `calls`: the pattern calls subroutines, whose every group's branches then keep
+  // their callouts (each call of a group passes the one at its start).
+  CalloutVisitor(int* offsets, int capacity, bool calls)
+      : offsets_(offsets), capacity_(capacity), calls_(calls) {}
+  void openGroup(const ScanGroup& group) override {
+    const bool outerBehind = depth_ > 0 && lookbehind_[depth_];
+    if (depth_ + 1 <= kMaxScanDepth) {
+      Frame& f = frames_[depth_ + 1];
+      lookbehind_[depth_ + 1] = group.kind == ScanGroupKind::Lookbehind ||
+                                group.kind == ScanGroupKind::NegativeLookbehind || outerBehind;
+      f = Frame();
+      f.offset = group.offset;
+      f.inherited = frame().varSeen;
+      f.varSeen = f.inherited;
+      // The callout at its first branch is on the way from what came before.
+      if (group.kind != ScanGroupKind::Condition && !lookbehind_[depth_ + 1]) {
+        const int pending = frame().pending;
+        if (!settle(depth_, group.offset, false)) f.outerPending = pending;
+        f.openCallout = count;
+      }
+    }
+    depth_++;
+    justOpened_ = group.kind != ScanGroupKind::Condition;
+  }
+  void closeGroup(const ScanGroup& group, const ScanRepeat& repeat) override {
+    if (depth_ <= 0) return;
+    if (depth_ <= kMaxScanDepth) {
+      const Frame inner = frames_[depth_];
+      settle(depth_, group.end - 1, true);
+      const bool exits = frames_[depth_].exitPending;
+      depth_--;
+      if (depth_ <= kMaxScanDepth && !lookbehind_[depth_]) {
+        Frame& f = frame();
+        // A group of one branch, passed at most once, needs no callout at its start: what
+        // it holds has its own, and the repeat before it counts its tail on through it.
+        if (!calls_ && group.alternatives == 1 && repeat.max >= 0 && repeat.max <= 1 &&
+            inner.openCallout >= 0) {
+          if (inner.openCallout < capacity_) offsets_[inner.openCallout] = -1;
+          if (inner.outerPending >= 0 && f.pending < 0) f.pending = inner.outerPending;
+        }
+        if (backtracks(repeat) || exits) settle(depth_, group.end, false);
+        if (inner.anyVariable || backtracks(repeat)) {
+          f.varSeen = true;
+          f.anyVariable = true;
+        }
+        // What follows the group is the tail of its repeat, or of a repeat inside it.
+        if (backtracks(repeat) || exits) f.pending = repeat.end;
+      }
+    } else {
+      depth_--;
+    }
+  }
+  void branchStart(int offset) override {
+    if (justOpened_) {
+      justOpened_ = false;
+    } else if (depth_ <= kMaxScanDepth) {
+      // After a "|": what the branch before left is the tail of the group.
+      settle(depth_, offset - 1, true);
+      frame().varSeen = frame().inherited;
+    }
+    if (!behind()) add(offset);
+  }
+  void repeat(const ScanRepeat& repeat) override {
+    if (depth_ > kMaxScanDepth || behind()) return;
+    // A group's repeat comes with closeGroup.
+    if (depth_ > 0 && repeat.itemOffset == frame().offset) return;
+    Frame& f = frame();
+    const bool variable = repeat.max != repeat.min;
+    if ((variable || repeat.max >= kLongRepeat) && f.varSeen) {
+      settle(depth_, repeat.itemOffset, false);
+      add(repeat.itemOffset);
+    }
+    if (backtracks(repeat)) {
+      settle(depth_, repeat.itemOffset, false);
+      f.pending = repeat.end;
+      f.varSeen = true;
+      f.anyVariable = true;
+    }
+  }
+  // A back reference compares up to the whole subject in one step of the engine, and the
+  // repeats backtracking before it may try it at every position: each try looks.
+  void backReference(int offset, const ScanTarget&) override {
+    if (depth_ > kMaxScanDepth || behind()) return;
+    settle(depth_, offset, false);
+    add(offset);
+  }
+  // Once the scan has reached `end`, the pattern's length.
+  void finish(int end) {
+    if (depth_ == 0) settle(0, end, true);
+  }
+  int count = 0;
+
+ private:
+  struct Frame {
+    int offset = -1;         // of the group's "("
+    bool inherited = false;  // a variable repeat before the group, in its branch
+    bool varSeen = false;    // one before this point of the branch
+    bool anyVariable = false;
+    int pending = -1;          // the end of the last repeat whose tail has no callout yet
+    bool exitPending = false;  // a branch ended with one
+    int openCallout = -1;      // the index of the callout at its first branch
+    int outerPending = -1;     // the pending repeat of the branch it is in, at its "("
+  };
+
+  static bool backtracks(const ScanRepeat& repeat) {
+    return repeat.present && !repeat.possessive && repeat.max != repeat.min;
+  }
+  Frame& frame() { return frames_[depth_]; }
+  bool behind() const { return depth_ > 0 && depth_ <= kMaxScanDepth && lookbehind_[depth_]; }
+
+  // A callout at `at` on the way from the pending repeat of frame `depth` (or the end of
+  // its branch, `branchEnd`): the repeat gets its own after it when the tail is long.
+  // True when it added that callout.
+  bool settle(int depth, int at, bool branchEnd) {
+    Frame& f = frames_[depth];
+    if (f.pending < 0) return false;
+    const bool added = at - f.pending > kLongTail;
+    if (added) {
+      add(f.pending);
+    } else if (branchEnd) {
+      f.exitPending = true;
+    }
+    f.pending = -1;
+    return added;
+  }
+  void add(int offset) {
+    if (count < capacity_) offsets_[count] = offset;
+    count++;
+  }
+
+  int* offsets_;
+  int capacity_;
+  bool calls_;
+  int depth_ = 0;
+  bool justOpened_ = false;
+  Frame frames_[kMaxScanDepth + 1];
+  bool lookbehind_[kMaxScanDepth + 1] = {};
+};
+
+// The pattern with a callout at `bodyStart` and at each of `offsets` (rising), in a
+// new[] array; null when memory ran out.
+char* withCallouts(const char* pattern, size_t length, int bodyStart, const int* offsets,
+                   int count) {
+  char* out = new char[length + (static_cast<size_t>(count) + 1) * kCalloutLength + 1];
+  if (!out) return nullptr;
+  size_t from = 0;
+  size_t to = 0;
+  auto insertAt = [&](size_t at) {
+    memcpy(out + to, pattern + from, at - from);
+    to += at - from;
+    from = at;
+    memcpy(out + to, kCallout, kCalloutLength);
+    to += kCalloutLength;
+  };
+  insertAt(static_cast<size_t>(bodyStart));
+  // One callout at an offset is enough.
+  for (int i = 0; i < count; i++) {
+    if (static_cast<size_t>(offsets[i]) > from && static_cast<size_t>(offsets[i]) <= length) {
+      insertAt(static_cast<size_t>(offsets[i]));
+    }
+  }
+  memcpy(out + to, pattern + from, length - from + 1);
+  return out;
+}
+
+void sortOffsets(int* offsets, int count) { std::sort(offsets, offsets + count); }
+
+}  // namespace
+
+GuardNeed guardNeedOf(const char* pattern, int options) {
+  NeedVisitor visitor;
+  const ScanResult result = scanPattern(pattern, options, &visitor);
+  visitor.finish();
+  // A text too deep to follow is taken at its worst.
+  if (!result.complete || visitor.paths >= kMostPaths) visitor.need.mayGrow = true;
+  // The work at one position of the others: at most every way through the pattern, each
+  // at most as long as its text; and in the interpreter, which runs the patterns of
+  // more than 49 groups, each engine call costs more with every group it records (a
+  // global match of 52 empty groups on 16 KB takes 40 ms and more, a call or two at
+  // every byte; 49 under the JIT take a few).
+  const uint64_t groups = result.captures > 49 ? static_cast<uint64_t>(result.captures) : 0;
+  const uint64_t cost =
+      static_cast<uint64_t>(visitor.paths) * (strlen(pattern) + 1) * (8 + groups) / 8;
+  visitor.need.positionCost = cost > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(cost);
+  return visitor.need;
+}
+
+GuardedPattern* compileGuarded(const char* plugins, int options, bool branches, bool jit,
+                               bool study) {
+  // The same text and options as the plain compile (engine_workarounds.h), so that the
+  // workarounds give the same answers; the callouts go into the text the engine reads.
+  PatternFacts facts;
+  if (!examinePattern(plugins, options, &facts)) return nullptr;
+  PatternRewrite rewrite;
+  if (facts.rewrite && !rewrite.make(plugins, options)) return nullptr;
+  const char* pattern = rewrite.text() ? rewrite.text() : plugins;
+  const int engineOptions = (options | workaroundOptions(facts)) & ~PCRE_FIRSTLINE;
+  const size_t length = strlen(pattern);
+  // Counted first, then recorded: the scan is cheap next to the compile.
+  int* offsets = nullptr;
+  int count = 0;
+  ScanResult scanned;
+  if (branches) {
+    CalloutVisitor counting(nullptr, 0, facts.subroutineCall);
+    scanned = scanPattern(pattern, options, &counting);
+    counting.finish(static_cast<int>(length));
+    if (counting.count > 0) {
+      offsets = new int[static_cast<size_t>(counting.count)];
+      if (!offsets) return nullptr;
+      CalloutVisitor recording(offsets, counting.count, facts.subroutineCall);
+      scanPattern(pattern, options, &recording);
+      recording.finish(static_cast<int>(length));
+      count = recording.count;
+      sortOffsets(offsets, count);
+    }
+  } else {
+    scanned = scanPattern(pattern, options, nullptr);
+  }
+  char* text = withCallouts(pattern, length, scanned.bodyStart, offsets, count);
+  delete[] offsets;
+  if (!text) return nullptr;
+  const char* error = nullptr;
+  int errorOffset = 0;
+  pcre* re = pcre_compile(text, engineOptions, &error, &errorOffset, nullptr);
+  delete[] text;
+  if (!re) return nullptr;
+  GuardedPattern* guarded = new GuardedPattern;
+  if (!guarded) {
+    pcre_free(re);
+    return nullptr;
+  }
+  guarded->re = re;
+  if (jit) {
+    guarded->study = compileForJit(re, PatternFacts(), EnginePath::Jit);
+    guarded->jit = guarded->study != nullptr;
+  }
+  if (!guarded->study && study) {
+    guarded->study = pcre_study(re, 0, &error);
+  }
+  return guarded;
+}
+
+void releaseGuarded(GuardedPattern* guarded) {
+  if (!guarded) return;
+  if (guarded->study) pcre_free_study(guarded->study);
+  pcre_free(guarded->re);
+  delete guarded;
+}

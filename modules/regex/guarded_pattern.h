@@ -1,0 +1,73 @@
+// The second compile of a pattern that the time bound needs: the plugin's text with
+// callouts put in, so that a long match looks at the clock.
+//
+// The text is the one the plain compile reads, with its workarounds' edits and options
+// (engine_workarounds.h), so that both give the same answers.
+//
+// A callout at the start of the pattern (after its leading (*...) items) runs at each
+// start position the engine tries; the engine keeps its start optimisations (anchoring,
+// first character, minimum length) with it. Within one position the callouts are where
+// backtracking passes: at the start of every branch of a group that may be passed more
+// than once or has alternatives (conditions and lookbehinds aside), after every "|",
+// before every back reference, before every repeated item that follows a repeat of
+// variable count in its branch (a*a*a*b, x.*..* backtrack without passing a group), and
+// just after a repeat of variable count that a long text follows. So every step of
+// backtracking passes one, and the work between two is at most about one pass over the
+// subject. A callout matches nothing and is no group: the compiled pattern has the
+// groups, numbers and names of the plugin's, and matches what it matches.
+//
+// Callouts cost (a no-op one makes a 16 KB global match of ([a-z])(\d) 3.3 times slower),
+// so the module matches from this compile only where the work at one start position may
+// grow with the subject (GuardNeed::mayGrow) and the subject is long, and builds it on
+// the first such call.
+#ifndef REGEX_GUARDED_PATTERN_H
+#define REGEX_GUARDED_PATTERN_H
+
+#include <pcre.h>
+#include <stddef.h>
+#include <stdint.h>
+
+// The number of the module's callouts; a plugin's own callouts run the same function.
+#define REGEX_GUARD_CALLOUT 255
+
+// What a pattern's text says about the time its matches may take.
+struct GuardNeed {
+  // The work at one start position may grow with the subject, or be exponential in the
+  // pattern: a repeat of variable or large count, a repeated group, a back reference, a
+  // subroutine call, \X, or alternatives that multiply to many ways through it.
+  bool mayGrow = false;
+  // For the others, a bound of the work at one position: the ways through the
+  // alternatives times the pattern's length. A long alternation of words over a long
+  // subject costs milliseconds though no position costs much.
+  uint32_t positionCost = 0;
+  // (*COMMIT) or (*ACCEPT): the engine's study would change the answers (its start bits
+  // skip positions where (*COMMIT) ends the match; its minimum length does not allow for
+  // (*ACCEPT)).
+  bool studyChangesAnswers = false;
+};
+
+// Reads `pattern` compiled with `options`.
+GuardNeed guardNeedOf(const char* pattern, int options);
+
+struct GuardedPattern {
+  pcre* re = nullptr;
+  // The JIT's study, or the interpreter's (null when the engine had nothing to add).
+  pcre_extra* study = nullptr;
+  bool jit = false;
+  // A callout at the start only, though the work at one position may grow: the engine
+  // refused the text with every callout (a group of a large count repeats its callouts
+  // with it, past the engine's size limit).
+  bool startOnly = false;
+};
+
+// Compiles `pattern` with `options` less PCRE_FIRSTLINE (the callout checks where a
+// match may start instead, time_bound_run.h), with a callout at its start, and at every
+// branch when `branches`; for the JIT when `jit`, else studied for the interpreter when
+// `study` (as the plain compile is: where the study would change an answer, neither is). Null when
+// it cannot be had (no memory, or a pattern that grows past the engine's limits): the calls then
+// stay on the plain compile.
+GuardedPattern* compileGuarded(const char* pattern, int options, bool branches, bool jit,
+                               bool study);
+void releaseGuarded(GuardedPattern* guarded);
+
+#endif
