@@ -308,10 +308,10 @@ TEST(EngineWorkarounds, RandomPatternsKeepTheEnginesGroupsNamesAndErrors) {
 }
 
 // Random patterns, half of them behind a leading lookahead, on random subjects: where
-// the engine's start-up optimisation changes an answer, the pattern has the shape that
-// gets PCRE_NO_START_OPTIMIZE; and the module answers as the engine does with the
-// plugin's text and the options that turn off the faulty optimisations. (Under s, the
-// engine with those options still anchors a pattern whose leading lookahead begins with
+// the engine's start-up optimisation (or its auto-possessification) changes an answer,
+// the pattern has a shape the module works around; and the module answers as the engine does with
+// the plugin's text and the options that turn off the faulty optimisations. (Under s, the engine
+// with those options still anchors a pattern whose leading lookahead begins with
 // .*, which the module does not: those are left out of the second comparison.)
 TEST(EngineWorkarounds, RandomPatternsAnswerAsTheEngineWithoutItsStartUpOptimisation) {
   std::mt19937 rng(1931);
