@@ -263,13 +263,9 @@ GuardNeed guardNeedOf(const char* pattern, int options) {
   // A text too deep to follow is taken at its worst.
   if (!result.complete || visitor.paths >= kMostPaths) visitor.need.mayGrow = true;
   // The work at one position of the others: at most every way through the pattern, each
-  // at most as long as its text; and in the interpreter, which runs the patterns of
-  // more than 49 groups, each engine call costs more with every group it records (a
-  // global match of 52 empty groups on 16 KB takes 40 ms and more, a call or two at
-  // every byte; 49 under the JIT take a few).
-  const uint64_t groups = result.captures > 49 ? static_cast<uint64_t>(result.captures) : 0;
-  const uint64_t cost =
-      static_cast<uint64_t>(visitor.paths) * (strlen(pattern) + 1) * (8 + groups) / 8;
+  // at most as long as its text (the interpreter's share of its groups is added once the
+  // engine path is known, interpreterPositionCost).
+  const uint64_t cost = static_cast<uint64_t>(visitor.paths) * (strlen(pattern) + 1);
   visitor.need.positionCost = cost > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(cost);
   return visitor.need;
 }

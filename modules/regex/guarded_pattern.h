@@ -49,6 +49,16 @@ struct GuardNeed {
 // Reads `pattern` compiled with `options`.
 GuardNeed guardNeedOf(const char* pattern, int options);
 
+// The work at one position of a pattern the interpreter runs, from what its text gives:
+// each engine call of the interpreter costs more with every group it records, and a
+// global match may make two calls at every byte (measured on 16 KB under
+// PCRE_NEWLINE_ANYCRLF, the engine alone: a global match of the empty pattern 2.9 ms, of 5
+// empty groups 7.3 ms, of 12 14 ms, of 40 45 ms; under the JIT, 49 take a few).
+inline uint32_t interpreterPositionCost(uint32_t positionCost, int groups) {
+  const uint64_t cost = static_cast<uint64_t>(positionCost) * (1 + static_cast<uint64_t>(groups));
+  return cost > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(cost);
+}
+
 struct GuardedPattern {
   pcre* re = nullptr;
   // The JIT's study, or the interpreter's (null when the engine had nothing to add).

@@ -171,14 +171,14 @@ pcre_extra* studyForInterpreter(pcre* re, const pcre_extra* jit, const PatternFa
 
 // What the time bound needs to know of the pattern (time_bound.h): from which subject
 // length its matches run from the guarded compile.
-void guardOf(const GuardNeed& need, CompiledPattern* compiled) {
+void guardOf(const GuardNeed& need, int groups, CompiledPattern* compiled) {
   compiled->mayGrow = need.mayGrow;
   uint32_t from = REGEX_TIME_BOUND_GUARD_LENGTH;
   if (!need.mayGrow && firstLineNewline(compiled) < 0) {
+    const uint32_t cost =
+        compiled->jit ? need.positionCost : interpreterPositionCost(need.positionCost, groups);
     const uint32_t flat =
-        need.positionCost > 0
-            ? static_cast<uint32_t>(REGEX_TIME_BOUND_FLAT_WORK / need.positionCost)
-            : UINT32_MAX;
+        cost > 0 ? static_cast<uint32_t>(REGEX_TIME_BOUND_FLAT_WORK / cost) : UINT32_MAX;
     if (flat > from) from = flat;
   }
   compiled->guardLength = from;
@@ -255,10 +255,10 @@ CompiledPattern* PatternCache::acquire(const char* pattern, int options, RegEx::
   compiled->re = re;
   compiled->jit = jit;
   compiled->study = study;
-  guardOf(need, compiled);
   int captures = 0;
   pcre_fullinfo(re, nullptr, PCRE_INFO_CAPTURECOUNT, &captures);
   compiled->numSubpatterns = captures + 1;
+  guardOf(need, captures, compiled);
   unsigned long compiledOptions = 0;
   pcre_fullinfo(re, nullptr, PCRE_INFO_OPTIONS, &compiledOptions);
   compiled->utf8 = (compiledOptions & PCRE_UTF8) != 0;

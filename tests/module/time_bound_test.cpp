@@ -288,6 +288,25 @@ TEST_F(TimeBound, ExponentialCasesOnChatLinesEndAsTheMatchLimit) {
   }
 }
 
+// A pattern of no repeat whose every engine call records many groups, in the
+// interpreter: a global match over 16 KB makes two calls at every byte (45 ms of the
+// engine alone for 40 empty groups), so a long subject runs guarded and reads the clock,
+// where a short one runs plain and never does. A clock that moves on 1 ms at every read
+// tells the two apart on any machine.
+TEST_F(TimeBound, ManyGroupsInTheInterpreterCountInTheWorkOfAPosition) {
+  control->cpuNanoseconds = fastClock;
+  control->cheapNanoseconds = nullptr;
+  std::string groups = "(*UCP)";
+  for (int i = 0; i < 40; i++) groups += "()";
+  const cell handle = compileEx(groups, PCRE_NEWLINE_ANYCRLF);
+  ASSERT_GE(handle, 1);
+  const Answer longText = matchWith("regex_match_all_c", std::string(kMaxString, '1'), handle);
+  EXPECT_EQ(longText.rc, -2);
+  EXPECT_EQ(longText.resultCell, PCRE_ERROR_MATCHLIMIT);
+  const Answer shortText = matchWith("regex_match_all_c", std::string(400, '1'), handle);
+  EXPECT_EQ(shortText.rc, 401 * 41);
+}
+
 // At one start position (anchored patterns), adjacent repeats and a repeat before a
 // long text backtrack without passing a group: the callouts between the repeats read the
 // clock there. The clock moves on 1 ms at every read, so that the bound ends the call
