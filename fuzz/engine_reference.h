@@ -12,6 +12,7 @@
 #include <setjmp.h>
 #include <signal.h>
 #include <stddef.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/time.h>
 #include <time.h>
@@ -49,16 +50,77 @@ inline double threadSeconds() {
 
 // A limit on the CPU time of one operation of the engine (EnginePattern's `stopAfter`):
 // a profiling timer whose signal ends the engine call it interrupts, by a jump out of
-// the engine (which, recursing on the machine stack, holds nothing to release), or, when
-// it comes between two calls, ends the operation at the next. One operation at a time.
+// the engine, or, when it comes between two calls, ends the operation at the next. One
+// operation at a time. The interpreter takes memory for some of its work (a recursion's
+// saved offsets): during a call its allocations go through `take` and `give`, which
+// never jump while the allocator runs (a jump out of malloc leaves its lock held, and the
+// next allocation waits for ever) but right after it, and what the call still holds
+// when a jump abandons it is released then.
 struct EngineDeadline {
   static inline sigjmp_buf jump;
   static inline volatile sig_atomic_t inEngine = 0;
   static inline volatile sig_atomic_t expired = 0;
+  static inline void** held = nullptr;
+  static inline size_t heldCount = 0;
+  static inline size_t heldRoom = 0;
+  // A block that could not be recorded: a jump would lose it, so the call runs to its end.
+  static inline volatile sig_atomic_t mayJump = 1;
 
   static void onTimer(int) {
     expired = 1;
-    if (inEngine) siglongjmp(jump, 1);
+    if (inEngine && mayJump) siglongjmp(jump, 1);
+  }
+  static void* take(size_t size) {
+    inEngine = 0;
+    void* block = malloc(size);
+    if (block && heldCount == heldRoom) {
+      const size_t room = heldRoom ? 2 * heldRoom : 256;
+      void** grown = static_cast<void**>(realloc(held, room * sizeof(void*)));
+      if (grown) {
+        held = grown;
+        heldRoom = room;
+      }
+    }
+    if (block && heldCount < heldRoom) {
+      held[heldCount++] = block;
+    } else if (block) {
+      mayJump = 0;
+    }
+    inEngine = 1;
+    if (expired && mayJump) siglongjmp(jump, 1);
+    return block;
+  }
+  static void give(void* block) {
+    inEngine = 0;
+    // The engine gives back the block it took last, most often.
+    for (size_t i = heldCount; i-- > 0;) {
+      if (held[i] == block) {
+        held[i] = held[--heldCount];
+        break;
+      }
+    }
+    free(block);
+    inEngine = 1;
+    if (expired && mayJump) siglongjmp(jump, 1);
+  }
+  // Around one engine call: the allocation hooks in, and out again with what a jump
+  // left behind released.
+  static void enter() {
+    heldCount = 0;
+    mayJump = 1;
+    pcre_malloc = take;
+    pcre_free = give;
+    pcre_stack_malloc = take;
+    pcre_stack_free = give;
+  }
+  static void leave() {
+    inEngine = 0;
+    pcre_malloc = malloc;
+    pcre_free = free;
+    pcre_stack_malloc = malloc;
+    pcre_stack_free = free;
+    for (size_t i = 0; i < heldCount; i++) free(held[i]);
+    heldCount = 0;
   }
   static void arm(double seconds) {
     static const bool installed = [] {
@@ -209,14 +271,15 @@ class EnginePattern {
                        options, ovector_, kVector);
     }
     if (EngineDeadline::expired) return PCRE_ERROR_MATCHLIMIT;
+    EngineDeadline::enter();
     if (sigsetjmp(EngineDeadline::jump, 1)) {
-      EngineDeadline::inEngine = 0;
+      EngineDeadline::leave();
       return PCRE_ERROR_MATCHLIMIT;
     }
     EngineDeadline::inEngine = 1;
     const int rc = pcre_exec(re_, extra_, subject.data(), static_cast<int>(subject.size()), start,
                              options, ovector_, kVector);
-    EngineDeadline::inEngine = 0;
+    EngineDeadline::leave();
     return rc;
   }
   // Records the pairs of the last call (50 when more groups took part than the vector

@@ -25,6 +25,14 @@ fi
 
 status=0
 while read -r target; do
+  # FUZZ_SKIP: targets to leave out, separated by spaces (their seeds and regression
+  # inputs are still replayed by the tests).
+  case " ${FUZZ_SKIP:-} " in
+    *" $target "*)
+      echo "== fuzz $target: skipped (FUZZ_SKIP)"
+      continue
+      ;;
+  esac
   work=$build/fuzz-work/$target
   artifacts=$build/fuzz-artifacts/$target
   log=$build/fuzz-$target.log
