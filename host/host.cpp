@@ -30,7 +30,7 @@ Host& activeHost() {
   return *Host::active();
 }
 
-// --- The five services --------------------------------------------------------------
+// --- The services -------------------------------------------------------------------
 
 int serveAddNatives(const AMX_NATIVE_INFO* natives) {
   activeHost().addNatives(natives);
@@ -98,6 +98,25 @@ void serveLogError(AMX* amx, int error, const char* fmt, ...) {
   vsnprintf(&text[0], text.size() + 1, fmt, ap);
   va_end(ap);
   activeHost().addLog(amx, error, text);
+}
+
+int serveFindPublic(AMX* amx, const char* name, int* index) {
+  if (!name || !index) {
+    fprintf(stderr, "host stand-in: amx_FindPublic called without a name or an index\n");
+    abort();
+  }
+  return pluginOf(amx).findPublic(name, index);
+}
+
+int servePush(AMX* amx, cell value) { return pluginOf(amx).push(value); }
+
+int serveExec(AMX* amx, cell* retval, int index) {
+  // The public runs natives through the host, which makes itself the active one on each
+  // call; it is so again when the run ends.
+  Host& host = activeHost();
+  const int error = pluginOf(amx).exec(retval, index);
+  host.makeActive();
+  return error;
 }
 
 // --- Stubs for every other request ---------------------------------------------------
@@ -245,6 +264,9 @@ void* Host::answer(const char* name) {
   if (strcmp(name, "SetAmxString") == 0) return reinterpret_cast<void*>(&serveSetAmxString);
   if (strcmp(name, "GetAmxAddr") == 0) return reinterpret_cast<void*>(&serveGetAmxAddr);
   if (strcmp(name, "LogError") == 0) return reinterpret_cast<void*>(&serveLogError);
+  if (strcmp(name, "amx_FindPublic") == 0) return reinterpret_cast<void*>(&serveFindPublic);
+  if (strcmp(name, "amx_Push") == 0) return reinterpret_cast<void*>(&servePush);
+  if (strcmp(name, "amx_Exec") == 0) return reinterpret_cast<void*>(&serveExec);
   return stubFor(name);
 }
 

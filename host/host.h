@@ -1,5 +1,5 @@
 // A stand-in for the Zorven host: loads a module file, runs the query/attach handshake,
-// serves the five host functions a module calls at run time, and calls natives the way
+// serves the eight host functions a module calls at run time, and calls natives the way
 // the Pawn machine does.
 //
 // Host contract (what the real host guarantees and this stand-in reproduces):
@@ -13,6 +13,10 @@
 // - "LogError" formats its arguments and keeps the line; tests read it, tools print it.
 // - "AddNatives" keeps the table (a new attach starts a new one); natives are then
 //   called by name.
+// - "amx_FindPublic", "amx_Push" and "amx_Exec" are the abstract machine's: a public of
+//   the plugin by name, a cell argument pushed (the last first), the run of a public
+//   with the pushed arguments (Plugin::addPublic registers them). A public may call
+//   natives, which may run publics again.
 // Every other requested name is answered with a stub that aborts the process if the
 // module ever calls it. Any access outside the plugin's arrays also aborts.
 //
@@ -92,6 +96,7 @@ class Host {
 
   // The services' view of the active host.
   static Host* active() { return active_; }
+  void makeActive() { active_ = this; }
   void* answer(const char* name);
   char* stringBuffer(int slot) { return buffers_[slot]; }
   void addLog(AMX* amx, int error, const std::string& text);

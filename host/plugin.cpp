@@ -2,8 +2,10 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace host {
 
@@ -17,7 +19,8 @@ const cell kGuard = static_cast<cell>(0xDEADBEEF);
 }
 }  // namespace
 
-Plugin::Plugin(size_t capacityCells) : memory_(capacityCells), used_(0) {
+Plugin::Plugin(size_t capacityCells)
+    : memory_(capacityCells), used_(0), runs_(0), running_(0) {
   amx_.plugin = this;
   reset();
 }
@@ -92,6 +95,51 @@ std::string Plugin::readString(cell address) {
     text.push_back(static_cast<char>(cells[i]));
   }
   return text;
+}
+
+void Plugin::addPublic(const std::string& name, Public function) {
+  for (auto& entry : publics_) {
+    if (entry.first == name) {
+      entry.second = std::move(function);
+      return;
+    }
+  }
+  publics_.emplace_back(name, std::move(function));
+}
+
+int Plugin::findPublic(const char* name, int* index) const {
+  for (size_t i = 0; i < publics_.size(); i++) {
+    if (strcmp(publics_[i].first.c_str(), name) == 0) {
+      *index = static_cast<int>(i);
+      return AMX_ERR_NONE;
+    }
+  }
+  return AMX_ERR_NOTFOUND;
+}
+
+int Plugin::push(cell value) {
+  pushed_.push_back(value);
+  return AMX_ERR_NONE;
+}
+
+int Plugin::exec(cell* retval, int index) {
+  // The arguments were pushed last first.
+  std::vector<cell> args(pushed_.rbegin(), pushed_.rend());
+  pushed_.clear();
+  if (index < 0 || static_cast<size_t>(index) >= publics_.size()) {
+    return AMX_ERR_INDEX;
+  }
+  // A copy: the public may register others, which can move the table.
+  const Public function = publics_[static_cast<size_t>(index)].second;
+  runs_++;
+  running_++;
+  int error = AMX_ERR_NONE;
+  const cell value = function(args, &error);
+  running_--;
+  if (error == AMX_ERR_NONE && retval) {
+    *retval = value;
+  }
+  return error;
 }
 
 }  // namespace host

@@ -9,6 +9,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host.h"
@@ -47,6 +48,10 @@ class Session {
   cell textArray(const std::string& text, size_t cells);
   // Frees all plugin memory; earlier addresses become invalid, handles stay.
   void reset() { plugin_.reset(); }
+  // A public function of the plugin (Plugin::addPublic).
+  void addPublic(const std::string& name, Plugin::Public function) {
+    plugin_.addPublic(name, std::move(function));
+  }
 
   cell call(const char* native, std::initializer_list<cell> args) {
     return host_.call(plugin_, native, args);

@@ -143,6 +143,26 @@ class RegEx {
   // mErrorOffset; the text untouched), 0 no match, otherwise the replacements made.
   int Replace(char* text, size_t textMaxLen, const char* replace, size_t replaceLen, int flags);
 
+  // A replace whose replacements are given one by one (the plugin's replies), in two
+  // steps. First the global match that Replace makes, with its cut of `text` to its
+  // buffer of textMaxLen bytes: 1 when anything matched, 0 when nothing did, -1 on an
+  // engine error (code in mErrorOffset). The results stay readable as after a global
+  // match.
+  int MatchForReplace(char* text, size_t textMaxLen);
+  // Then the text with match `match` of those results replaced by the `length` bytes at
+  // `offset` of `source`, for each of the `count` replies, in match order: `source` holds
+  // the matched text as MatchForReplace cut it, its NUL, then the replies. The result,
+  // built as Replace builds its own and cut as Replace cuts under the same flags, goes to
+  // `out` (outMaxLen bytes, the text's buffer). Returns the replacements made, or -1
+  // (engine code in mErrorOffset). The results of the match stay as they were.
+  struct Reply {
+    uint32_t match;
+    uint32_t offset;
+    uint32_t length;
+  };
+  int ReplaceWithReplies(char* out, size_t outMaxLen, const char* source, const Reply* replies,
+                         size_t count, int flags);
+
   int Count() { return static_cast<int>(mSubStrings.length()); }
 
   // The last match operation's results, match by match: a single match that matched
@@ -262,6 +282,12 @@ class RegEx {
                         size_t baseIndex, size_t count, size_t subjectLen);
   int replaceText(char* text, size_t textMaxLen, const char* replace, size_t replaceLen, int flags,
                   bool onePass);
+  // The length of `text` once cut to its buffer of textMaxLen bytes (at least 1).
+  size_t cutToBuffer(char* text, size_t textMaxLen) const;
+  // The result of a replace whose template is read and whose text (`textLen` bytes,
+  // in `text` as in the subject copy) is matched: one of the paths below.
+  int writeReplaced(char* text, size_t textMaxLen, const char* replace, int flags,
+                    size_t textLen, bool onePass);
   // The replace's paths, once the template is read and the subject matched.
   int replaceInOnePass(char* text, size_t textMaxLen, const char* replace, int flags,
                        size_t subjectLen);

@@ -255,14 +255,7 @@ int RegEx::replaceText(char* text, size_t textMaxLen, const char* replace, size_
     ClearMatch();
     return 0;
   }
-  // A caller that declared less room than its string holds has the string cut to fit;
-  // in UTF-8 mode between characters, so that the cut leaves valid text valid.
-  size_t textLen = strnlen(text, textMaxLen);
-  if (textLen == textMaxLen) {
-    textLen = keepWholeCharacters(text, textMaxLen - 1);
-    text[textLen] = '\0';
-  }
-
+  const size_t textLen = cutToBuffer(text, textMaxLen);
   if (!parseTemplate(replace, replaceLen)) {
     ClearMatch();
     mErrorOffset = PCRE_ERROR_NOMEMORY;
@@ -271,6 +264,27 @@ int RegEx::replaceText(char* text, size_t textMaxLen, const char* replace, size_
   if (MatchAll(text, textLen) == -1) {
     return -1;
   }
+  return writeReplaced(text, textMaxLen, replace, flags, textLen, onePass);
+}
+
+size_t RegEx::cutToBuffer(char* text, size_t textMaxLen) const {
+  // A caller that declared less room than its string holds has the string cut to fit;
+  // in UTF-8 mode between characters, so that the cut leaves valid text valid.
+  size_t textLen = strnlen(text, textMaxLen);
+  if (textLen == textMaxLen) {
+    textLen = keepWholeCharacters(text, textMaxLen - 1);
+    text[textLen] = '\0';
+  }
+  return textLen;
+}
+
+int RegEx::MatchForReplace(char* text, size_t textMaxLen) {
+  assert(textMaxLen > 0);
+  return MatchAll(text, cutToBuffer(text, textMaxLen));
+}
+
+int RegEx::writeReplaced(char* text, size_t textMaxLen, const char* replace, int flags,
+                         size_t textLen, bool onePass) {
   if (mMatchesSubs.empty()) {
     if (flags & REGEX_FORMAT_NOCOPY) {
       text[0] = '\0';

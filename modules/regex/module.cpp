@@ -62,6 +62,52 @@ RegEx* checkHandle(AMX* amx, cell handle) {
   return PEL[handle - 1];
 }
 
+// --- Replaces by the plugin's own function ------------------------------------------
+//
+// A regex_replace_fn call matches, then runs the plugin's callback once per match; the
+// callback may call any native, a regex_replace_fn on another handle too, so the calls
+// under way form a stack, one frame each. While a frame stands its handle is busy: the
+// natives that would change or free it refuse, and regex_reply gives the replacement
+// for the frame on top. Nothing here points into the handle table (the callback may
+// grow it): a frame names its pattern by handle.
+struct ReplyFrame {
+  cell handle;
+  // The match whose callback runs.
+  uint32_t match;
+  // The most characters a reply may hold: the most the text may hold.
+  size_t room;
+  // The matched text, its NUL, then the replies' text; the replies in match order.
+  Vector<char> text;
+  Vector<RegEx::Reply> replies;
+  // Set by a reply that could not be kept: the engine's code for the failure.
+  int failure;
+  // Whether a reply was cut to the room (logged once per call).
+  bool cutLogged;
+};
+ReplyFrame replyFrames[REGEX_REPLACE_FN_DEPTH];
+size_t replyDepth = 0;
+
+// The most bytes of replies one call keeps: as much as a cut-at-end replace builds whole.
+const size_t kMaxReplyBytes = REGEX_MAX_WHOLE_TEXT;
+
+// Whether `handle` belongs to a regex_replace_fn under way; if so, logs why `native`
+// refuses, and writes REGEX_ERROR_HANDLE_BUSY into the plugin's result cell when given.
+bool isBusy(AMX* amx, cell handle, const char* native, cell* result) {
+  for (size_t i = 0; i < replyDepth; i++) {
+    if (replyFrames[i].handle == handle) {
+      MF_LogError(amx, AMX_ERR_NATIVE,
+                  "%s: regex handle %d is busy: its regex_replace_fn is running the callback "
+                  "that made this call",
+                  native, handle);
+      if (result) {
+        *result = REGEX_ERROR_HANDLE_BUSY;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
 const char* readString(AMX* amx, cell address, int slot) {
   int length = 0;
   return MF_GetAmxString(amx, address, slot, &length);
@@ -192,6 +238,10 @@ cell match_c(AMX* amx, cell* params, bool all) {
   if (!object) {
     return 0;
   }
+  if (isBusy(amx, params[2], all ? "regex_match_all_c" : "regex_match_c",
+             MF_GetAmxAddr(amx, params[3]))) {
+    return REGEX_MATCH_ERROR;
+  }
   const Subject subject = readSubject(amx, params[1]);
   cell* result = MF_GetAmxAddr(amx, params[3]);
   const int rc = all ? object->MatchAll(subject.text, subject.bound)
@@ -243,11 +293,25 @@ cell regex_substr(AMX* amx, cell* params) {
   return copyPairOut(amx, object, static_cast<ucell>(params[2]), params[3], params[4]) ? 1 : 0;
 }
 
+// The most characters a replace may leave in the plugin's string: a negative maxLen
+// counts as 0, and none is above what the host can take.
+cell replaceBound(cell maxLen) {
+  if (maxLen < 0) {
+    return 0;
+  }
+  return static_cast<size_t>(maxLen) > REGEX_MAX_STRING_LENGTH
+             ? static_cast<cell>(REGEX_MAX_STRING_LENGTH)
+             : maxLen;
+}
+
 // regex_replace(handle, string[], maxLen, replace[], flags, &errcode)
 cell regex_replace(AMX* amx, cell* params) {
   RegEx* object = checkHandle(amx, params[1]);
   if (!object) {
     return 0;
+  }
+  if (isBusy(amx, params[1], "regex_replace", MF_GetAmxAddr(amx, params[6]))) {
+    return REGEX_MATCH_ERROR;
   }
   int textLength = 0;  // unused: Replace measures the text within its declared bound
   char* text = MF_GetAmxString(amx, params[2], 0, &textLength);
@@ -255,12 +319,7 @@ cell regex_replace(AMX* amx, cell* params) {
   const char* replacement = MF_GetAmxString(amx, params[4], 1, &replaceLength);
   cell* result = MF_GetAmxAddr(amx, params[6]);
   // The text is rewritten inside the host's slot-0 buffer, which holds 16384 bytes.
-  cell maxLength = params[3];
-  if (maxLength < 0) {
-    maxLength = 0;
-  } else if (static_cast<size_t>(maxLength) > REGEX_MAX_STRING_LENGTH) {
-    maxLength = static_cast<cell>(REGEX_MAX_STRING_LENGTH);
-  }
+  const cell maxLength = replaceBound(params[3]);
   const int rc = object->Replace(text, static_cast<size_t>(maxLength) + 1, replacement,
                                  replaceLength > 0 ? static_cast<size_t>(replaceLength) : 0,
                                  static_cast<int>(params[5]));
@@ -278,6 +337,10 @@ cell regex_free(AMX* amx, cell* params) {
   const cell handle = *variable;
   *variable = 0;
   if (!checkHandle(amx, handle)) {
+    return 0;
+  }
+  if (isBusy(amx, handle, "regex_free", nullptr)) {
+    *variable = handle;
     return 0;
   }
   releaseSlot(handle - 1);
@@ -350,6 +413,188 @@ cell regex_quote(AMX* amx, cell* params) {
   return static_cast<cell>(written);
 }
 
+// The end of a regex_replace_fn that failed after its match: the code into the
+// plugin's cell, the results go, the plugin's text stays as it was.
+cell failReplaceFn(RegEx* object, cell* result, int code) {
+  object->ClearMatch();
+  *result = code;
+  return REGEX_MATCH_ERROR;
+}
+
+// The plugin's callback on each match of the handle, in order, until one fails (an
+// abstract machine error, or a reply that could not be kept). With FIRSTONLY, only up to
+// the first match it replies to. AMX_ERR_NONE, or the machine's error.
+int runCallbacks(AMX* amx, ReplyFrame& frame, int index, int flags) {
+  const size_t matches = PEL[frame.handle - 1]->MatchCount();
+  for (size_t k = 0; k < matches && frame.failure == 0; k++) {
+    frame.match = static_cast<uint32_t>(k);
+    // The public's arguments, the last first: (handle, match).
+    MF_AmxPush(amx, static_cast<cell>(k));
+    MF_AmxPush(amx, frame.handle);
+    cell value = 0;
+    const int error = MF_AmxExec(amx, &value, index);
+    if (error != AMX_ERR_NONE) {
+      return error;
+    }
+    if ((flags & REGEX_FORMAT_FIRSTONLY) && !frame.replies.empty()) {
+      break;
+    }
+  }
+  return AMX_ERR_NONE;
+}
+
+// A frame's lists keep blocks of the size a chat line needs, for the next call.
+void releaseFrame(ReplyFrame& frame) {
+  frame.text.release(4 * (REGEX_MAX_STRING_LENGTH + 1));
+  frame.replies.release(REGEX_CLEARED_KEEP_ITEMS);
+}
+
+// What a regex_replace_fn call gives once its callbacks have run.
+cell finishReplaceFn(AMX* amx, cell* params, ReplyFrame& frame, int error, const char* callback,
+                     int flags) {
+  // The callback may have grown the table: the pattern is found again by its handle.
+  RegEx* object = PEL[frame.handle - 1];
+  cell* result = MF_GetAmxAddr(amx, params[6]);
+  if (error != AMX_ERR_NONE) {
+    MF_LogError(amx, AMX_ERR_NATIVE,
+                "regex_replace_fn: the callback \"%s\" failed with abstract machine error %d at "
+                "match %u; the text is left as it was",
+                callback, error, static_cast<unsigned>(frame.match));
+    return failReplaceFn(object, result, REGEX_ERROR_CALLBACK_FAILED);
+  }
+  if (frame.failure != 0) {
+    return failReplaceFn(object, result, frame.failure);
+  }
+  if (frame.replies.empty()) {
+    return finishUnmatched(object, 0, result, -1);
+  }
+  const cell maxLength = static_cast<cell>(frame.room);
+  const int total = object->ReplaceWithReplies(g_outBuffer, frame.room + 1, frame.text.begin(),
+                                               frame.replies.begin(), frame.replies.length(),
+                                               flags);
+  if (total <= 0) {
+    return finishUnmatched(object, total, result, -1);
+  }
+  MF_SetAmxString(amx, params[2], g_outBuffer, maxLength);
+  return total;
+}
+
+// regex_replace_fn(handle, string[], maxLen, const callback[], flags, &errcode)
+cell regex_replace_fn(AMX* amx, cell* params) {
+  const cell handle = params[1];
+  RegEx* object = checkHandle(amx, handle);
+  if (!object) {
+    return 0;
+  }
+  cell* result = MF_GetAmxAddr(amx, params[6]);
+  if (isBusy(amx, handle, "regex_replace_fn", result)) {
+    return REGEX_MATCH_ERROR;
+  }
+  if (replyDepth == REGEX_REPLACE_FN_DEPTH) {
+    MF_LogError(amx, AMX_ERR_NATIVE,
+                "regex_replace_fn: %d replaces already run inside one another's callbacks, the "
+                "most there may be",
+                REGEX_REPLACE_FN_DEPTH);
+    *result = REGEX_ERROR_TOO_DEEP;
+    return REGEX_MATCH_ERROR;
+  }
+  // The callback's name, kept for the log: the natives the callback calls reuse the
+  // host's buffers.
+  char callback[64];
+  strncopy(callback, readString(amx, params[4], 1), sizeof(callback));
+  int index = 0;
+  if (MF_AmxFindPublic(amx, callback, &index) != AMX_ERR_NONE) {
+    MF_LogError(amx, AMX_ERR_NATIVE,
+                "regex_replace_fn: \"%s\" is not a public function of the plugin", callback);
+    *result = REGEX_ERROR_NO_CALLBACK;
+    return REGEX_MATCH_ERROR;
+  }
+  int textLength = 0;  // unused: the text is measured within its declared bound
+  char* text = MF_GetAmxString(amx, params[2], 0, &textLength);
+  const cell maxLength = replaceBound(params[3]);
+  const int rc = object->MatchForReplace(text, static_cast<size_t>(maxLength) + 1);
+  if (rc <= 0) {
+    return finishUnmatched(object, rc, result, -1);
+  }
+  ReplyFrame& frame = replyFrames[replyDepth];
+  frame.handle = handle;
+  frame.text.clear();
+  frame.replies.clear();
+  frame.match = 0;
+  frame.room = static_cast<size_t>(maxLength);
+  frame.failure = 0;
+  frame.cutLogged = false;
+  // The matched text as it was cut: the host's buffer does not keep it while the
+  // callback runs.
+  const size_t length = strlen(text);
+  char* copy = frame.text.extend(length + 1);
+  if (!copy) {
+    return failReplaceFn(object, result, PCRE_ERROR_NOMEMORY);
+  }
+  memcpy(copy, text, length + 1);
+  replyDepth++;
+  const int flags = static_cast<int>(params[5]);
+  const int error = runCallbacks(amx, frame, index, flags);
+  replyDepth--;
+  const cell answer = finishReplaceFn(amx, params, frame, error, callback, flags);
+  releaseFrame(frame);
+  return answer;
+}
+
+// regex_reply(handle, const replacement[])
+cell regex_reply(AMX* amx, cell* params) {
+  if (replyDepth == 0) {
+    MF_LogError(amx, AMX_ERR_NATIVE,
+                "regex_reply: no regex_replace_fn callback is running to take the reply");
+    return 0;
+  }
+  ReplyFrame& frame = replyFrames[replyDepth - 1];
+  if (params[1] != frame.handle) {
+    MF_LogError(amx, AMX_ERR_NATIVE,
+                "regex_reply: the running callback is for regex handle %d, not %d", frame.handle,
+                params[1]);
+    return 0;
+  }
+  if (frame.failure != 0) {
+    return 0;
+  }
+  int replyLength = 0;
+  const char* reply = MF_GetAmxString(amx, params[2], 0, &replyLength);
+  size_t length = strlen(reply);
+  if (length > frame.room) {
+    // More than the text can hold: what fits of it, cut between characters.
+    if (!frame.cutLogged) {
+      MF_LogError(amx, AMX_ERR_NATIVE,
+                  "regex_reply: a reply of %u characters is cut to the %u the text can hold",
+                  static_cast<unsigned>(length), static_cast<unsigned>(frame.room));
+      frame.cutLogged = true;
+    }
+    length = UTIL_WholeCharsLength(reply, frame.room);
+  }
+  if (frame.text.length() + length > kMaxReplyBytes) {
+    MF_LogError(amx, AMX_ERR_NATIVE,
+                "regex_reply: the replies of one call pass %u bytes; the text is left as it was",
+                static_cast<unsigned>(kMaxReplyBytes));
+    frame.failure = PCRE_ERROR_NOMEMORY;
+    return 0;
+  }
+  // A second reply for the same match replaces the first.
+  if (!frame.replies.empty() && frame.replies.back().match == frame.match) {
+    frame.replies.removeLast();
+  }
+  const uint32_t offset = static_cast<uint32_t>(frame.text.length());
+  char* to = frame.text.extend(length);
+  if ((length > 0 && !to) ||
+      !frame.replies.append(RegEx::Reply{frame.match, offset, static_cast<uint32_t>(length)})) {
+    frame.failure = PCRE_ERROR_NOMEMORY;
+    return 0;
+  }
+  if (length > 0) {
+    memcpy(to, reply, length);
+  }
+  return 1;
+}
+
 const AMX_NATIVE_INFO regex_Natives[] = {
     {"regex_compile", regex_compile},
     {"regex_compile_ex", regex_compile_ex},
@@ -367,6 +612,8 @@ const AMX_NATIVE_INFO regex_Natives[] = {
     {"regex_substr_name", regex_substr_name},
     {"regex_capture_count", regex_capture_count},
     {"regex_quote", regex_quote},
+    {"regex_replace_fn", regex_replace_fn},
+    {"regex_reply", regex_reply},
     {nullptr, nullptr},
 };
 
@@ -383,6 +630,11 @@ void OnZorvenDetach() {
   // pattern of the cache is held any more.
   PEL.release();
   freeSlots.release();
+  for (ReplyFrame& frame : replyFrames) {
+    frame.text.release();
+    frame.replies.release();
+  }
+  replyDepth = 0;
   patternCache().clear();
   releaseJitStack();
 }

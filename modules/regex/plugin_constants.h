@@ -9,6 +9,17 @@
 #define REGEX_MATCH_ERROR (-2)
 #define REGEX_NO_MATCH 0
 
+// What regex_replace_fn writes into its result cell, beside the engine's codes, when it
+// returns REGEX_MATCH_ERROR: the handle's own regex_replace_fn is running (a call from its
+// callback that would change or free it), the callback is no public function of the
+// plugin, the callback ended with an abstract machine error, or the replaces running
+// inside one another's callbacks are already REGEX_REPLACE_FN_DEPTH deep.
+#define REGEX_ERROR_HANDLE_BUSY (-100)
+#define REGEX_ERROR_NO_CALLBACK (-101)
+#define REGEX_ERROR_CALLBACK_FAILED (-102)
+#define REGEX_ERROR_TOO_DEEP (-103)
+#define REGEX_REPLACE_FN_DEPTH 8
+
 // regex_replace flags. NOCOPY keeps only the replacements, FIRSTONLY replaces only the
 // first match; with CUT_AT_END the text is the one the call gives with unbounded room,
 // cut at the end of the buffer.

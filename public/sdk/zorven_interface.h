@@ -22,8 +22,14 @@ struct AMX_NATIVE_INFO {
   AMX_NATIVE func;
 };
 
-// Pawn error code that accompanies a native's error report.
-enum { AMX_ERR_NATIVE = 10 };
+// The abstract machine's error codes a module meets: none, the code that accompanies a
+// native's error report, a public that is not found, and an index that names none.
+enum {
+  AMX_ERR_NONE = 0,
+  AMX_ERR_NATIVE = 10,
+  AMX_ERR_NOTFOUND = 19,
+  AMX_ERR_INDEX = 20,
+};
 
 // Seven 4-byte fields on the 32-bit target; the host receives a copy of all of them.
 struct zorven_module_info_s {
@@ -61,6 +67,12 @@ typedef char* (*PFN_GET_AMXSTRING)(AMX* amx, cell address, int slot, int* length
 typedef int (*PFN_SET_AMXSTRING)(AMX* amx, cell address, const char* text, int max);
 typedef cell* (*PFN_GET_AMXADDR)(AMX* amx, cell address);
 typedef void (*PFN_LOG_ERROR)(AMX* amx, int err, const char* fmt, ...);
+// The abstract machine's own calls: a public's index by name, a cell argument pushed
+// for the next run (the last argument first), and the run of a public, which takes the
+// pushed arguments. Each returns AMX_ERR_NONE or the machine's error.
+typedef int (*PFN_AMX_FINDPUBLIC)(AMX* amx, const char* name, int* index);
+typedef int (*PFN_AMX_PUSH)(AMX* amx, cell value);
+typedef int (*PFN_AMX_EXEC)(AMX* amx, cell* retval, int index);
 
 // Exported entry points, as the host finds them by name.
 typedef int (*ZORVEN_QUERY_FN)(int* interfaceVersion, zorven_module_info_s* moduleInfo);

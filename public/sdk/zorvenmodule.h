@@ -27,6 +27,9 @@ extern PFN_REQ_FNPTR g_fn_RequestFunction;
 #define MF_GetAmxString g_fn_GetAmxString
 #define MF_SetAmxString g_fn_SetAmxString
 #define MF_GetAmxAddr g_fn_GetAmxAddr
+#define MF_AmxFindPublic g_fn_amx_FindPublic
+#define MF_AmxPush g_fn_amx_Push
+#define MF_AmxExec g_fn_amx_Exec
 
 // Formats the message (at most 3070 characters, longer output is cut) and hands it to
 // the host's error log as the argument of "[%s] %s" under the module's log tag.

@@ -50,6 +50,8 @@ const std::vector<Layout> kLayouts = {
     {"regex_substr_name", {Handle, Value, In, Out, Value}},
     {"regex_capture_count", {Handle}},
     {"regex_quote", {In, Out, Value}},
+    {"regex_reply", {Handle, In}},
+    {"regex_replace_fn", {Handle, Out, Value, In, Value, Ref}},
     {"regex_free", {HandleRef}},
 };
 
@@ -183,25 +185,36 @@ TEST_F(IncludeTest, ParametersFollowTheLayouts) {
 // match and once with a string that is no valid pattern (the compile natives write
 // their out-parameters only then). The stand-in aborts on any access outside a plugin
 // array, so a layout that gives a value where the module reads an address, or an
-// address where it reads a string, fails loudly here.
+// address where it reads a string, fails loudly here. regex_reply is called as it must
+// be, from the callback of regex_replace_fn, whose text array holds a match then.
 TEST_F(IncludeTest, LayoutsAreWhatTheModuleReads) {
   for (const char* text : {"a", "("}) {
     SCOPED_TRACE(text);
     const cell compiled = compileEx("(a)");
     ASSERT_GT(compiled, 0);
+    std::vector<cell> replyArgs;
+    int replies = 0;
+    session.addPublic(text, [&](const std::vector<cell>& args, int*) {
+      EXPECT_EQ(args, (std::vector<cell>{compiled, 0}));
+      replies++;
+      return host.call(plugin, "regex_reply", replyArgs);
+    });
     for (const Layout& layout : kLayouts) {
       SCOPED_TRACE(layout.name);
+      const bool reply = layout.name == std::string("regex_reply");
       std::vector<cell> args;
+      Kind previous = Value;
       for (Kind kind : layout.params) {
         switch (kind) {
           case In:
             args.push_back(str(text));
             break;
           case Out:
-            args.push_back(arr(REGEX_MAX_STRING_LENGTH + 1));
+            args.push_back(session.textArray("a", REGEX_MAX_STRING_LENGTH + 1));
             break;
           case Value:
-            args.push_back(0);
+            // The value after a written array is its maximum length.
+            args.push_back(previous == Out ? REGEX_MAX_STRING_LENGTH : 0);
             break;
           case Ref:
             args.push_back(ref(0));
@@ -213,9 +226,15 @@ TEST_F(IncludeTest, LayoutsAreWhatTheModuleReads) {
             args.push_back(ref(compiled));
             break;
         }
+        previous = kind;
       }
-      host.call(plugin, layout.name, args);
+      if (reply) {
+        replyArgs = args;
+      } else {
+        host.call(plugin, layout.name, args);
+      }
     }
+    EXPECT_EQ(replies, 1);
   }
   EXPECT_TRUE(host.log().empty()) << host.log().front().text;
 }
@@ -241,6 +260,11 @@ TEST_F(IncludeTest, ConstantsAreTheModules) {
       {"REGEX_PATTERN_REJECTED", REGEX_PATTERN_REJECTED},
       {"REGEX_MATCH_ERROR", REGEX_MATCH_ERROR},
       {"REGEX_NO_MATCH", REGEX_NO_MATCH},
+      {"REGEX_ERROR_HANDLE_BUSY", REGEX_ERROR_HANDLE_BUSY},
+      {"REGEX_ERROR_NO_CALLBACK", REGEX_ERROR_NO_CALLBACK},
+      {"REGEX_ERROR_CALLBACK_FAILED", REGEX_ERROR_CALLBACK_FAILED},
+      {"REGEX_ERROR_TOO_DEEP", REGEX_ERROR_TOO_DEEP},
+      {"REGEX_REPLACE_FN_DEPTH", REGEX_REPLACE_FN_DEPTH},
       {"REGEX_FORMAT_DEFAULT", REGEX_FORMAT_DEFAULT},
       {"REGEX_FORMAT_NOCOPY", REGEX_FORMAT_NOCOPY},
       {"REGEX_FORMAT_FIRSTONLY", REGEX_FORMAT_FIRSTONLY},

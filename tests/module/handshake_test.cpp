@@ -51,7 +51,8 @@ const char* const kNatives[] = {
     "regex_compile",       "regex_compile_ex",  "regex_match",         "regex_match_c",
     "regex_match_all",     "regex_match_all_c", "regex_substr",        "regex_replace",
     "regex_free",          "regex_match_count", "regex_match_start",   "regex_match_groups",
-    "regex_substr_offset", "regex_substr_name", "regex_capture_count", "regex_quote"};
+    "regex_substr_offset", "regex_substr_name", "regex_capture_count", "regex_quote",
+    "regex_replace_fn",    "regex_reply"};
 
 class Handshake : public ::testing::Test {
  protected:
