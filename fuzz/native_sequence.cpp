@@ -26,8 +26,19 @@ enum Op {
   kReattach,
   kReadMatches,
   kQuote,
+  kReplaceFn,
+  kReply,
   kOpCount
 };
+
+// The public that regex_replace_fn calls; any other name is no public of the plugin.
+const char kCallback[] = "OnFuzz";
+// Runs past this many in one replace do nothing, so that a text of many matches stays
+// quick; natives called from runs, at most this many for each call of the sequence.
+const cell kBusyRuns = 64;
+const size_t kMaxNestedCalls = 12;
+// The replies one regex_replace_fn keeps, with its text: at most 4 MiB.
+const size_t kMaxReplyBytes = 4 * 1024 * 1024;
 
 const cell kNumbers[] = {0,      -1,      -2,     INT_MIN, INT_MIN + 1, INT_MAX, INT_MAX - 1, 16381,
                          16382,  16383,   16384,  16385,   32767,       32768,   65535,       65536,
@@ -142,6 +153,18 @@ size_t wholeCharacters(const std::string& text) {
   return text.size();
 }
 
+// What a replace matches of `text` under a clamped maximum: the text cut to it, between
+// characters in UTF-8 mode (`utf8Cut` tells whether that cut was made). Of a text that
+// is not UTF-8 the module may keep a byte more or less, so that the engine's answer on
+// what the module matched can differ from its BADUTF8 here.
+std::string replaceSubject(const pcre* re, const std::string& text, size_t clamped, bool* utf8Cut) {
+  const std::string seen = asModuleSees(text);
+  std::string subject = seen.substr(0, clamped);
+  *utf8Cut = seen.size() > clamped && utf8Mode(re);
+  if (*utf8Cut) subject.resize(wholeCharacters(subject));
+  return subject;
+}
+
 std::string describe(const char* native, const char* what, cell got, cell expected) {
   char line[256];
   snprintf(line, sizeof(line), "%s: %s was %d, expected %d", native, what, static_cast<int>(got),
@@ -176,9 +199,14 @@ int engineMatch(const pcre* re, const pcre_extra* extra, const std::string& subj
 }  // namespace
 
 NativeSequence::NativeSequence(host::Host& host, host::Plugin& plugin)
-    : host_(host), plugin_(plugin), calls_(0) {}
+    : host_(host), plugin_(plugin), calls_(0) {
+  plugin_.addPublic(kCallback, [this](const std::vector<cell>& args, int* error) {
+    return runCallback(args, error);
+  });
+}
 
 NativeSequence::~NativeSequence() {
+  plugin_.clearPublics();
   for (Slot& slot : slots_) release(slot);
 }
 
@@ -186,9 +214,11 @@ std::string NativeSequence::run(const uint8_t* data, size_t size, size_t maxCall
   // A call on long texts can take a while (matches x template length); a few per
   // sequence reach every bound without making one input run for minutes.
   FuzzInput in(data, size, 3);
+  in_ = &in;
   host_.takeLog();
   for (size_t i = 0; i < maxCalls && !in.empty(); i++) {
     plugin_.reset();
+    nestedCalls_ = 0;
     const std::string fault = step(in);
     calls_++;
     if (!fault.empty()) return fault;
@@ -197,7 +227,10 @@ std::string NativeSequence::run(const uint8_t* data, size_t size, size_t maxCall
 }
 
 std::string NativeSequence::step(FuzzInput& in) {
-  switch (in.u8() % kOpCount) {
+  const int op = in.u8() % kOpCount;
+  // A host never detaches a module while one of its natives runs.
+  if (op == kReattach && !frames_.empty()) return "";
+  switch (op) {
     case kCompile:
       return compile(in, false);
     case kCompileEx:
@@ -220,6 +253,10 @@ std::string NativeSequence::step(FuzzInput& in) {
       return reattach();
     case kReadMatches:
       return readMatches(in);
+    case kReplaceFn:
+      return replaceFn(in);
+    case kReply:
+      return reply(in);
     default:
       return quote(in);
   }
@@ -273,6 +310,35 @@ std::string NativeSequence::checkLog(bool invalid, cell handle) {
            "\"";
   }
   return "";
+}
+
+std::string NativeSequence::checkLogIs(const std::vector<std::string>& expected) {
+  const std::vector<host::LogLine> lines = host_.takeLog();
+  for (size_t i = 0; i < lines.size() || i < expected.size(); i++) {
+    if (i >= lines.size()) return "\"" + expected[i] + "\" was not logged";
+    if (i >= expected.size() || lines[i].text != expected[i]) {
+      return "logged \"" + lines[i].text + "\"" +
+             (i < expected.size() ? ", expected \"" + expected[i] + "\"" : "");
+    }
+  }
+  return "";
+}
+
+bool NativeSequence::busy(cell handle) const {
+  for (const Frame& frame : frames_) {
+    if (frame.handle == handle) return true;
+  }
+  return false;
+}
+
+std::string NativeSequence::checkBusy(const char* native, cell handle, cell rc, cell expectedRc,
+                                      cell written, bool writesCell) {
+  EXPECT_VALUE(native, "the result on a busy handle", rc, expectedRc);
+  if (writesCell) EXPECT_VALUE(native, "the result cell on a busy handle", written,
+                               REGEX_ERROR_HANDLE_BUSY);
+  return checkLogIs({"[REGEX] " + std::string(native) + ": regex handle " +
+                     std::to_string(handle) +
+                     " is busy: its regex_replace_fn is running the callback that made this call"});
 }
 
 // regex_compile(pattern[], &ret, error[], maxLen, flags[]) and
@@ -384,6 +450,7 @@ std::string NativeSequence::matchWithHandle(FuzzInput& in, bool all) {
     EXPECT_VALUE(native, "the untouched result cell", written, -7);
     return checkLog(true, handle);
   }
+  if (busy(handle)) return checkBusy(native, handle, rc, -2, written, true);
   Slot& slot = slots_[handle - 1];
   std::vector<std::string> texts;
   const int engine = engineMatch(slot.re, slot.extra, asModuleSees(subject), &texts);
@@ -468,14 +535,13 @@ std::string NativeSequence::replace(FuzzInput& in) {
     EXPECT_TRUE_OR(native, after == text);
     return checkLog(true, handle);
   }
+  if (busy(handle)) {
+    EXPECT_TRUE_OR(native, after == text);
+    return checkBusy(native, handle, rc, -2, written, true);
+  }
   Slot& slot = slots_[handle - 1];
-  const std::string seen = asModuleSees(text);
-  std::string subject = seen.substr(0, clamped);
-  // A text longer than the maximum is cut between characters in UTF-8 mode. Of a text
-  // that is not UTF-8 the module may keep a byte more or less, so that the engine's
-  // answer on what the module matched can differ from its BADUTF8 here.
-  const bool utf8Cut = seen.size() > clamped && utf8Mode(slot.re);
-  if (utf8Cut) subject.resize(wholeCharacters(subject));
+  bool utf8Cut = false;
+  const std::string subject = replaceSubject(slot.re, text, clamped, &utf8Cut);
   const int engine = engineMatch(slot.re, slot.extra, subject);
   const bool notUtf8 = utf8Cut && engine == PCRE_ERROR_BADUTF8;
   slot.pairs = 0;
@@ -504,6 +570,10 @@ std::string NativeSequence::freeHandle(FuzzInput& in) {
   const cell handle = handleFrom(in);
   const cell variable = plugin_.ref(handle);
   const cell rc = host_.call(plugin_, native, {variable});
+  if (live(handle) && busy(handle)) {
+    EXPECT_VALUE(native, "the variable of a busy handle", plugin_.at(variable), handle);
+    return checkBusy(native, handle, rc, 0, 0, false);
+  }
   EXPECT_VALUE(native, "the handle variable", plugin_.at(variable), 0);
   const bool valid = live(handle);
   EXPECT_VALUE(native, "the result", rc, valid ? 1 : 0);
@@ -653,4 +723,218 @@ std::string NativeSequence::quote(FuzzInput& in) {
                  static_cast<int>(subject.size()));
   }
   return checkLog(false, 0);
+}
+
+// regex_reply(handle, const replacement[]): kept for the match whose run is under way,
+// or refused.
+std::string NativeSequence::reply(FuzzInput& in) {
+  const char* native = "regex_reply";
+  const cell handle = in.u8() & 1 || frames_.empty() ? handleFrom(in) : frames_.back().handle;
+  const std::string text = in.longText();
+  const cell rc = host_.call(plugin_, native, {handle, plugin_.string(text)});
+  if (frames_.empty()) {
+    EXPECT_VALUE(native, "the result outside a callback", rc, 0);
+    return checkLogIs({"[REGEX] regex_reply: no regex_replace_fn callback is running to take "
+                       "the reply"});
+  }
+  Frame& top = frames_.back();
+  if (handle != top.handle) {
+    EXPECT_VALUE(native, "the result for another handle", rc, 0);
+    return checkLogIs({"[REGEX] regex_reply: the running callback is for regex handle " +
+                       std::to_string(top.handle) + ", not " + std::to_string(handle)});
+  }
+  if (top.failed) {
+    EXPECT_VALUE(native, "the result after the bound", rc, 0);
+    return checkLogIs({});
+  }
+  std::string kept = asModuleSees(text);
+  std::vector<std::string> lines;
+  if (kept.size() > top.room) {
+    if (!top.cutLogged) {
+      lines.push_back("[REGEX] regex_reply: a reply of " + std::to_string(kept.size()) +
+                      " characters is cut to the " + std::to_string(top.room) +
+                      " the text can hold");
+      top.cutLogged = true;
+    }
+    kept.resize(top.room);
+    kept.resize(wholeCharacters(kept));
+  }
+  if (top.bytes + kept.size() > kMaxReplyBytes) {
+    lines.push_back("[REGEX] regex_reply: the replies of one call pass 4194304 bytes; the text "
+                    "is left as it was");
+    top.failed = true;
+    EXPECT_VALUE(native, "the result past the bound", rc, 0);
+    return checkLogIs(lines);
+  }
+  EXPECT_VALUE(native, "the result of a kept reply", rc, 1);
+  top.bytes += kept.size();
+  if (!top.seen.empty()) {
+    top.seen.back().replied = true;
+    top.seen.back().reply = kept;
+  }
+  return checkLogIs(lines);
+}
+
+// One run of the public for the replace on top of the model's stack: its arguments, the
+// match it reads, then up to four things the bytes choose: replies, natives, an error.
+cell NativeSequence::runCallback(const std::vector<cell>& args, int* error) {
+  const size_t depth = frames_.size() - 1;
+  auto frame = [&]() -> Frame& { return frames_[depth]; };
+  auto fault = [&](const std::string& what) {
+    if (frame().fault.empty() && !what.empty()) frame().fault = "in a callback: " + what;
+  };
+  const cell handle = frame().handle;
+  if (args.size() != 2 || args[0] != handle || args[1] != frame().nextMatch) {
+    fault("the public did not receive (handle, the next match)");
+    return 0;
+  }
+  const cell match = frame().nextMatch++;
+  callbackRuns_++;
+  if (frames_.size() > deepest_) deepest_ = frames_.size();
+  if (frame().matches < 0) frame().matches = host_.call(plugin_, "regex_match_count", {handle});
+  const cell start = host_.call(plugin_, "regex_match_start", {handle, match});
+  const cell from = plugin_.ref(-7), to = plugin_.ref(-7);
+  if (match >= frame().matches || start < 0 ||
+      host_.call(plugin_, "regex_substr_offset", {handle, start, from, to}) != 1) {
+    fault("the match of a run is not among the handle's matches");
+    return 0;
+  }
+  frame().seen.push_back(Frame::Match{plugin_.at(from), plugin_.at(to), false, ""});
+  fault(checkLogIs({}));
+  const int actions = match < kBusyRuns ? in_->u8() % 5 : 0;
+  for (int i = 0; i < actions && frame().fault.empty(); i++) {
+    const uint8_t what = in_->u8() % 8;
+    if (what <= 3) {
+      fault(reply(*in_));
+    } else if ((what == 4 || what == 6) && nestedCalls_ < kMaxNestedCalls) {
+      // Any native, or a replace of its own on any handle.
+      nestedCalls_++;
+      fault(what == 4 ? step(*in_) : replaceFn(*in_));
+    } else if (what == 5) {
+      *error = 4;  // a run-time error of the Pawn machine (an index out of bounds)
+      frame().raised = true;
+      return 0;
+    }
+  }
+  return 0;
+}
+
+// regex_replace_fn(handle, string[], maxLen, const callback[], flags, &errcode), with the
+// public that runCallback plays or a name that is no public.
+std::string NativeSequence::replaceFn(FuzzInput& in) {
+  const char* native = "regex_replace_fn";
+  const cell handle = handleFrom(in);
+  const std::string text = in.longText();
+  const cell maxLen = numberFrom(in);
+  const cell flags = numberFrom(in);
+  const std::string name = in.u8() % 4 ? std::string(kCallback) : in.text();
+  const size_t clamped = replaceBound(maxLen);
+  const size_t cells = (clamped > text.size() ? clamped : text.size()) + 1;
+  const cell array = plugin_.array(cells, 0);
+  cell* data = plugin_.resolve(array, cells, "replace text");
+  for (size_t i = 0; i < text.size(); i++) data[i] = static_cast<unsigned char>(text[i]);
+  const cell result = plugin_.ref(-7);
+  // The module keeps at most 63 characters of the name.
+  const bool found = asModuleSees(name).substr(0, 63) == kCallback;
+  const bool runs = live(handle) && !busy(handle) && frames_.size() < REGEX_REPLACE_FN_DEPTH &&
+                    found;
+  std::string subject;
+  bool utf8Cut = false;
+  if (runs) {
+    subject = replaceSubject(slots_[handle - 1].re, text, clamped, &utf8Cut);
+    Frame frame;
+    frame.handle = handle;
+    frame.room = clamped;
+    frame.bytes = subject.size() + 1;
+    frame.flags = flags;
+    frames_.push_back(frame);
+  }
+  const cell rc = host_.call(plugin_, native,
+                             {handle, array, maxLen, plugin_.string(name), flags, result});
+  Frame frame;
+  if (runs) {
+    frame = frames_.back();
+    frames_.pop_back();
+  }
+  const cell written = plugin_.at(result);
+  const std::string after = plugin_.readString(array);
+  if (!live(handle)) {
+    EXPECT_VALUE(native, "the result for an invalid handle", rc, 0);
+    EXPECT_VALUE(native, "the untouched result cell", written, -7);
+    EXPECT_TRUE_OR(native, after == text);
+    return checkLog(true, handle);
+  }
+  if (!runs) EXPECT_TRUE_OR(native, after == text);
+  if (busy(handle)) return checkBusy(native, handle, rc, -2, written, true);
+  if (frames_.size() >= REGEX_REPLACE_FN_DEPTH) {
+    EXPECT_VALUE(native, "the result too deep", rc, -2);
+    EXPECT_VALUE(native, "the result cell too deep", written, REGEX_ERROR_TOO_DEEP);
+    return checkLogIs({"[REGEX] regex_replace_fn: 8 replaces already run inside one another's "
+                       "callbacks, the most there may be"});
+  }
+  if (!found) {
+    EXPECT_VALUE(native, "the result for no public", rc, -2);
+    EXPECT_VALUE(native, "the result cell for no public", written, REGEX_ERROR_NO_CALLBACK);
+    char callback[64];
+    snprintf(callback, sizeof(callback), "%s", asModuleSees(name).c_str());
+    return checkLogIs({"[REGEX] regex_replace_fn: \"" + std::string(callback) +
+                       "\" is not a public function of the plugin"});
+  }
+  if (!frame.fault.empty()) return frame.fault;
+  Slot& slot = slots_[handle - 1];
+  slot.pairs = rc > 0 ? -1 : 0;  // a replace's pairs are not known here
+  slot.texts.clear();
+  if (rc <= 0) EXPECT_TRUE_OR(native, after == text);
+  if (frame.raised) {
+    EXPECT_VALUE(native, "the result of a failed callback", rc, -2);
+    EXPECT_VALUE(native, "the result cell of a failed callback", written,
+                 REGEX_ERROR_CALLBACK_FAILED);
+    return checkLogIs({"[REGEX] regex_replace_fn: the callback \"OnFuzz\" failed with abstract "
+                       "machine error 4 at match " +
+                       std::to_string(frame.nextMatch - 1) + "; the text is left as it was"});
+  }
+  if (frame.failed) {
+    EXPECT_VALUE(native, "the result past the replies' bound", rc, -2);
+    EXPECT_VALUE(native, "the result cell past the replies' bound", written, PCRE_ERROR_NOMEMORY);
+    return checkLogIs({});
+  }
+  size_t replied = 0;
+  for (const Frame::Match& m : frame.seen) replied += m.replied ? 1 : 0;
+  const bool firstOnly = (flags & REGEX_FORMAT_FIRSTONLY) != 0;
+  // Every match had its run, unless FIRSTONLY stopped them at the first reply.
+  if (!frame.seen.empty() && !(firstOnly && replied > 0)) {
+    EXPECT_VALUE(native, "the runs of the public", frame.nextMatch, frame.matches);
+  }
+  if (firstOnly) EXPECT_TRUE_OR(native, replied <= 1);
+  if (rc > 0) {
+    EXPECT_VALUE(native, "the untouched result cell", written, -7);
+    EXPECT_TRUE_OR(native, static_cast<size_t>(rc) <= replied);
+    EXPECT_TRUE_OR(native, after.size() <= clamped);
+  } else if (rc == 0) {
+    EXPECT_VALUE(native, "the result cell after nothing replaced", written, 0);
+  } else {
+    EXPECT_VALUE(native, "the result of a failed match", rc, -2);
+    EXPECT_TRUE_OR(native, isEngineError(written));
+    EXPECT_TRUE_OR(native, frame.seen.empty());
+  }
+  // Where the matches lie in order and every step of the result fits, the result is the
+  // text with each replied match replaced by its reply.
+  if (rc > 0 && !(flags & REGEX_FORMAT_NOCOPY)) {
+    std::string built;
+    size_t copied = 0;
+    bool plain = true;
+    for (const Frame::Match& m : frame.seen) {
+      if (!m.replied) continue;
+      if (m.start < static_cast<int>(copied) || m.end < m.start ||
+          static_cast<size_t>(m.end) > subject.size()) {
+        plain = false;
+        break;
+      }
+      built += subject.substr(copied, m.start - copied) + m.reply;
+      copied = static_cast<size_t>(m.end);
+      plain = plain && built.size() + (subject.size() - copied) <= clamped;
+    }
+    if (plain) EXPECT_TRUE_OR(native, after == built + subject.substr(copied));
+  }
+  return checkLogIs({});
 }

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host::Host& host = loadedHost();
   FUZZ_CHECK(host.attach() == ZORVEN_OK, "attach failed");
   host.clearRequests();
-  static host::Plugin plugin;
+  // Room for the arrays of the natives that callbacks call inside a call.
+  static host::Plugin plugin(1u << 22);
   {
     NativeSequence sequence(host, plugin);
     const std::string fault = sequence.run(data, size);

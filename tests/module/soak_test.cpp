@@ -29,7 +29,7 @@ std::vector<uint8_t> randomCalls(std::mt19937& rng, size_t size) {
 
 TEST(Soak, RandomCallsThenDetachReleaseEverything) {
   host::Host host;
-  host::Plugin plugin;
+  host::Plugin plugin(1u << 22);  // room for the natives that callbacks call inside a call
   std::string error;
   ZorvenAllocationHooks* hooks = loadInstrumentedModule(host, &error);
   ASSERT_NE(hooks, nullptr) << error;
@@ -43,6 +43,8 @@ TEST(Soak, RandomCallsThenDetachReleaseEverything) {
     ASSERT_EQ(fault, "") << "after " << sequence.calls() << " calls";
   }
   EXPECT_GT(hooks->news, 1000u) << "the calls compiled and matched";
+  EXPECT_GT(sequence.callbackRuns(), 100u) << "regex_replace_fn ran its callbacks";
+  EXPECT_GT(sequence.deepest(), 1u) << "a callback ran regex_replace_fn on another handle";
   host.detach();
   EXPECT_EQ(hooks->news, hooks->deletes) << "allocations outlived the detach";
 }
