@@ -117,7 +117,7 @@ replace(pattern => '(b)', subject => ['b', 4], template => ['$1', 4], max => 163
 # --- Native sequences: one op byte per call, then its fields.
 my %op = (compile => 0, compile_ex => 1, match => 2, match_all => 3, match_c => 4,
           match_all_c => 5, substr => 6, replace => 7, free => 8, reattach => 9,
-          read_matches => 10, quote => 11);
+          read_matches => 10, quote => 11, replace_fn => 12, reply => 13);
 sub num { my ($v) = @_; die "number $v" if $v < -16 || $v > 175; return chr($v + 16); }
 sub handle { return chr($_[0]); }
 sub opt { my ($table_index) = @_; return chr($table_index); }  # see kOptions
@@ -143,6 +143,18 @@ sub read_op { my ($h, $which, $i, @name) = @_;
   chr($op{read_matches}) . handle($h) . chr($which) . num($i) .
     (@name ? long_text($name[0]) . num($name[1]) : '') }
 sub quote_op { my ($t, $max) = @_; chr($op{quote}) . long_text($t) . num($max) }
+# regex_replace_fn with the fuzz public ("OnFuzz"), then each run of it: the number of
+# its actions, then each action: a reply to its own handle, a native call (any op), a
+# replace of its own (the fields of replace_fn, without its op), a run-time error.
+sub fn_fields { my ($h, $t, $max, $flags, @runs) = @_;
+  handle($h) . long_text($t) . num($max) . num($flags) . chr(1) . join('', @runs) }
+sub replace_fn_op { chr($op{replace_fn}) . fn_fields(@_) }
+sub run_of { chr(scalar @_) . join('', @_) }
+sub reply_act { chr(0) . chr(0) . long_text($_[0]) }
+sub native_act { chr(4) . $_[0] }
+sub nested_act { chr(6) . fn_fields(@_) }
+sub fail_act { chr(5) }
+sub reply_op { my ($h, $t) = @_; chr($op{reply}) . chr(1) . handle($h) . long_text($t) }
 sub sequence { write_case('native_sequence', join('', @_)); }
 
 sequence(compile('(a)(b)', ''), match_c('xaby', 1), substr_op(1, 0, 63), substr_op(1, 2, 63),
@@ -162,6 +174,19 @@ sequence(compile_ex('(\\d{1,3}(?:\\.\\d{1,3}){3})(?::(?<port>\\d{1,5}))?', 0),
          read_op(1, 1, 2), read_op(1, 2, 1), read_op(1, 3, 4), read_op(1, 4, 1, 'port', 63),
          read_op(1, 4, 0, 'port', 63), read_op(1, 4, 0, 'nope', 63), read_op(1, 5, 0),
          read_op(2, 0, 0), quote_op('a+)+(', 63), quote_op("\\E# \xC3\xA9\t", 5));
+sequence(compile('(\\w)\\w*', ''), replace_fn_op(1, 'ab cd ef', 63, 0, run_of(reply_act('X')),
+         run_of(), run_of(reply_act('1'), reply_act('22'))), reply_op(1, 'x'), substr_op(1, 0, 9));
+sequence(compile('a', ''), compile('b', ''),
+         replace_fn_op(1, 'aa', 63, 0,
+                       run_of(nested_act(2, 'bb', 63, 0, run_of(reply_act('B')), run_of()),
+                              reply_act('A')),
+                       run_of(fail_act())));
+sequence(compile('x', ''), chr($op{replace_fn}) . handle(1) . long_text('x') . num(63) . num(0) .
+         chr(0) . "Nowhere\0");
+sequence(compile('a', ''), replace_fn_op(1, 'aaa', 5, 4,
+         run_of(native_act(match_c('a', 1)), native_act(free_op(1)), reply_act('long reply'))));
+sequence(compile('a', ''), replace_fn_op(1, 'a', 63, 0,
+         run_of(nested_act(1, 'a', 63, 0), native_act(replace_op(1, 'a', 'b', 9, 0)))));
 sequence(compile_ex('(?<n>a)|(?<n>b)', 8), match_all_c('ab', 1), substr_op(1, 3, 16),
          compile('(?<=\\Ka)', ''), match_all_c('ab', 2), compile_ex('x*', 5),
          match_all_c("\xC3\xA9", 3), free_op(2), compile('z', 'imsx'), match_c('Z', 2));

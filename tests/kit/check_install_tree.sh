@@ -47,7 +47,7 @@ if [ "$installed" != "$expected_server" ]; then
 fi
 
 info=$("$module_info" "$tree/$module" || true)
-grep -q '^natives:  16$' <<<"$info" || fail "the installed module file does not load with its sixteen natives"
+grep -q '^natives:  18$' <<<"$info" || fail "the installed module file does not load with its eighteen natives"
 version=$(sed -n 's/^version: *//p' <<<"$info")
 [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] ||
   fail "the installed module file's version is '$version', not four numbers"
