@@ -63,6 +63,14 @@ class AllocationSweep : public InstrumentedModuleTest {
  protected:
   void SetUp() override {
     InstrumentedModuleTest::SetUp();
+    // regex_replace_fn's public: each match in angle brackets.
+    plugin.addPublic("OnSweep", [this](const std::vector<cell>& args, int*) {
+      const cell start = host.call(plugin, "regex_match_start", {args[0], args[1]});
+      const cell buffer = plugin.array(64);
+      host.call(plugin, "regex_substr", {args[0], start, buffer, 63});
+      return host.call(plugin, "regex_reply",
+                       {args[0], str("<" + plugin.readString(buffer) + ">")});
+    });
     buildScenario();
   }
 
@@ -109,6 +117,13 @@ class AllocationSweep : public InstrumentedModuleTest {
                   cell flags) {
     const host::Session::Replaced r = session.replace(handle, text, maxLen, tmpl, flags);
     return finish(r.rc, r.resultCell, r.text);
+  }
+  Outcome replaceFn(cell handle, const std::string& text, cell maxLen, cell flags) {
+    const cell array = session.textArray(text, host::cellsForMaxLength(maxLen));
+    const cell result = plugin.ref(-9);
+    const cell rc = host.call(plugin, "regex_replace_fn",
+                              {handle, array, maxLen, str("OnSweep"), flags, result});
+    return finish(rc, plugin.at(result), plugin.readString(array));
   }
   Outcome freeHandle(cell handle) {
     const cell variable = plugin.ref(handle);
@@ -182,6 +197,13 @@ class AllocationSweep : public InstrumentedModuleTest {
         [=] { return compileEx("(?<abc>x)(?(ab)y)", 0); });
     add("compile a rewritten pattern rejected", F::kCompile,
         [=] { return compileEx("X+(?#c)?(", 0); });
+    // The replies' copy of the text and their list, and the matches they replace.
+    add(
+        "replace_fn", F::kReplace, [=] { return replaceFn(1, "abc1 de2", 63, 0); },
+        "abc1 de2");
+    add(
+        "replace_fn cut", F::kReplace, [=] { return replaceFn(1, "abc1 de2", 9, 0); },
+        "abc1 de2");
   }
 
   // A native that returns a value and writes nothing.
@@ -281,13 +303,16 @@ TEST_F(AllocationSweep, EveryFailedAllocationGivesADocumentedResult) {
   }
   EXPECT_EQ(clean[stepNamed("compile, the handle table grows")].rc, 9);
   EXPECT_EQ(clean[stepNamed("free in the grown table")].rc, 1);
+  EXPECT_EQ(clean[stepNamed("replace_fn")].text, "<abc1> <de2>");
+  EXPECT_EQ(clean[stepNamed("replace_fn cut")].rc, 1) << "the splice of the first reply fills it";
   // Each kind of failure the scenario is there to show was met: a pattern object, a
   // group name, a subject copy, a result list, the work buffers of a replace that must
   // cut its text, the growth of the handle table, the pattern cache's allocations.
   for (const char* step : {"compile with names", "compile_ex dupnames", "match with letters",
                            "match_all", "match_c", "replace cut", "compile into the freed slot",
                            "replace cut at the end, overlapping", "compile, the handle table grows",
-                           "the cache's record of a pattern", "the cache's index"}) {
+                           "the cache's record of a pattern", "the cache's index", "replace_fn",
+                           "replace_fn cut"}) {
     EXPECT_TRUE(failuresMet.count(step)) << "no allocation of \"" << step << "\" was failed";
   }
 }
