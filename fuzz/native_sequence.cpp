@@ -334,10 +334,9 @@ bool NativeSequence::busy(cell handle) const {
 std::string NativeSequence::checkBusy(const char* native, cell handle, cell rc, cell expectedRc,
                                       cell written, bool writesCell) {
   EXPECT_VALUE(native, "the result on a busy handle", rc, expectedRc);
-  if (writesCell) EXPECT_VALUE(native, "the result cell on a busy handle", written,
-                               REGEX_ERROR_HANDLE_BUSY);
-  return checkLogIs({"[REGEX] " + std::string(native) + ": regex handle " +
-                     std::to_string(handle) +
+  if (writesCell)
+    EXPECT_VALUE(native, "the result cell on a busy handle", written, REGEX_ERROR_HANDLE_BUSY);
+  return checkLogIs({"[REGEX] " + std::string(native) + ": regex handle " + std::to_string(handle) +
                      " is busy: its regex_replace_fn is running the callback that made this call"});
 }
 
@@ -734,8 +733,9 @@ std::string NativeSequence::reply(FuzzInput& in) {
   const cell rc = host_.call(plugin_, native, {handle, plugin_.string(text)});
   if (frames_.empty()) {
     EXPECT_VALUE(native, "the result outside a callback", rc, 0);
-    return checkLogIs({"[REGEX] regex_reply: no regex_replace_fn callback is running to take "
-                       "the reply"});
+    return checkLogIs(
+        {"[REGEX] regex_reply: no regex_replace_fn callback is running to take "
+         "the reply"});
   }
   Frame& top = frames_.back();
   if (handle != top.handle) {
@@ -760,8 +760,9 @@ std::string NativeSequence::reply(FuzzInput& in) {
     kept.resize(wholeCharacters(kept));
   }
   if (top.bytes + kept.size() > kMaxReplyBytes) {
-    lines.push_back("[REGEX] regex_reply: the replies of one call pass 4194304 bytes; the text "
-                    "is left as it was");
+    lines.push_back(
+        "[REGEX] regex_reply: the replies of one call pass 4194304 bytes; the text "
+        "is left as it was");
     top.failed = true;
     EXPECT_VALUE(native, "the result past the bound", rc, 0);
     return checkLogIs(lines);
@@ -836,8 +837,8 @@ std::string NativeSequence::replaceFn(FuzzInput& in) {
   const cell result = plugin_.ref(-7);
   // The module keeps at most 63 characters of the name.
   const bool found = asModuleSees(name).substr(0, 63) == kCallback;
-  const bool runs = live(handle) && !busy(handle) && frames_.size() < REGEX_REPLACE_FN_DEPTH &&
-                    found;
+  const bool runs =
+      live(handle) && !busy(handle) && frames_.size() < REGEX_REPLACE_FN_DEPTH && found;
   std::string subject;
   bool utf8Cut = false;
   if (runs) {
@@ -849,8 +850,8 @@ std::string NativeSequence::replaceFn(FuzzInput& in) {
     frame.flags = flags;
     frames_.push_back(frame);
   }
-  const cell rc = host_.call(plugin_, native,
-                             {handle, array, maxLen, plugin_.string(name), flags, result});
+  const cell rc =
+      host_.call(plugin_, native, {handle, array, maxLen, plugin_.string(name), flags, result});
   Frame frame;
   if (runs) {
     frame = frames_.back();
@@ -869,8 +870,9 @@ std::string NativeSequence::replaceFn(FuzzInput& in) {
   if (frames_.size() >= REGEX_REPLACE_FN_DEPTH) {
     EXPECT_VALUE(native, "the result too deep", rc, -2);
     EXPECT_VALUE(native, "the result cell too deep", written, REGEX_ERROR_TOO_DEEP);
-    return checkLogIs({"[REGEX] regex_replace_fn: 8 replaces already run inside one another's "
-                       "callbacks, the most there may be"});
+    return checkLogIs(
+        {"[REGEX] regex_replace_fn: 8 replaces already run inside one another's "
+         "callbacks, the most there may be"});
   }
   if (!found) {
     EXPECT_VALUE(native, "the result for no public", rc, -2);
@@ -889,9 +891,10 @@ std::string NativeSequence::replaceFn(FuzzInput& in) {
     EXPECT_VALUE(native, "the result of a failed callback", rc, -2);
     EXPECT_VALUE(native, "the result cell of a failed callback", written,
                  REGEX_ERROR_CALLBACK_FAILED);
-    return checkLogIs({"[REGEX] regex_replace_fn: the callback \"OnFuzz\" failed with abstract "
-                       "machine error 4 at match " +
-                       std::to_string(frame.nextMatch - 1) + "; the text is left as it was"});
+    return checkLogIs(
+        {"[REGEX] regex_replace_fn: the callback \"OnFuzz\" failed with abstract "
+         "machine error 4 at match " +
+         std::to_string(frame.nextMatch - 1) + "; the text is left as it was"});
   }
   if (frame.failed) {
     EXPECT_VALUE(native, "the result past the replies' bound", rc, -2);

@@ -82,14 +82,14 @@ class NativeSequence {
   // A regex_replace_fn under way, as the model sees it.
   struct Frame {
     cell handle;
-    size_t room;           // the clamped maxLen: the most a reply keeps
-    size_t bytes;          // what the module keeps: the text, its NUL, every reply kept
+    size_t room;   // the clamped maxLen: the most a reply keeps
+    size_t bytes;  // what the module keeps: the text, its NUL, every reply kept
     cell flags;
-    cell matches = -1;     // regex_match_count, read by the first run
-    cell nextMatch = 0;    // the match the next run must receive
+    cell matches = -1;   // regex_match_count, read by the first run
+    cell nextMatch = 0;  // the match the next run must receive
     bool cutLogged = false;
-    bool failed = false;   // a reply passed the bound
-    bool raised = false;   // a run ended with an abstract machine error
+    bool failed = false;  // a reply passed the bound
+    bool raised = false;  // a run ended with an abstract machine error
     // Each match's offsets and the reply it got (none: no reply), in match order.
     struct Match {
       int start, end;
@@ -97,7 +97,7 @@ class NativeSequence {
       std::string reply;
     };
     std::vector<Match> seen;
-    std::string fault;     // the first fault found inside a run
+    std::string fault;  // the first fault found inside a run
   };
   // One run of the public: what the bytes say, checked as it goes.
   cell runCallback(const std::vector<cell>& args, int* error);
@@ -108,7 +108,7 @@ class NativeSequence {
 
   FuzzInput* in_ = nullptr;  // the input of the running sequence
   std::vector<Frame> frames_;
-  size_t nestedCalls_ = 0;   // natives called from runs since the last top-level call
+  size_t nestedCalls_ = 0;  // natives called from runs since the last top-level call
   size_t callbackRuns_ = 0;
   size_t deepest_ = 0;
 

@@ -19,8 +19,7 @@ const cell kGuard = static_cast<cell>(0xDEADBEEF);
 }
 }  // namespace
 
-Plugin::Plugin(size_t capacityCells)
-    : memory_(capacityCells), used_(0), runs_(0), running_(0) {
+Plugin::Plugin(size_t capacityCells) : memory_(capacityCells), used_(0), runs_(0), running_(0) {
   amx_.plugin = this;
   reset();
 }

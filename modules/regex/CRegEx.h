@@ -286,8 +286,8 @@ class RegEx {
   size_t cutToBuffer(char* text, size_t textMaxLen) const;
   // The result of a replace whose template is read and whose text (`textLen` bytes,
   // in `text` as in the subject copy) is matched: one of the paths below.
-  int writeReplaced(char* text, size_t textMaxLen, const char* replace, int flags,
-                    size_t textLen, bool onePass);
+  int writeReplaced(char* text, size_t textMaxLen, const char* replace, int flags, size_t textLen,
+                    bool onePass);
   // The replace's paths, once the template is read and the subject matched.
   int replaceInOnePass(char* text, size_t textMaxLen, const char* replace, int flags,
                        size_t subjectLen);

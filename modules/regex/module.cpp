@@ -469,9 +469,9 @@ cell finishReplaceFn(AMX* amx, cell* params, ReplyFrame& frame, int error, const
     return finishUnmatched(object, 0, result, -1);
   }
   const cell maxLength = static_cast<cell>(frame.room);
-  const int total = object->ReplaceWithReplies(g_outBuffer, frame.room + 1, frame.text.begin(),
-                                               frame.replies.begin(), frame.replies.length(),
-                                               flags);
+  const int total =
+      object->ReplaceWithReplies(g_outBuffer, frame.room + 1, frame.text.begin(),
+                                 frame.replies.begin(), frame.replies.length(), flags);
   if (total <= 0) {
     return finishUnmatched(object, total, result, -1);
   }

@@ -6,8 +6,8 @@
 
 #include "CRegEx.h"
 
-int RegEx::ReplaceWithReplies(char* out, size_t outMaxLen, const char* source,
-                              const Reply* replies, size_t count, int flags) {
+int RegEx::ReplaceWithReplies(char* out, size_t outMaxLen, const char* source, const Reply* replies,
+                              size_t count, int flags) {
   assert(subject && outMaxLen > 0 && count > 0);
   const size_t subjectLen = strlen(subject);
   assert(memcmp(source, subject, subjectLen + 1) == 0);

@@ -199,11 +199,9 @@ class AllocationSweep : public InstrumentedModuleTest {
         [=] { return compileEx("X+(?#c)?(", 0); });
     // The replies' copy of the text and their list, and the matches they replace.
     add(
-        "replace_fn", F::kReplace, [=] { return replaceFn(1, "abc1 de2", 63, 0); },
-        "abc1 de2");
+        "replace_fn", F::kReplace, [=] { return replaceFn(1, "abc1 de2", 63, 0); }, "abc1 de2");
     add(
-        "replace_fn cut", F::kReplace, [=] { return replaceFn(1, "abc1 de2", 9, 0); },
-        "abc1 de2");
+        "replace_fn cut", F::kReplace, [=] { return replaceFn(1, "abc1 de2", 9, 0); }, "abc1 de2");
   }
 
   // A native that returns a value and writes nothing.
@@ -308,11 +306,11 @@ TEST_F(AllocationSweep, EveryFailedAllocationGivesADocumentedResult) {
   // Each kind of failure the scenario is there to show was met: a pattern object, a
   // group name, a subject copy, a result list, the work buffers of a replace that must
   // cut its text, the growth of the handle table, the pattern cache's allocations.
-  for (const char* step : {"compile with names", "compile_ex dupnames", "match with letters",
-                           "match_all", "match_c", "replace cut", "compile into the freed slot",
-                           "replace cut at the end, overlapping", "compile, the handle table grows",
-                           "the cache's record of a pattern", "the cache's index", "replace_fn",
-                           "replace_fn cut"}) {
+  for (const char* step :
+       {"compile with names", "compile_ex dupnames", "match with letters", "match_all", "match_c",
+        "replace cut", "compile into the freed slot", "replace cut at the end, overlapping",
+        "compile, the handle table grows", "the cache's record of a pattern", "the cache's index",
+        "replace_fn", "replace_fn cut"}) {
     EXPECT_TRUE(failuresMet.count(step)) << "no allocation of \"" << step << "\" was failed";
   }
 }

@@ -47,12 +47,12 @@ const size_t kRequestCount = sizeof(kRequests) / sizeof(kRequests[0]);
 bool optionalRow(size_t number) { return number == 12 || number == 13 || number >= 84; }
 
 // The nine first, in their order, then the natives added after them.
-const char* const kNatives[] = {
-    "regex_compile",       "regex_compile_ex",  "regex_match",         "regex_match_c",
-    "regex_match_all",     "regex_match_all_c", "regex_substr",        "regex_replace",
-    "regex_free",          "regex_match_count", "regex_match_start",   "regex_match_groups",
-    "regex_substr_offset", "regex_substr_name", "regex_capture_count", "regex_quote",
-    "regex_replace_fn",    "regex_reply"};
+const char* const kNatives[] = {"regex_compile",       "regex_compile_ex",  "regex_match",
+                                "regex_match_c",       "regex_match_all",   "regex_match_all_c",
+                                "regex_substr",        "regex_replace",     "regex_free",
+                                "regex_match_count",   "regex_match_start", "regex_match_groups",
+                                "regex_substr_offset", "regex_substr_name", "regex_capture_count",
+                                "regex_quote",         "regex_replace_fn",  "regex_reply"};
 
 class Handshake : public ::testing::Test {
  protected:

@@ -29,7 +29,8 @@ class ReplaceFn : public ModuleTest {
                    cell flags = REGEX_FORMAT_DEFAULT) {
     const cell array = session.textArray(text, host::cellsForMaxLength(maxLen));
     const cell errcode = ref(-77);
-    const cell rc = call("regex_replace_fn", {handle, array, maxLen, str(callback), flags, errcode});
+    const cell rc =
+        call("regex_replace_fn", {handle, array, maxLen, str(callback), flags, errcode});
     return Result{rc, plugin.readString(array), plugin.at(errcode)};
   }
   // A public that calls `body` with the handle and the match it receives, and counts its
@@ -325,8 +326,9 @@ TEST_F(ReplaceFn, NestedReplacesToTheDocumentedDepth) {
   const std::vector<std::string> log = logText();
   EXPECT_EQ(log.size(), 256u) << "one refused replace under each of the 2^8 deepest matches";
   for (const std::string& line : log) {
-    ASSERT_EQ(line, "[REGEX] regex_replace_fn: 8 replaces already run inside one another's "
-                    "callbacks, the most there may be");
+    ASSERT_EQ(line,
+              "[REGEX] regex_replace_fn: 8 replaces already run inside one another's "
+              "callbacks, the most there may be");
   }
 }
 
