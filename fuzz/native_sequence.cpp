@@ -165,6 +165,16 @@ std::string replaceSubject(const pcre* re, const std::string& text, size_t clamp
   return subject;
 }
 
+// The string of a replace in an array of the clamped maximum + 1 cells, or more when it
+// is longer.
+cell replaceArray(host::Plugin& plugin, const std::string& text, size_t clamped) {
+  const size_t cells = (clamped > text.size() ? clamped : text.size()) + 1;
+  const cell array = plugin.array(cells, 0);
+  cell* data = plugin.resolve(array, cells, "replace text");
+  for (size_t i = 0; i < text.size(); i++) data[i] = static_cast<unsigned char>(text[i]);
+  return array;
+}
+
 std::string describe(const char* native, const char* what, cell got, cell expected) {
   char line[256];
   snprintf(line, sizeof(line), "%s: %s was %d, expected %d", native, what, static_cast<int>(got),
@@ -310,6 +320,14 @@ std::string NativeSequence::checkLog(bool invalid, cell handle) {
            "\"";
   }
   return "";
+}
+
+std::string NativeSequence::checkInvalidReplace(const char* native, cell handle, cell rc,
+                                                cell written, bool textKept) {
+  EXPECT_VALUE(native, "the result for an invalid handle", rc, 0);
+  EXPECT_VALUE(native, "the untouched result cell", written, -7);
+  EXPECT_TRUE_OR(native, textKept);
+  return checkLog(true, handle);
 }
 
 std::string NativeSequence::checkLogIs(const std::vector<std::string>& expected) {
@@ -519,21 +537,13 @@ std::string NativeSequence::replace(FuzzInput& in) {
   const cell flags = numberFrom(in);
   const size_t clamped = replaceBound(maxLen);
 
-  const size_t cells = (clamped > text.size() ? clamped : text.size()) + 1;
-  const cell array = plugin_.array(cells, 0);
-  cell* data = plugin_.resolve(array, cells, "replace text");
-  for (size_t i = 0; i < text.size(); i++) data[i] = static_cast<unsigned char>(text[i]);
+  const cell array = replaceArray(plugin_, text, clamped);
   const cell result = plugin_.ref(-7);
   const cell rc =
       host_.call(plugin_, native, {handle, array, maxLen, plugin_.string(tmpl), flags, result});
   const cell written = plugin_.at(result);
   const std::string after = plugin_.readString(array);
-  if (!live(handle)) {
-    EXPECT_VALUE(native, "the result for an invalid handle", rc, 0);
-    EXPECT_VALUE(native, "the untouched result cell", written, -7);
-    EXPECT_TRUE_OR(native, after == text);
-    return checkLog(true, handle);
-  }
+  if (!live(handle)) return checkInvalidReplace(native, handle, rc, written, after == text);
   if (busy(handle)) {
     EXPECT_TRUE_OR(native, after == text);
     return checkBusy(native, handle, rc, -2, written, true);
@@ -830,10 +840,7 @@ std::string NativeSequence::replaceFn(FuzzInput& in) {
   const cell flags = numberFrom(in);
   const std::string name = in.u8() % 4 ? std::string(kCallback) : in.text();
   const size_t clamped = replaceBound(maxLen);
-  const size_t cells = (clamped > text.size() ? clamped : text.size()) + 1;
-  const cell array = plugin_.array(cells, 0);
-  cell* data = plugin_.resolve(array, cells, "replace text");
-  for (size_t i = 0; i < text.size(); i++) data[i] = static_cast<unsigned char>(text[i]);
+  const cell array = replaceArray(plugin_, text, clamped);
   const cell result = plugin_.ref(-7);
   // The module keeps at most 63 characters of the name.
   const bool found = asModuleSees(name).substr(0, 63) == kCallback;
@@ -859,12 +866,7 @@ std::string NativeSequence::replaceFn(FuzzInput& in) {
   }
   const cell written = plugin_.at(result);
   const std::string after = plugin_.readString(array);
-  if (!live(handle)) {
-    EXPECT_VALUE(native, "the result for an invalid handle", rc, 0);
-    EXPECT_VALUE(native, "the untouched result cell", written, -7);
-    EXPECT_TRUE_OR(native, after == text);
-    return checkLog(true, handle);
-  }
+  if (!live(handle)) return checkInvalidReplace(native, handle, rc, written, after == text);
   if (!runs) EXPECT_TRUE_OR(native, after == text);
   if (busy(handle)) return checkBusy(native, handle, rc, -2, written, true);
   if (frames_.size() >= REGEX_REPLACE_FN_DEPTH) {

@@ -76,6 +76,10 @@ class NativeSequence {
   void release(Slot& slot);
   // The log lines since the last call: none, or the invalid-handle line for `handle`.
   std::string checkLog(bool invalid, cell handle);
+  // The answer of a replace on a number that is no handle: 0, nothing written (the text
+  // kept), the line logged.
+  std::string checkInvalidReplace(const char* native, cell handle, cell rc, cell written,
+                                  bool textKept);
   // The log lines since the last call are exactly `expected`.
   std::string checkLogIs(const std::vector<std::string>& expected);
 

@@ -18,6 +18,8 @@ const cell kMax = REGEX_MAX_STRING_LENGTH;
 
 class ReplaceFn : public ModuleTest {
  protected:
+  ReplaceFn() = default;
+  explicit ReplaceFn(bool boundRaised) : ModuleTest(boundRaised) {}
   struct Result {
     cell rc;
     std::string text;
@@ -100,41 +102,49 @@ TEST_F(ReplaceFn, MentionsAndACensorList) {
 // count, for every path the replace takes: texts that fit, texts that overflow and are
 // spliced, cut at the end, overlapping matches, NOCOPY, FIRSTONLY, UTF-8 cuts.
 TEST_F(ReplaceFn, RepliesGiveWhatTheSameTemplateGives) {
-  struct Row {
-    const char* pattern;
-    int options;
-    const char* text;
-    cell maxLen;
-    cell flags;
-    std::string (*make)(const std::string& whole, const std::string& group1);
+  // A reply the callback makes of the match, and the template that gives the same.
+  using Make = std::string (*)(const std::string& whole, const std::string& group1);
+  struct Same {
+    Make make;
     const char* tmpl;
   };
-  auto bracket = [](const std::string& w, const std::string&) { return "[" + w + "]"; };
-  auto grow = [](const std::string&, const std::string&) { return std::string("XYZ"); };
-  auto accent = [](const std::string&, const std::string&) { return std::string("\xc3\xa9"); };
-  auto none = [](const std::string&, const std::string&) { return std::string(); };
-  auto first = [](const std::string&, const std::string& g) { return "<" + g + ">"; };
+  const Same bracket{[](const std::string& w, const std::string&) { return "[" + w + "]"; },
+                     "[$&]"};
+  const Same grow{[](const std::string&, const std::string&) { return std::string("XYZ"); },
+                  "XYZ"};
+  const Same accent{
+      [](const std::string&, const std::string&) { return std::string("\xc3\xa9"); }, "\xc3\xa9"};
+  const Same none{[](const std::string&, const std::string&) { return std::string(); }, ""};
+  const Same first{[](const std::string&, const std::string& g) { return "<" + g + ">"; },
+                   "<$1>"};
+  struct Row {
+    const char* pattern;
+    const char* text;
+    cell maxLen, flags;
+    Same same;
+    int options;
+  };
   const cell cut = REGEX_FORMAT_CUT_AT_END;
   const Row rows[] = {
-      {"b", 0, "abcb", kMax, 0, bracket, "[$&]"},
-      {"b", 0, "abcb", 8, 0, grow, "XYZ"},
-      {"b", 0, "abcb", 7, 0, grow, "XYZ"},
-      {"b", 0, "abcb", 5, 0, grow, "XYZ"},
-      {"bad", 0, "say bad bad word", 16, 0, grow, "XYZ"},
-      {"bad", 0, "say bad bad word", 16, cut, bracket, "[$&]"},
-      {"b", 0, "abcb", 5, REGEX_FORMAT_NOCOPY, bracket, "[$&]"},
-      {"b", 0, "abcb", kMax, REGEX_FORMAT_FIRSTONLY, bracket, "[$&]"},
-      {"b", 0, "abcb", kMax, REGEX_FORMAT_FIRSTONLY | REGEX_FORMAT_NOCOPY, bracket, "[$&]"},
-      {"b|$", 0, "abc", 5, 0, grow, "XYZ"},
-      {"^", 0, "abc", 4, 0, grow, "XYZ"},
-      {"x*", 0, "abc", 0, 0, grow, "XYZ"},
-      {"x*", 0, "ab", kMax, 0, none, ""},
-      {"b", PCRE_UTF8, "abab", 5, cut, accent, "\xc3\xa9"},
-      {"b", PCRE_UTF8, "abab", 4, 0, accent, "\xc3\xa9"},
-      {"\xc3\xa9", PCRE_UTF8, "a\xc3\xa9\xc3\xa9", 4, 0, accent, "\xc3\xa9"},
-      {"(?<=\\Ka)b", 0, "abab", 4, cut, bracket, "[$&]"},
-      {"(?<=a\\K)", 0, "aaa", 5, cut, bracket, "[$&]"},
-      {"(\\w)(\\w)?", 0, "ab c", kMax, 0, first, "<$1>"},
+      {"b", "abcb", kMax, 0, bracket, 0},
+      {"b", "abcb", 8, 0, grow, 0},
+      {"b", "abcb", 7, 0, grow, 0},
+      {"b", "abcb", 5, 0, grow, 0},
+      {"bad", "say bad bad word", 16, 0, grow, 0},
+      {"bad", "say bad bad word", 16, cut, bracket, 0},
+      {"b", "abcb", 5, REGEX_FORMAT_NOCOPY, bracket, 0},
+      {"b", "abcb", kMax, REGEX_FORMAT_FIRSTONLY, bracket, 0},
+      {"b", "abcb", kMax, REGEX_FORMAT_FIRSTONLY | REGEX_FORMAT_NOCOPY, bracket, 0},
+      {"b|$", "abc", 5, 0, grow, 0},
+      {"^", "abc", 4, 0, grow, 0},
+      {"x*", "abc", 0, 0, grow, 0},
+      {"x*", "ab", kMax, 0, none, 0},
+      {"b", "abab", 5, cut, accent, PCRE_UTF8},
+      {"b", "abab", 4, 0, accent, PCRE_UTF8},
+      {"\xc3\xa9", "a\xc3\xa9\xc3\xa9", 4, 0, accent, PCRE_UTF8},
+      {"(?<=\\Ka)b", "abab", 4, cut, bracket, 0},
+      {"(?<=a\\K)", "aaa", 5, cut, bracket, 0},
+      {"(\\w)(\\w)?", "ab c", kMax, 0, first, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.pattern) + " on " + row.text + ", maxLen " +
@@ -143,9 +153,9 @@ TEST_F(ReplaceFn, RepliesGiveWhatTheSameTemplateGives) {
     const cell handle = compileEx(row.pattern, row.options);
     ASSERT_GE(handle, 1);
     onMatch("OnTemplate", [&](cell h, cell match) {
-      reply(h, row.make(group(h, match, 0), group(h, match, 1)));
+      reply(h, row.same.make(group(h, match, 0), group(h, match, 1)));
     });
-    const Replaced expected = replace(handle, row.text, row.maxLen, row.tmpl, row.flags);
+    const Replaced expected = replace(handle, row.text, row.maxLen, row.same.tmpl, row.flags);
     const Result got = replaceFn(handle, row.text, row.maxLen, "OnTemplate", row.flags);
     EXPECT_EQ(got.rc, expected.rc);
     EXPECT_EQ(got.text, expected.text);
@@ -446,48 +456,47 @@ TEST_F(ReplaceFn, InvalidHandleAndMatchingErrors) {
 // a replace nested in it to answer, each under a deadline of its own.
 class ReplaceFnTimeBound : public ReplaceFn {
  protected:
+  ReplaceFnTimeBound() : ReplaceFn(true) {}
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(session.open(REGEX_INSTRUMENTED_MODULE_PATH, &error)) << error;
-    control = instrumentedTimeBound();
-    ASSERT_NE(control, nullptr);
-    production = *control;
-    control->cpuNanoseconds = stillClock;
-    control->cheapNanoseconds = nullptr;
-    control->ticks = 1;
-    control->guardFromLength = 0;  // every match runs guarded and reads the clock
+    ReplaceFn::SetUp();
+    ASSERT_NE(timeBound, nullptr);
+    saved = *timeBound;
+    timeBound->boundNanoseconds = productionBound;
+    timeBound->cpuNanoseconds = stillClock;
+    timeBound->cheapNanoseconds = nullptr;
+    timeBound->ticks = 1;
+    timeBound->guardFromLength = 0;  // every match runs guarded and reads the clock
   }
   void TearDown() override {
-    *control = production;
+    *timeBound = saved;
     ReplaceFn::TearDown();
   }
   static uint64_t stillClock() { return now; }
 
   static uint64_t now;
-  TimeBoundControl* control = nullptr;
-  TimeBoundControl production;
+  TimeBoundControl saved;
 };
 uint64_t ReplaceFnTimeBound::now = 0;
 
 TEST_F(ReplaceFnTimeBound, TheCallbacksTimeDoesNotCount) {
   const cell outer = compile("(\\w+)\\s*");
   const cell inner = compile("\\w+");
-  const unsigned long guardedBefore = control->guardedOperations;
+  const unsigned long guardedBefore = timeBound->guardedOperations;
   onMatch("OnSlow", [&](cell h, cell match) {
-    now += 10 * control->boundNanoseconds;
+    now += 10 * timeBound->boundNanoseconds;
     const Result nested = replaceFn(inner, "one two", kMax, "OnSlowInner");
     EXPECT_EQ(nested.rc, 2);
     reply(h, group(h, match, 1) + "=" + nested.text + ";");
   });
   onMatch("OnSlowInner", [&](cell h, cell) {
-    now += 10 * control->boundNanoseconds;
+    now += 10 * timeBound->boundNanoseconds;
     reply(h, "1");
   });
   const Result r = replaceFn(outer, "a b c", kMax, "OnSlow");
   EXPECT_EQ(r.rc, 3);
   EXPECT_EQ(r.text, "a=1 1;b=1 1;c=1 1;");
-  EXPECT_EQ(control->timeouts, production.timeouts);
-  EXPECT_EQ(control->guardedOperations, guardedBefore + 4) << "the clock was read";
+  EXPECT_EQ(timeBound->timeouts, saved.timeouts);
+  EXPECT_EQ(timeBound->guardedOperations, guardedBefore + 4) << "the clock was read";
   EXPECT_TRUE(logText().empty());
 }
 
