@@ -94,6 +94,21 @@ std::vector<AllocationFigure> countSteadyStateAllocations(unsigned long calls) {
     m.replaceAt(replaceHandle, buffer, 1023, tmpl, 0, result);
   }));
 
+  // A replace by the plugin's function over the chat line: a reply for each mention.
+  const cell name = m.plugin().string("Anna");
+  m.addPublic("OnMention", [&m, name](const std::vector<cell>& args, int*) {
+    return m.call("regex_reply", {args[0], name});
+  });
+  const cell callback = m.plugin().string("OnMention");
+  const std::string chatText = chatLine200();
+  const cell lineBuffer = m.plugin().array(256);
+  cell* lineCells = m.plugin().resolve(lineBuffer, 256, "line");
+  figures.push_back(count("regex_replace_fn", hooks, calls, [&] {
+    for (size_t i = 0; i <= chatText.size(); i++)
+      lineCells[i] = static_cast<unsigned char>(chatText.c_str()[i]);
+    m.call("regex_replace_fn", {allHandle, lineBuffer, 255, callback, 0, result});
+  }));
+
   freeOrDie(m, matchHandle);
   freeOrDie(m, allHandle);
   freeOrDie(m, replaceHandle);

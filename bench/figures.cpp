@@ -117,6 +117,14 @@ std::vector<Figure> benchmarkFigures() {
     f.push_back({big, std::string("module share / ") + floor.work + " (JIT)", "x",
                  floor.shareTarget, shareRatio("replace", n, jit)});
   }
+  const std::string byFunction =
+      "regex_replace_fn ([a-z])(\\d), a public replying group 2, 16,000 B (2,000 matches)";
+  f.push_back({byFunction, "time / regex_replace by $2", "x", -1,
+               ratio(benchName("replace_fn", "module", n), module)});
+  f.push_back({byFunction, "time per match, the public's natives included", "ns", -1,
+               [n](const Timings& t) {
+                 return at(t, benchName("replace_fn", "module", n)) / (kReplaceSizes[2] / 8);
+               }});
   f.push_back({"regex_replace \\S+ by $0!, a 16,362 B chat log outgrowing its 16,384 B buffer",
                "time, with the host's work", "us", 1000, [](const Timings& t) {
                  return at(t, benchName("replace_outgrown", "module", "16362")) / 1000;

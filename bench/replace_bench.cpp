@@ -1,7 +1,8 @@
 // regex_replace of ([a-z])(\d) by $2 over texts of three sizes, next to the host's share
 // of the same calls, a direct engine loop that builds the output once, and PCRE2's own
 // global substitution; and a replace of a chat log whose rewritten text outgrows its
-// buffer, where the text is spliced match by match.
+// buffer, where the text is spliced match by match; and regex_replace_fn on the same
+// text, with a public that reads group 2 and replies it, as a plugin's function would.
 #include <benchmark/benchmark.h>
 #include <pcre2.h>
 #include <stdio.h>
@@ -169,6 +170,34 @@ void replaceOutgrown(benchmark::State& state) {
   freeOrDie(m, handle);
 }
 
+// regex_replace_fn with a public that gives what $2 gives: group 2 read into an array
+// with regex_match_start and regex_substr, then replied from there.
+void replaceFnModule(benchmark::State& state, size_t bytes) {
+  const std::string text = textWithMatchEvery8(bytes);
+  host::Session& m = shippedModule();
+  m.plugin().reset();
+  const cell handle = compileOrDie(m, kPairPattern, "");
+  const cell group = m.plugin().array(64);
+  m.addPublic("OnPair", [&m, group](const std::vector<cell>& args, int*) {
+    const cell start = m.call("regex_match_start", {args[0], args[1]});
+    m.call("regex_substr", {args[0], start + 2, group, 63});
+    return m.call("regex_reply", {args[0], group});
+  });
+  const cell callback = m.plugin().string("OnPair");
+  const cell result = m.plugin().ref(0);
+  TextCopies copies(m.plugin(), text);
+  auto call = [&](cell text) {
+    return m.call("regex_replace_fn", {handle, text, kMaxLength, callback, 0, result});
+  };
+  if (call(copies[0]) != static_cast<cell>(bytes / 8) ||
+      m.plugin().readString(copies[0]) != expectedResult(text)) {
+    fail("regex_replace_fn and the direct loop disagree");
+  }
+  copies.restore();
+  replaceLoop(state, copies, call);
+  freeOrDie(m, handle);
+}
+
 }  // namespace
 
 void registerReplaceBenchmarks() {
@@ -181,6 +210,8 @@ void registerReplaceBenchmarks() {
   }
   const size_t largest = kReplaceSizes[2];
   const std::string n = std::to_string(largest);
+  benchmark::RegisterBenchmark(benchName("replace_fn", "module", n).c_str(), replaceFnModule,
+                               largest);
   for (bool jit : {false, true}) {
     const char* suffix = jit ? "_jit" : "";
     benchmark::RegisterBenchmark(benchName("replace", std::string("pcre") + suffix, n).c_str(),

@@ -154,14 +154,17 @@ class RegEx {
   // the matched text as MatchForReplace cut it, its NUL, then the replies. The result,
   // built as Replace builds its own and cut as Replace cuts under the same flags, goes to
   // `out` (outMaxLen bytes, the text's buffer). Returns the replacements made, or -1
-  // (engine code in mErrorOffset). The results of the match stay as they were.
+  // (engine code in mErrorOffset). The results of the match stay as they were. The
+  // lists of the replied matches are built in `scratch`, which the caller keeps from one
+  // call to the next.
   struct Reply {
     uint32_t match;
     uint32_t offset;
     uint32_t length;
   };
+  struct ReplyScratch;
   int ReplaceWithReplies(char* out, size_t outMaxLen, const char* source, const Reply* replies,
-                         size_t count, int flags);
+                         size_t count, int flags, ReplyScratch* scratch);
 
   int Count() { return static_cast<int>(mSubStrings.length()); }
 
@@ -325,6 +328,13 @@ class RegEx {
   // The pieces of the last replace's template, kept for the next.
   Vector<TemplatePiece> mTemplate;
   int ovector[REGEX_MAX_SUBPATTERNS];
+};
+
+// The lists ReplaceWithReplies builds: the replied matches, each as its whole match and
+// its reply.
+struct RegEx::ReplyScratch {
+  Vector<RegExSub> pairs;
+  Vector<uint32_t> counts;
 };
 
 // Copies at most `max` bytes of subject[start, end) into `buffer`, terminates it, and

@@ -79,6 +79,7 @@ struct ReplyFrame {
   // The matched text, its NUL, then the replies' text; the replies in match order.
   Vector<char> text;
   Vector<RegEx::Reply> replies;
+  RegEx::ReplyScratch scratch;
   // Set by a reply that could not be kept: the engine's code for the failure.
   int failure;
   // Whether a reply was cut to the room (logged once per call).
@@ -444,9 +445,11 @@ int runCallbacks(AMX* amx, ReplyFrame& frame, int index, int flags) {
 }
 
 // A frame's lists keep blocks of the size a chat line needs, for the next call.
-void releaseFrame(ReplyFrame& frame) {
+void releaseFrame(ReplyFrame& frame, size_t keepItems) {
   frame.text.release(4 * (REGEX_MAX_STRING_LENGTH + 1));
-  frame.replies.release(REGEX_CLEARED_KEEP_ITEMS);
+  frame.replies.release(keepItems);
+  frame.scratch.pairs.release(2 * keepItems);
+  frame.scratch.counts.release(keepItems);
 }
 
 // What a regex_replace_fn call gives once its callbacks have run.
@@ -469,9 +472,9 @@ cell finishReplaceFn(AMX* amx, cell* params, ReplyFrame& frame, int error, const
     return finishUnmatched(object, 0, result, -1);
   }
   const cell maxLength = static_cast<cell>(frame.room);
-  const int total =
-      object->ReplaceWithReplies(g_outBuffer, frame.room + 1, frame.text.begin(),
-                                 frame.replies.begin(), frame.replies.length(), flags);
+  const int total = object->ReplaceWithReplies(g_outBuffer, frame.room + 1, frame.text.begin(),
+                                               frame.replies.begin(), frame.replies.length(), flags,
+                                               &frame.scratch);
   if (total <= 0) {
     return finishUnmatched(object, total, result, -1);
   }
@@ -537,7 +540,7 @@ cell regex_replace_fn(AMX* amx, cell* params) {
   const int error = runCallbacks(amx, frame, index, flags);
   replyDepth--;
   const cell answer = finishReplaceFn(amx, params, frame, error, callback, flags);
-  releaseFrame(frame);
+  releaseFrame(frame, REGEX_CLEARED_KEEP_ITEMS);
   return answer;
 }
 
@@ -631,8 +634,8 @@ void OnZorvenDetach() {
   PEL.release();
   freeSlots.release();
   for (ReplyFrame& frame : replyFrames) {
+    releaseFrame(frame, 0);
     frame.text.release();
-    frame.replies.release();
   }
   replyDepth = 0;
   patternCache().clear();

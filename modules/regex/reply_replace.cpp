@@ -7,13 +7,15 @@
 #include "CRegEx.h"
 
 int RegEx::ReplaceWithReplies(char* out, size_t outMaxLen, const char* source, const Reply* replies,
-                              size_t count, int flags) {
+                              size_t count, int flags, ReplyScratch* scratch) {
   assert(subject && outMaxLen > 0 && count > 0);
   const size_t subjectLen = strlen(subject);
   assert(memcmp(source, subject, subjectLen + 1) == 0);
   // The replied matches alone, each as two pairs: the match, and its reply in `source`.
-  Vector<RegExSub> pairs;
-  Vector<uint32_t> counts;
+  Vector<RegExSub>& pairs = scratch->pairs;
+  Vector<uint32_t>& counts = scratch->counts;
+  pairs.clear();
+  counts.clear();
   RegExSub* pair = pairs.extend(2 * count);
   uint32_t* two = counts.extend(count);
   if (!pair || !two) {

@@ -110,13 +110,11 @@ TEST_F(ReplaceFn, RepliesGiveWhatTheSameTemplateGives) {
   };
   const Same bracket{[](const std::string& w, const std::string&) { return "[" + w + "]"; },
                      "[$&]"};
-  const Same grow{[](const std::string&, const std::string&) { return std::string("XYZ"); },
-                  "XYZ"};
-  const Same accent{
-      [](const std::string&, const std::string&) { return std::string("\xc3\xa9"); }, "\xc3\xa9"};
+  const Same grow{[](const std::string&, const std::string&) { return std::string("XYZ"); }, "XYZ"};
+  const Same accent{[](const std::string&, const std::string&) { return std::string("\xc3\xa9"); },
+                    "\xc3\xa9"};
   const Same none{[](const std::string&, const std::string&) { return std::string(); }, ""};
-  const Same first{[](const std::string&, const std::string& g) { return "<" + g + ">"; },
-                   "<$1>"};
+  const Same first{[](const std::string&, const std::string& g) { return "<" + g + ">"; }, "<$1>"};
   struct Row {
     const char* pattern;
     const char* text;
