@@ -340,8 +340,16 @@ int RegEx::Match(const char* str, size_t bound) {
   return 1;
 }
 
-int RegEx::execPlain(int length, int start, int options) {
-  return exec(plainRun(RunKind::Plain), length, start, options);
+int RegEx::ExecPlain(const char* str, int start, int options, int* offsets) {
+  ClearMatch();
+  size_t length = 0;
+  if (!copySubject(str, strlen(str), &length)) {
+    return PCRE_ERROR_NOMEMORY;
+  }
+  const int rc = exec(plainRun(RunKind::Plain), static_cast<int>(length), start, options);
+  memcpy(offsets, ovector, sizeof(ovector));
+  ClearMatch();
+  return rc;
 }
 
 int RegEx::matchGuarded(int subjectLen) {

@@ -189,13 +189,25 @@ class RegEx {
   // Which engine runs a pattern's matches (jit_policy.h).
   using EnginePath = ::EnginePath;
 
+  // What tests, fuzz targets and the reports compare engines with. Compile as
+  // Compile(pattern, options) does, on the engine path given instead of the module's
+  // choice: EnginePath::Jit falls back to the interpreter only where the JIT cannot
+  // compile the pattern at all.
+  int Compile(const char* pattern, int options, EnginePath path) {
+    return compile(pattern, options, path);
+  }
+  // The compiled pattern this object shares (pattern_cache.h), null while it is free.
+  const CompiledPattern* Shared() const { return mCompiled; }
+  // One engine call on `str` from `start` with `options`, as the module makes it, from
+  // the plain compile under the engine's default limit. The offsets it set go to
+  // `offsets` (REGEX_MAX_SUBPATTERNS ints); the last match's results go. Returns the
+  // engine's result, PCRE_ERROR_NOMEMORY when the subject cannot be copied.
+  int ExecPlain(const char* str, int start, int options, int* offsets);
+
   int mErrorOffset;
   const char* mError;
 
  private:
-  friend struct RegExTestAccess;    // unit tests read the private state
-  friend struct RegExEngineAccess;  // tests and fuzzers choose the engine path
-
   int compile(const char* pattern, int options, EnginePath path);
   // What Match and MatchAll do first: refuse an object without a pattern, clear the
   // last results, copy the subject and store its length. False when the call is
@@ -229,8 +241,6 @@ class RegEx {
   // The call again under a limit four times higher each time, while the bound's time
   // allows for it, after it reached the limit of `run`.
   int execRising(const EngineRun& run, int length, int start, int options);
-  // One call from the plain compile under the engine's default limit (for tests).
-  int execPlain(int length, int start, int options);
   // Match's engine call from the guarded compile.
   int matchGuarded(int subjectLen);
   // MatchAll's loop of engine calls, recording each match: 0 at its end, or the

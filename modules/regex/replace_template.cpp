@@ -16,9 +16,9 @@ struct ShortReference {
   ReplaceTemplate::Piece::Kind kind;
 };
 const ShortReference kShortReferences[] = {
-    {'$', ReplaceTemplate::Piece::Text},      {'\\', ReplaceTemplate::Piece::Text},
-    {'&', ReplaceTemplate::Piece::Group},     {'`', ReplaceTemplate::Piece::Before},
-    {'\'', ReplaceTemplate::Piece::After},    {'+', ReplaceTemplate::Piece::Last},
+    {'$', ReplaceTemplate::Piece::Text},    {'\\', ReplaceTemplate::Piece::Text},
+    {'&', ReplaceTemplate::Piece::Group},   {'`', ReplaceTemplate::Piece::Before},
+    {'\'', ReplaceTemplate::Piece::After},  {'+', ReplaceTemplate::Piece::Last},
     {'_', ReplaceTemplate::Piece::Subject},
 };
 
@@ -118,8 +118,7 @@ bool ReplaceTemplate::parseBrace(size_t* pos) {
   }
   const char* nameStart = mText + i + 2;
   const char* close =
-      first == '\0' ? nullptr
-                    : static_cast<const char*>(memchr(nameStart, '}', mLength - (i + 2)));
+      first == '\0' ? nullptr : static_cast<const char*>(memchr(nameStart, '}', mLength - (i + 2)));
   const size_t nameLength = close ? static_cast<size_t>(close - nameStart) : 0;
   // No closing brace, a name too long or a name the pattern lacks: E and "{", and what
   // follows is read again as template text.

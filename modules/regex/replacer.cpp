@@ -7,7 +7,6 @@
 
 #include "caseless_finder.h"
 
-
 void TemplateReplacement::write(BoundedWriter& out, const MatchView& view, size_t, size_t baseIndex,
                                 size_t count) const {
   assert(count >= 1 && baseIndex + count <= view.pairCount);

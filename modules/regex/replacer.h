@@ -72,8 +72,7 @@ class Replacer {
   static const int kNotInOnePass = -2;
 
   // `view` holds at least one match: the view of a global match that matched.
-  Replacer(const MatchView& view, const ReplacementSource& source)
-      : mView(view), mSource(source) {}
+  Replacer(const MatchView& view, const ReplacementSource& source) : mView(view), mSource(source) {}
 
   // Rewrites `text` (the subject as matched, in a buffer of textMaxLen >= 1 bytes) with
   // every match replaced, or as the flags say (plugin_constants.h). The number of

@@ -31,6 +31,34 @@ struct RegExReplacePaths {
     return Replacer(r.Results(strlen(text)), source).onePass(text, textMaxLen, flags) >= 0;
   }
 
+  // The whole replace with each match's replacement given as a text (GivenReplacements)
+  // rather than read from the template: the texts are what the template gives each
+  // match, in full, so the result must be the template's on every path.
+  static int givenTexts(RegEx& r, char* text, size_t textMaxLen, const std::string& tmpl, int flags,
+                        ReplacePaths paths) {
+    if (textMaxLen == 0) return 0;
+    const size_t textLen = fitText(text, textMaxLen, r.IsUtf8());
+    ReplaceTemplate pieces;
+    if (!pieces.parse(tmpl.c_str(), tmpl.size(), r)) return Replacer::kNoMemory;
+    if (r.MatchAll(text, textLen) == -1) return -1;
+    const MatchView view = r.Results(textLen);
+    const TemplateReplacement source(pieces);
+    const Replacer fromTemplate(view, source);
+    std::vector<std::string> replacements;
+    size_t baseIndex = 0;
+    for (size_t k = 0; k < view.matches; k++) {
+      std::string one(fromTemplate.measure(SIZE_MAX, k, baseIndex, view.counts[k]), '\0');
+      BoundedWriter out(&one[0], one.size());
+      fromTemplate.write(out, k, baseIndex, view.counts[k]);
+      replacements.push_back(one);
+      baseIndex += view.counts[k];
+    }
+    std::vector<ReplacementText> texts;
+    for (const std::string& one : replacements) texts.push_back({one.data(), one.size()});
+    const GivenReplacements given(texts.data());
+    return Replacer(view, given).replace(text, textMaxLen, flags, paths);
+  }
+
   // Reads the template and matches the text (which must fit its buffer), as a replace
   // does before it chooses a path. False when there is nothing to splice.
   static bool prepare(RegEx& r, const char* text, const std::string& tmpl) {
