@@ -7,8 +7,9 @@
 
 #include "caseless_finder.h"
 
-void TemplateReplacement::write(BoundedWriter& out, const MatchView& view, size_t, size_t baseIndex,
-                                size_t count) const {
+void TemplateReplacement::writeOne(const ReplacementSource* self, BoundedWriter& out,
+                                   const MatchView& view, size_t, size_t baseIndex, size_t count) {
+  const ReplaceTemplate& pieces = static_cast<const TemplateReplacement*>(self)->mPieces;
   assert(count >= 1 && baseIndex + count <= view.pairCount);
   const char* subject = view.subject;
   const size_t subjectLength = view.subjectLength;
@@ -22,14 +23,14 @@ void TemplateReplacement::write(BoundedWriter& out, const MatchView& view, size_
     }
     return true;
   };
-  for (const ReplaceTemplate::Piece& piece : mPieces) {
+  for (const ReplaceTemplate::Piece& piece : pieces) {
     bool whole = true;
     // Groups and text first: most templates hold nothing else.
     if (piece.kind == ReplaceTemplate::Piece::Group) {
       // Nothing when this match recorded no pair for it.
       whole = piece.value < count ? pair(baseIndex + piece.value) : true;
     } else if (piece.kind == ReplaceTemplate::Piece::Text) {
-      whole = out.write(mPieces.text() + piece.value, piece.length);
+      whole = out.write(pieces.text() + piece.value, piece.length);
     } else {
       const RegEx::RegExSub& match = view.whole(baseIndex);
       const size_t matchStart = match.start < 0 ? 0 : static_cast<size_t>(match.start);
@@ -50,7 +51,7 @@ void TemplateReplacement::write(BoundedWriter& out, const MatchView& view, size_
           whole = out.write(subject, subjectLength);
           break;
         case ReplaceTemplate::Piece::Name: {
-          const int n = groupForTemplateName(*view.pattern, mPieces.text() + piece.value,
+          const int n = groupForTemplateName(*view.pattern, pieces.text() + piece.value,
                                              piece.length, baseIndex, count);
           if (n > 0) whole = pair(baseIndex + static_cast<size_t>(n));
           break;

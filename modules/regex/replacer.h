@@ -20,27 +20,39 @@
 #include "replace_template.h"
 
 // What each match is replaced with. A path may ask for the same match's replacement
-// more than once (to measure it, then to write it), and must get the same bytes.
+// more than once (to measure it, then to write it), and must get the same bytes. Each
+// kind of source hands its writing function to this base; a function pointer rather
+// than a virtual call, so that code built with run-time type information (the tests
+// under UBSan) links against the module's code, which is built without it.
 class ReplacementSource {
  public:
   // Writes the replacement of match `match`, whose pairs are the `count` from flat
   // index `baseIndex` of the view, into `out`, stopping at its first cut.
-  virtual void write(BoundedWriter& out, const MatchView& view, size_t match, size_t baseIndex,
-                     size_t count) const = 0;
+  void write(BoundedWriter& out, const MatchView& view, size_t match, size_t baseIndex,
+             size_t count) const {
+    mWrite(this, out, view, match, baseIndex, count);
+  }
 
  protected:
-  ~ReplacementSource() = default;
+  using WriteFunction = void (*)(const ReplacementSource* self, BoundedWriter& out,
+                                 const MatchView& view, size_t match, size_t baseIndex,
+                                 size_t count);
+  explicit ReplacementSource(WriteFunction write) : mWrite(write) {}
+
+ private:
+  WriteFunction mWrite;
 };
 
 // The replacement a template gives for each match; every reference reads the subject
 // copy, so all of them see the text as it was before the replace changed it.
 class TemplateReplacement final : public ReplacementSource {
  public:
-  explicit TemplateReplacement(const ReplaceTemplate& pieces) : mPieces(pieces) {}
-  void write(BoundedWriter& out, const MatchView& view, size_t match, size_t baseIndex,
-             size_t count) const override;
+  explicit TemplateReplacement(const ReplaceTemplate& pieces)
+      : ReplacementSource(&TemplateReplacement::writeOne), mPieces(pieces) {}
 
  private:
+  static void writeOne(const ReplacementSource* self, BoundedWriter& out, const MatchView& view,
+                       size_t match, size_t baseIndex, size_t count);
   const ReplaceTemplate& mPieces;
 };
 
@@ -52,12 +64,15 @@ struct ReplacementText {
 };
 class GivenReplacements final : public ReplacementSource {
  public:
-  explicit GivenReplacements(const ReplacementText* texts) : mTexts(texts) {}
-  void write(BoundedWriter& out, const MatchView&, size_t match, size_t, size_t) const override {
-    out.write(mTexts[match].chars, mTexts[match].length);
-  }
+  explicit GivenReplacements(const ReplacementText* texts)
+      : ReplacementSource(&GivenReplacements::writeOne), mTexts(texts) {}
 
  private:
+  static void writeOne(const ReplacementSource* self, BoundedWriter& out, const MatchView&,
+                       size_t match, size_t, size_t) {
+    const ReplacementText& text = static_cast<const GivenReplacements*>(self)->mTexts[match];
+    out.write(text.chars, text.length);
+  }
   const ReplacementText* mTexts;
 };
 

@@ -27,7 +27,12 @@ TEST(BoundedWriter, KeepsWhatFitsAndOnlyACutLosesAnIncompleteCharacter) {
       {2, {"a", "\xC3\xA9"}, false, "a\xC3", true},  // bytes only
       {3, {"a", "\xC3\xA9"}, true, "a\xC3\xA9", false},
       {4, {"a", "\xF0\x9F\x98\x80"}, true, "a", true},
-      {4, {"a\xC3\xA9", "b", "c"}, true, "a\xC3\xA9" "b", true},  // cut between characters
+      {4,
+       {"a\xC3\xA9", "b", "c"},
+       true,
+       "a\xC3\xA9"
+       "b",
+       true},                                // cut between characters
       {5, {"a\xC3"}, true, "a\xC3", false},  // not cut: the writer's input is kept as it is
   };
   for (const Row& row : rows) {
