@@ -86,7 +86,7 @@ class Replacer {
   static const int kNoMemory = -1;
   static const int kNotInOnePass = -2;
 
-  // `view` holds at least one match: the view of a global match that matched.
+  // `view`: the results of the global match of the text to rewrite.
   Replacer(const MatchView& view, const ReplacementSource& source) : mView(view), mSource(source) {}
 
   // Rewrites `text` (the subject as matched, in a buffer of textMaxLen >= 1 bytes) with
