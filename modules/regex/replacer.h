@@ -131,4 +131,12 @@ size_t fitText(char* text, size_t textMaxLen, bool utf8);
 int replaceWithTemplate(RegEx& pattern, ReplaceTemplate& pieces, char* text, size_t textMaxLen,
                         const char* tmpl, size_t tmplLength, int flags, ReplacePaths paths);
 
+// The last step of a replace whose replacements come from any source: after `text`
+// (textMaxLen >= 1 bytes) was fitted to textLen characters (fitText) and matched
+// globally, replaces the matches of the pattern's results. The replacements made, or
+// -1 when memory ran out (the results then cleared, PCRE_ERROR_NOMEMORY in the
+// pattern's mErrorOffset, the text as it was).
+int replaceMatches(RegEx& pattern, char* text, size_t textMaxLen, size_t textLen,
+                   const ReplacementSource& source, int flags, ReplacePaths paths);
+
 #endif
