@@ -37,7 +37,7 @@ const char kCallback[] = "OnFuzz";
 // quick; natives called from runs, at most this many for each call of the sequence.
 const cell kBusyRuns = 64;
 const size_t kMaxNestedCalls = 12;
-// The replies one regex_replace_fn keeps, with its text: at most 4 MiB.
+// The replies one regex_replace_fn keeps: at most 4 MiB.
 const size_t kMaxReplyBytes = 4 * 1024 * 1024;
 
 const cell kNumbers[] = {0,      -1,      -2,     INT_MIN, INT_MIN + 1, INT_MAX, INT_MAX - 1, 16381,
@@ -767,7 +767,7 @@ std::string NativeSequence::reply(FuzzInput& in) {
       top.cutLogged = true;
     }
     kept.resize(top.room);
-    kept.resize(wholeCharacters(kept));
+    if (top.utf8) kept.resize(wholeCharacters(kept));
   }
   if (top.bytes + kept.size() > kMaxReplyBytes) {
     lines.push_back(
@@ -853,7 +853,8 @@ std::string NativeSequence::replaceFn(FuzzInput& in) {
     Frame frame;
     frame.handle = handle;
     frame.room = clamped;
-    frame.bytes = subject.size() + 1;
+    frame.bytes = 0;
+    frame.utf8 = utf8Mode(slots_[handle - 1].re);
     frame.flags = flags;
     frames_.push_back(frame);
   }

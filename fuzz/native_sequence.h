@@ -87,7 +87,8 @@ class NativeSequence {
   struct Frame {
     cell handle;
     size_t room;   // the clamped maxLen: the most a reply keeps
-    size_t bytes;  // what the module keeps: the text, its NUL, every reply kept
+    size_t bytes;  // what the module keeps of the replies
+    bool utf8;     // whether a cut reply keeps whole characters
     cell flags;
     cell matches = -1;   // regex_match_count, read by the first run
     cell nextMatch = 0;  // the match the next run must receive

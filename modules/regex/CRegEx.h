@@ -22,10 +22,12 @@
 #include "Vector.h"
 #include "jit_policy.h"
 #include "plugin_constants.h"  // the flags of Replace
+#include "replace_template.h"
 
 struct CompiledPattern;
 class TimeBoundRun;
 struct GuardedPattern;
+struct MatchView;
 
 // Size of the offset vector: 50 start/end pairs (the whole match and groups 1 to 49)
 // plus the engine's workspace.
@@ -139,32 +141,9 @@ class RegEx {
   const char* GetSubstring(size_t start, char* buffer, size_t max, size_t* outlen);
 
   // Rewrites `text` (a string in a buffer of textMaxLen bytes) with the replacement
-  // template, for every match or as the flags say. -1 engine error (code in
-  // mErrorOffset; the text untouched), 0 no match, otherwise the replacements made.
+  // template, for every match or as the flags say (the replacer, replacer.h). -1 engine error (code
+  // in mErrorOffset; the text untouched), 0 no match, otherwise the replacements made.
   int Replace(char* text, size_t textMaxLen, const char* replace, size_t replaceLen, int flags);
-
-  // A replace whose replacements are given one by one (the plugin's replies), in two
-  // steps. First the global match that Replace makes, with its cut of `text` to its
-  // buffer of textMaxLen bytes: 1 when anything matched, 0 when nothing did, -1 on an
-  // engine error (code in mErrorOffset). The results stay readable as after a global
-  // match.
-  int MatchForReplace(char* text, size_t textMaxLen);
-  // Then the text with match `match` of those results replaced by the `length` bytes at
-  // `offset` of `source`, for each of the `count` replies, in match order: `source` holds
-  // the matched text as MatchForReplace cut it, its NUL, then the replies. The result,
-  // built as Replace builds its own and cut as Replace cuts under the same flags, goes to
-  // `out` (outMaxLen bytes, the text's buffer). Returns the replacements made, or -1
-  // (engine code in mErrorOffset). The results of the match stay as they were. The
-  // lists of the replied matches are built in `scratch`, which the caller keeps from one
-  // call to the next.
-  struct Reply {
-    uint32_t match;
-    uint32_t offset;
-    uint32_t length;
-  };
-  struct ReplyScratch;
-  int ReplaceWithReplies(char* out, size_t outMaxLen, const char* source, const Reply* replies,
-                         size_t count, int flags, ReplyScratch* scratch);
 
   int Count() { return static_cast<int>(mSubStrings.length()); }
 
@@ -195,6 +174,11 @@ class RegEx {
   }
   // The number of capturing groups of the compiled pattern.
   int CaptureCount() const { return mNumSubpatterns - 1; }
+  // Whether the compiled pattern runs in UTF-8 mode.
+  bool IsUtf8() const { return mUtf8; }
+  // A read-only view of the last global match's results (match_view.h), whose subject
+  // was `subjectLength` bytes long, for the replacer (replacer.h).
+  MatchView Results(size_t subjectLength) const;
 
   // The group a name stands for in one recorded match, whose pairs are the `count` from
   // flat index `baseIndex`: the lowest-numbered group of that name that took part. Several
@@ -205,14 +189,25 @@ class RegEx {
   // Which engine runs a pattern's matches (jit_policy.h).
   using EnginePath = ::EnginePath;
 
+  // What tests, fuzz targets and the reports compare engines with. Compile as
+  // Compile(pattern, options) does, on the engine path given instead of the module's
+  // choice: EnginePath::Jit falls back to the interpreter only where the JIT cannot
+  // compile the pattern at all.
+  int Compile(const char* pattern, int options, EnginePath path) {
+    return compile(pattern, options, path);
+  }
+  // The compiled pattern this object shares (pattern_cache.h), null while it is free.
+  const CompiledPattern* Shared() const { return mCompiled; }
+  // One engine call on `str` from `start` with `options`, as the module makes it, from
+  // the plain compile under the engine's default limit. The offsets it set go to
+  // `offsets` (REGEX_MAX_SUBPATTERNS ints); the last match's results go. Returns the
+  // engine's result, PCRE_ERROR_NOMEMORY when the subject cannot be copied.
+  int ExecPlain(const char* str, int start, int options, int* offsets);
+
   int mErrorOffset;
   const char* mError;
 
  private:
-  friend struct RegExTestAccess;    // unit tests read the private state
-  friend struct RegExEngineAccess;  // tests and fuzzers choose the engine path
-  friend struct RegExReplacePaths;  // the differential test runs each replace path alone
-
   int compile(const char* pattern, int options, EnginePath path);
   // What Match and MatchAll do first: refuse an object without a pattern, clear the
   // last results, copy the subject and store its length. False when the call is
@@ -246,8 +241,6 @@ class RegEx {
   // The call again under a limit four times higher each time, while the bound's time
   // allows for it, after it reached the limit of `run`.
   int execRising(const EngineRun& run, int length, int start, int options);
-  // One call from the plain compile under the engine's default limit (for tests).
-  int execPlain(int length, int start, int options);
   // Match's engine call from the guarded compile.
   int matchGuarded(int subjectLen);
   // MatchAll's loop of engine calls, recording each match: 0 at its end, or the
@@ -258,49 +251,6 @@ class RegEx {
   // Where the global loop goes on after an empty match: one character further.
   int nextStart(int offset, int length) const;
   int failMatchAll(int code);
-
-  // One piece of a replacement template, as parseTemplate reads it: a run of the
-  // template's text (`value` its offset, `length` its size), group `value` of the match,
-  // its last pair, the text before or after it, the whole subject, or the group of the
-  // name at offset `value` of the template that took part in the match.
-  struct TemplatePiece {
-    enum Kind : unsigned char { Text, Group, Last, Before, After, Subject, Name };
-    Kind kind;
-    size_t value;
-    size_t length;
-  };
-  bool parseTemplate(const char* replace, size_t replaceLen);
-  // The group a name of the template (`length` bytes at `name`, at most 32) stands for,
-  // as GroupForName gives it.
-  int groupForTemplateName(const char* name, size_t length, size_t baseIndex, size_t count) const;
-  // The text one piece gives for the match whose pairs are the `count` from flat index
-  // `baseIndex`: a run of the template, of the subject copy, or nothing.
-  struct PieceText {
-    const char* chars;
-    size_t length;
-  };
-  PieceText pieceText(const TemplatePiece& piece, const char* replace, size_t baseIndex,
-                      size_t count, size_t subjectLen) const;
-  bool buildReplacement(char* out, size_t outMax, size_t* outLen, const char* replace,
-                        size_t baseIndex, size_t count, size_t subjectLen);
-  int replaceText(char* text, size_t textMaxLen, const char* replace, size_t replaceLen, int flags,
-                  bool onePass);
-  // The length of `text` once cut to its buffer of textMaxLen bytes (at least 1).
-  size_t cutToBuffer(char* text, size_t textMaxLen) const;
-  // The result of a replace whose template is read and whose text (`textLen` bytes,
-  // in `text` as in the subject copy) is matched: one of the paths below.
-  int writeReplaced(char* text, size_t textMaxLen, const char* replace, int flags, size_t textLen,
-                    bool onePass);
-  // The replace's paths, once the template is read and the subject matched.
-  int replaceInOnePass(char* text, size_t textMaxLen, const char* replace, int flags,
-                       size_t subjectLen);
-  int replaceBySplicing(char* text, size_t textMaxLen, const char* replace, int flags,
-                        size_t subjectLen);
-  int replaceWholeThenCut(char* text, size_t textMaxLen, const char* replace, int flags,
-                          size_t subjectLen);
-  // The length of a text cut at `length` without a UTF-8 character the cut left
-  // incomplete at its end, for a pattern in UTF-8 mode; `length` otherwise.
-  size_t keepWholeCharacters(const char* text, size_t length) const;
 
   // The compiled pattern, shared with every other object compiled from the same pattern
   // and options, and the one reference to it this object holds; null while the object
@@ -326,15 +276,8 @@ class RegEx {
   // with the results.
   Vector<uint32_t> mMatchStarts;
   // The pieces of the last replace's template, kept for the next.
-  Vector<TemplatePiece> mTemplate;
+  ReplaceTemplate mTemplate;
   int ovector[REGEX_MAX_SUBPATTERNS];
-};
-
-// The lists ReplaceWithReplies builds: the replied matches, each as its whole match and
-// its reply.
-struct RegEx::ReplyScratch {
-  Vector<RegExSub> pairs;
-  Vector<uint32_t> counts;
 };
 
 // Copies at most `max` bytes of subject[start, end) into `buffer`, terminates it, and

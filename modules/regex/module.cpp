@@ -8,8 +8,10 @@
 #include <string.h>
 
 #include "CRegEx.h"
+#include "bounded_writer.h"
 #include "free_slots.h"
 #include "pattern_cache.h"
+#include "reply_replace.h"
 #include "time_bound.h"
 #include "utils.h"
 #include "zorvenmodule.h"
@@ -76,10 +78,13 @@ struct ReplyFrame {
   uint32_t match;
   // The most characters a reply may hold: the most the text may hold.
   size_t room;
-  // The matched text, its NUL, then the replies' text; the replies in match order.
+  // The replies' text, and the replies in match order.
   Vector<char> text;
-  Vector<RegEx::Reply> replies;
-  RegEx::ReplyScratch scratch;
+  Vector<MatchReply> replies;
+  ReplyScratch scratch;
+  // The length of the matched text, and whether its pattern is in UTF-8 mode.
+  size_t textLength;
+  bool utf8;
   // Set by a reply that could not be kept: the engine's code for the failure.
   int failure;
   // Whether a reply was cut to the room (logged once per call).
@@ -88,7 +93,8 @@ struct ReplyFrame {
 ReplyFrame replyFrames[REGEX_REPLACE_FN_DEPTH];
 size_t replyDepth = 0;
 
-// The most bytes of replies one call keeps: as much as a cut-at-end replace builds whole.
+// The most bytes of replies one call keeps: as much as a cut-at-end replace builds whole,
+// 256 replies of the longest string.
 const size_t kMaxReplyBytes = REGEX_MAX_WHOLE_TEXT;
 
 // Whether `handle` belongs to a regex_replace_fn under way; if so, logs why `native`
@@ -448,8 +454,7 @@ int runCallbacks(AMX* amx, ReplyFrame& frame, int index, int flags) {
 void releaseFrame(ReplyFrame& frame, size_t keepItems) {
   frame.text.release(4 * (REGEX_MAX_STRING_LENGTH + 1));
   frame.replies.release(keepItems);
-  frame.scratch.pairs.release(2 * keepItems);
-  frame.scratch.counts.release(keepItems);
+  frame.scratch.release(keepItems);
 }
 
 // What a regex_replace_fn call gives once its callbacks have run.
@@ -472,9 +477,9 @@ cell finishReplaceFn(AMX* amx, cell* params, ReplyFrame& frame, int error, const
     return finishUnmatched(object, 0, result, -1);
   }
   const cell maxLength = static_cast<cell>(frame.room);
-  const int total = object->ReplaceWithReplies(g_outBuffer, frame.room + 1, frame.text.begin(),
-                                               frame.replies.begin(), frame.replies.length(), flags,
-                                               &frame.scratch);
+  const int total =
+      replaceWithReplies(*object, g_outBuffer, frame.room + 1, frame.textLength, frame.text.begin(),
+                         frame.replies.begin(), frame.replies.length(), flags, &frame.scratch);
   if (total <= 0) {
     return finishUnmatched(object, total, result, -1);
   }
@@ -514,8 +519,10 @@ cell regex_replace_fn(AMX* amx, cell* params) {
   }
   int textLength = 0;  // unused: the text is measured within its declared bound
   char* text = MF_GetAmxString(amx, params[2], 0, &textLength);
-  const cell maxLength = replaceBound(params[3]);
-  const int rc = object->MatchForReplace(text, static_cast<size_t>(maxLength) + 1);
+  // The global match regex_replace makes, of the text cut to maxLen.
+  const size_t room = static_cast<size_t>(replaceBound(params[3]));
+  const size_t length = fitText(text, room + 1, object->IsUtf8());
+  const int rc = object->MatchAll(text, length);
   if (rc <= 0) {
     return finishUnmatched(object, rc, result, -1);
   }
@@ -524,17 +531,11 @@ cell regex_replace_fn(AMX* amx, cell* params) {
   frame.text.clear();
   frame.replies.clear();
   frame.match = 0;
-  frame.room = static_cast<size_t>(maxLength);
+  frame.room = room;
+  frame.utf8 = object->IsUtf8();
+  frame.textLength = length;
   frame.failure = 0;
   frame.cutLogged = false;
-  // The matched text as it was cut: the host's buffer does not keep it while the
-  // callback runs.
-  const size_t length = strlen(text);
-  char* copy = frame.text.extend(length + 1);
-  if (!copy) {
-    return failReplaceFn(object, result, PCRE_ERROR_NOMEMORY);
-  }
-  memcpy(copy, text, length + 1);
   replyDepth++;
   const int flags = static_cast<int>(params[5]);
   const int error = runCallbacks(amx, frame, index, flags);
@@ -563,18 +564,15 @@ cell regex_reply(AMX* amx, cell* params) {
   }
   int replyLength = 0;
   const char* reply = MF_GetAmxString(amx, params[2], 0, &replyLength);
-  size_t length = strlen(reply);
-  if (length > frame.room) {
-    // More than the text can hold: what fits of it, cut between characters.
-    if (!frame.cutLogged) {
-      MF_LogError(amx, AMX_ERR_NATIVE,
-                  "regex_reply: a reply of %u characters is cut to the %u the text can hold",
-                  static_cast<unsigned>(length), static_cast<unsigned>(frame.room));
-      frame.cutLogged = true;
-    }
-    length = UTIL_WholeCharsLength(reply, frame.room);
+  const size_t length = strlen(reply);
+  if (length > frame.room && !frame.cutLogged) {
+    MF_LogError(amx, AMX_ERR_NATIVE,
+                "regex_reply: a reply of %u characters is cut to the %u the text can hold",
+                static_cast<unsigned>(length), static_cast<unsigned>(frame.room));
+    frame.cutLogged = true;
   }
-  if (frame.text.length() + length > kMaxReplyBytes) {
+  const size_t most = length < frame.room ? length : frame.room;
+  if (frame.text.length() + most > kMaxReplyBytes) {
     MF_LogError(amx, AMX_ERR_NATIVE,
                 "regex_reply: the replies of one call pass %u bytes; the text is left as it was",
                 static_cast<unsigned>(kMaxReplyBytes));
@@ -585,15 +583,24 @@ cell regex_reply(AMX* amx, cell* params) {
   if (!frame.replies.empty() && frame.replies.back().match == frame.match) {
     frame.replies.removeLast();
   }
-  const uint32_t offset = static_cast<uint32_t>(frame.text.length());
-  char* to = frame.text.extend(length);
-  if ((length > 0 && !to) ||
-      !frame.replies.append(RegEx::Reply{frame.match, offset, static_cast<uint32_t>(length)})) {
+  // What the text can hold of the reply (in UTF-8 mode, cut between characters), and
+  // the writer's terminator, which is dropped with what the cut left over.
+  const size_t offset = frame.text.length();
+  char* to = frame.text.extend(most + 1);
+  if (!to) {
     frame.failure = PCRE_ERROR_NOMEMORY;
     return 0;
   }
-  if (length > 0) {
-    memcpy(to, reply, length);
+  BoundedWriter out(to, frame.room);
+  out.write(reply, length);
+  const size_t kept = out.finish(frame.utf8);
+  while (frame.text.length() > offset + kept) {
+    frame.text.removeLast();
+  }
+  if (!frame.replies.append(
+          MatchReply{frame.match, static_cast<uint32_t>(offset), static_cast<uint32_t>(kept)})) {
+    frame.failure = PCRE_ERROR_NOMEMORY;
+    return 0;
   }
   return 1;
 }

@@ -1,55 +1,47 @@
-// A replace whose replacements come from the plugin, one per match it replied to: the
-// replies are given to the replace paths as the text of group 1 of matches of their own,
-// so that the result is built, cut and counted exactly as a template's would be.
+#include "reply_replace.h"
+
 #include <assert.h>
 #include <string.h>
 
-#include "CRegEx.h"
-
-int RegEx::ReplaceWithReplies(char* out, size_t outMaxLen, const char* source, const Reply* replies,
-                              size_t count, int flags, ReplyScratch* scratch) {
-  assert(subject && outMaxLen > 0 && count > 0);
-  const size_t subjectLen = strlen(subject);
-  assert(memcmp(source, subject, subjectLen + 1) == 0);
-  // The replied matches alone, each as two pairs: the match, and its reply in `source`.
-  Vector<RegExSub>& pairs = scratch->pairs;
-  Vector<uint32_t>& counts = scratch->counts;
-  pairs.clear();
-  counts.clear();
-  RegExSub* pair = pairs.extend(2 * count);
-  uint32_t* two = counts.extend(count);
-  if (!pair || !two) {
-    ClearMatch();
-    mErrorOffset = PCRE_ERROR_NOMEMORY;
+int replaceWithReplies(RegEx& pattern, char* out, size_t outMaxLen, size_t textLen,
+                       const char* replyText, const MatchReply* replies, size_t count, int flags,
+                       ReplyScratch* scratch) {
+  const MatchView all = pattern.Results(textLen);
+  assert(outMaxLen > 0 && count > 0 && textLen < outMaxLen);
+  // The results go with the failure, as they do when a match fails.
+  auto noMemory = [&pattern] {
+    pattern.ClearMatch();
+    pattern.mErrorOffset = PCRE_ERROR_NOMEMORY;
     return -1;
+  };
+  scratch->pairs.clear();
+  scratch->counts.clear();
+  scratch->texts.clear();
+  RegEx::RegExSub* pairs = scratch->pairs.extend(count);
+  uint32_t* counts = scratch->counts.extend(count);
+  ReplacementText* texts = scratch->texts.extend(count);
+  if (!pairs || !counts || !texts) {
+    return noMemory();
   }
+  // Each replied match by its whole match alone: its replacement is the reply, so no
+  // group of it is read.
   size_t match = 0;
   size_t flat = 0;  // the first pair of match `match`
   for (size_t i = 0; i < count; i++) {
-    const Reply& reply = replies[i];
-    assert(reply.match >= match && reply.match < mMatchesSubs.length());
-    for (; match < reply.match; match++) flat += mMatchesSubs[match];
-    pair[2 * i] = mSubStrings[flat];
-    pair[2 * i + 1].start = static_cast<int>(reply.offset);
-    pair[2 * i + 1].end = static_cast<int>(reply.offset + reply.length);
-    two[i] = 2;
+    assert(replies[i].match >= match && replies[i].match < all.matches);
+    for (; match < replies[i].match; match++) flat += all.counts[match];
+    pairs[i] = all.whole(flat);
+    counts[i] = 1;
+    texts[i] = ReplacementText{replyText + replies[i].offset, replies[i].length};
   }
-  mTemplate.clear();
-  if (!mTemplate.append(TemplatePiece{TemplatePiece::Group, 1, 0})) {
-    ClearMatch();
-    mErrorOffset = PCRE_ERROR_NOMEMORY;
-    return -1;
-  }
-  // The paths read the subject copy and the results; for this call they read `source`,
-  // which they only read, and the replied matches. The real results come back after.
-  char* const copy = subject;
-  subject = const_cast<char*>(source);
-  mSubStrings.swap(pairs);
-  mMatchesSubs.swap(counts);
-  memcpy(out, source, subjectLen + 1);
-  const int total = writeReplaced(out, outMaxLen, "", flags, subjectLen, true);
-  mSubStrings.swap(pairs);
-  mMatchesSubs.swap(counts);
-  subject = copy;
-  return total;
+  MatchView replied = all;
+  replied.pairs = pairs;
+  replied.pairCount = count;
+  replied.counts = counts;
+  replied.matches = count;
+  // The text as matched, which the host's buffer no longer holds once the callbacks ran.
+  memcpy(out, all.subject, textLen + 1);
+  const int total = Replacer(replied, GivenReplacements(texts))
+                        .replace(out, outMaxLen, flags, ReplacePaths::OnePassFirst);
+  return total < 0 ? noMemory() : total;
 }

@@ -112,19 +112,6 @@ class Vector : private AllocPolicy {
     }
   }
 
-  // Exchanges the items and blocks of two vectors; allocates nothing.
-  void swap(Vector& other) {
-    T* const data = data_;
-    const size_t nitems = nitems_;
-    const size_t maxsize = maxsize_;
-    data_ = other.data_;
-    nitems_ = other.nitems_;
-    maxsize_ = other.maxsize_;
-    other.data_ = data;
-    other.nitems_ = nitems;
-    other.maxsize_ = maxsize;
-  }
-
   size_t length() const { return nitems_; }
   size_t capacity() const { return maxsize_; }
   bool empty() const { return nitems_ == 0; }

@@ -427,7 +427,7 @@ TEST_F(ReplaceFn, RepliesPastTheirBoundFailTheCall) {
   EXPECT_EQ(r.rc, REGEX_MATCH_ERROR);
   EXPECT_EQ(r.errcode, PCRE_ERROR_NOMEMORY);
   EXPECT_EQ(r.text, text);
-  EXPECT_EQ(runs, 256) << "4 MiB hold the text and 255 replies of 16383 characters";
+  EXPECT_EQ(runs, 257) << "4 MiB hold 256 replies of 16383 characters";
   EXPECT_EQ(logText(), (std::vector<std::string>{
                            "[REGEX] regex_reply: the replies of one call pass 4194304 bytes; the "
                            "text is left as it was"}));
