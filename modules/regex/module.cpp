@@ -435,11 +435,16 @@ int runCallbacks(AMX* amx, ReplyFrame& frame, int index, int flags) {
   const size_t matches = PEL[frame.handle - 1]->MatchCount();
   for (size_t k = 0; k < matches && frame.failure == 0; k++) {
     frame.match = static_cast<uint32_t>(k);
-    // The public's arguments, the last first: (handle, match).
-    MF_AmxPush(amx, static_cast<cell>(k));
-    MF_AmxPush(amx, frame.handle);
+    // The public's arguments, the last first: (handle, match). A machine whose stack
+    // cannot take them fails as the run would.
+    int error = MF_AmxPush(amx, static_cast<cell>(k));
+    if (error == AMX_ERR_NONE) {
+      error = MF_AmxPush(amx, frame.handle);
+    }
     cell value = 0;
-    const int error = MF_AmxExec(amx, &value, index);
+    if (error == AMX_ERR_NONE) {
+      error = MF_AmxExec(amx, &value, index);
+    }
     if (error != AMX_ERR_NONE) {
       return error;
     }
