@@ -307,6 +307,52 @@ TEST_F(TimeBound, ManyGroupsInTheInterpreterCountInTheWorkOfAPosition) {
   EXPECT_EQ(shortText.rc, 401 * 41);
 }
 
+uint64_t g_slowNow = 0;
+uint64_t slowClock() { return g_slowNow += 100; }
+
+// A branch that begins with a repeat of one character (\w+, [^,]*) lets the JIT try
+// the start positions far more cheaply than one at a time: over 16 KB of "a", the
+// engine alone ends these in well under a millisecond, though each position would scan
+// to the end. The guarded compile keeps that (its callout there comes after the
+// repeat), and so gives the engine's answer in a few tens of thousands of callouts,
+// where one before the repeat would pass one at every step of every position (over a
+// hundred million). A clock that moves on 100 ns at every callout tells the two apart
+// on any machine: the bound is reached after 150,000.
+TEST_F(TimeBound, ABranchThatBeginsWithARepeatKeepsTheJitsQuickStarts) {
+  control->cpuNanoseconds = slowClock;
+  control->cheapNanoseconds = nullptr;
+  control->ticks = 1;
+  const std::string as(16320, 'a');
+  // The engine's answers (its interpreter, which has no such start-up, takes seconds
+  // over these): no match, or the whole subject.
+  struct Row {
+    const char* pattern;
+    std::string subject;
+    bool matchesAll;
+  } rows[] = {
+      // Found by the bounded differential fuzz target.
+      {"(?:\\w+.)\\*\\w+@", as, false}, {"(?:\\w+.)\\*\\w+@", as + "*b@", true},
+      {"\\w+.x|b", as, false},          {"(?:b|\\w+?.x)", as, false},
+      {"(?:[^,]*(?:y|z))", as, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.pattern);
+    const cell handle = compileEx(row.pattern, 0);
+    ASSERT_GE(handle, 1);
+    for (bool all : {false, true}) {
+      const unsigned long before = control->timeouts;
+      const Answer got =
+          matchWith(all ? "regex_match_all_c" : "regex_match_c", row.subject, handle);
+      EXPECT_EQ(got.rc, row.matchesAll ? 1 : 0) << all;
+      EXPECT_EQ(got.resultCell, row.matchesAll ? 1 : 0) << all;
+      EXPECT_EQ(got.substrings,
+                row.matchesAll ? std::vector<std::string>{row.subject} : std::vector<std::string>())
+          << all;
+      EXPECT_EQ(control->timeouts, before) << all;
+    }
+  }
+}
+
 // At one start position (anchored patterns), adjacent repeats and a repeat before a
 // long text backtrack without passing a group: the callouts between the repeats read the
 // clock there. The clock moves on 1 ms at every read, so that the bound ends the call
