@@ -337,8 +337,8 @@ GuardNeed guardNeedOf(const char* pattern, int options) {
   // A text too deep to follow is taken at its worst.
   if (!result.complete || visitor.paths >= kMostPaths) visitor.need.mayGrow = true;
   // The work at one position of the others: at most every way through the pattern, each
-  // at most as long as its text (the interpreter's share of its groups is added once the
-  // engine path is known, interpreterPositionCost).
+  // at most as long as its text (the share of its groups is added once they are
+  // counted, positionCostWithGroups).
   const uint64_t cost = static_cast<uint64_t>(visitor.paths) * (strlen(pattern) + 1);
   visitor.need.positionCost = cost > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(cost);
   return visitor.need;

@@ -289,22 +289,27 @@ TEST_F(TimeBound, ExponentialCasesOnChatLinesEndAsTheMatchLimit) {
 }
 
 // A pattern of no repeat whose every engine call records many groups, in the
-// interpreter: a global match over 16 KB makes two calls at every byte (45 ms of the
-// engine alone for 40 empty groups), so a long subject runs guarded and reads the clock,
-// where a short one runs plain and never does. A clock that moves on 1 ms at every read
-// tells the two apart on any machine.
-TEST_F(TimeBound, ManyGroupsInTheInterpreterCountInTheWorkOfAPosition) {
+// interpreter and in the JIT: a global match over 16 KB makes two calls at every byte
+// (45 ms and 24-31 ms of the engine alone for 40 empty groups), so a long subject runs
+// guarded and reads the clock, where a short one runs plain and never does. A clock
+// that moves on 1 ms at every read tells the two apart on any machine.
+TEST_F(TimeBound, ManyGroupsCountInTheWorkOfAPosition) {
   control->cpuNanoseconds = fastClock;
   control->cheapNanoseconds = nullptr;
   std::string groups = "(*UCP)";
   for (int i = 0; i < 40; i++) groups += "()";
-  const cell handle = compileEx(groups, PCRE_NEWLINE_ANYCRLF);
-  ASSERT_GE(handle, 1);
-  const Answer longText = matchWith("regex_match_all_c", std::string(kMaxString, '1'), handle);
-  EXPECT_EQ(longText.rc, -2);
-  EXPECT_EQ(longText.resultCell, PCRE_ERROR_MATCHLIMIT);
-  const Answer shortText = matchWith("regex_match_all_c", std::string(400, '1'), handle);
-  EXPECT_EQ(shortText.rc, 401 * 41);
+  for (int options : {PCRE_NEWLINE_ANYCRLF, PCRE_DOTALL}) {
+    SCOPED_TRACE(options == PCRE_DOTALL ? "JIT" : "interpreter");
+    const cell handle = compileEx(groups, options);
+    ASSERT_GE(handle, 1);
+    const Answer longText = matchWith("regex_match_all_c", std::string(kMaxString, '1'), handle);
+    EXPECT_EQ(longText.rc, -2);
+    EXPECT_EQ(longText.resultCell, PCRE_ERROR_MATCHLIMIT);
+    const Replaced replaced = replace(handle, std::string(kMaxString, '1'), kMaxString, "");
+    EXPECT_EQ(replaced.rc, -2);
+    const Answer shortText = matchWith("regex_match_all_c", std::string(400, '1'), handle);
+    EXPECT_EQ(shortText.rc, 401 * 41);
+  }
 }
 
 uint64_t g_slowNow = 0;
