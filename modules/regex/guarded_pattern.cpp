@@ -290,7 +290,13 @@ class LeadingRepeatVisitor : public ScanVisitor {
     for (int hops = 0; hops <= kMaxScanDepth; hops++) {
       const Spot& spot = spots[at];
       if (start && spot.alternatives) return -1;
-      if (spot.leadEnd >= 0 && !spot.notCharacter && pattern[at] != '^' && pattern[at] != '$') {
+      // A repeat after \Q...\E is of its last character only: one of one ASCII
+      // character is that character's.
+      const bool quoted = pattern[at] == '\\' && pattern[at + 1] == 'Q' &&
+                          !(pattern[at + 2] != '\\' && pattern[at + 2] > 0 &&
+                            pattern[at + 3] == '\\' && pattern[at + 4] == 'E');
+      if (spot.leadEnd >= 0 && !spot.notCharacter && !quoted && pattern[at] != '^' &&
+          pattern[at] != '$') {
         return spot.leadEnd;
       }
       if (spot.inner <= at || spot.inner > length) break;

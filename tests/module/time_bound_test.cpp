@@ -224,6 +224,7 @@ TEST_F(TimeBound, StallsEndAsTheMatchLimit) {
       {"three runs of \\N", "\\N*\\N*\\N*@", 0, std::string(5332, '\x0b')},
       {"three runs of [^\\n]", "[^\\n]*[^\\n]*[^\\n]*b", 0, as},
       {"three runs of a", "a*a*a*b", 0, as},
+      {"three runs of a quoted a", "\\Qa\\E*\\Qa\\E*\\Qa\\E*=", 0, as},
       {"three runs of \\H", "\\H*\\H*\\H*\\.", 0, "ab[z" + accents.substr(0, 8187)},
       {"three caseless runs", "[^b]*[^b]*[^b]*x", PCRE_CASELESS,
        "\xC2\xA0" + accents.substr(0, 4093)},
@@ -338,7 +339,7 @@ TEST_F(TimeBound, ABranchThatBeginsWithARepeatKeepsTheJitsQuickStarts) {
       // Found by the bounded differential fuzz target.
       {"(?:\\w+.)\\*\\w+@", as, false}, {"(?:\\w+.)\\*\\w+@", as + "*b@", true},
       {"\\w+.x|b", as, false},          {"(?:b|\\w+?.x)", as, false},
-      {"(?:[^,]*(?:y|z))", as, false},
+      {"(?:[^,]*(?:y|z))", as, false},  {"\\Qa\\E*b\\Qa\\E*", as, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.pattern);
