@@ -435,6 +435,28 @@ TEST_F(ReplaceFn, RepliesPastTheirBoundFailTheCall) {
   EXPECT_EQ(replaceFn(handle, "abc", kMax, "OnShort").text, "-a-bc");
 }
 
+// The result is built from the text as it was when the call began: a callback that
+// writes into the plugin's array, and natives that reuse the host's string buffers,
+// change nothing of it; without a reply the array keeps what the callback wrote.
+TEST_F(ReplaceFn, TheResultIsBuiltFromTheTextAsTheCallBegan) {
+  const cell handle = compile("o");
+  cell array = session.textArray("foo", 64);
+  const cell other = compile("x");
+  bool replies = true;
+  onMatch("OnScribble", [&](cell h, cell) {
+    plugin.at(array) = 'Z';
+    EXPECT_EQ(call("regex_match_c", {str(std::string(300, 'x')), other, ref()}), 1);
+    if (replies) reply(h, "0");
+  });
+  const cell errcode = ref(-77);
+  EXPECT_EQ(call("regex_replace_fn", {handle, array, 63, str("OnScribble"), 0, errcode}), 2);
+  EXPECT_EQ(plugin.readString(array), "f00");
+  replies = false;
+  array = session.textArray("foo", 64);
+  EXPECT_EQ(call("regex_replace_fn", {handle, array, 63, str("OnScribble"), 0, errcode}), 0);
+  EXPECT_EQ(plugin.readString(array), "Zoo");
+}
+
 TEST_F(ReplaceFn, InvalidHandleAndMatchingErrors) {
   onMatch("OnAny", [&](cell h, cell) { reply(h, "x"); });
   Result r = replaceFn(99, "abc", kMax, "OnAny");
