@@ -219,6 +219,7 @@ __attribute__((noinline)) int RegEx::execRising(const EngineRun& run, int length
     again.limit = again.limit < REGEX_TIME_BOUND_POSITION_LIMIT / 4
                       ? again.limit * 4
                       : REGEX_TIME_BOUND_POSITION_LIMIT;
+    bound->beforeCall(start);
     rc = execOnce(again, length, start, options);
     if (rc != PCRE_ERROR_MATCHLIMIT) return rc;
     last = bound->cpuUsed() - before;
