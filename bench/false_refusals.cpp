@@ -19,7 +19,7 @@
 
 #include "CRegEx.h"
 #include "engine_reference.h"
-#include "plugin_constants.h"
+#include "plugin_contract.h"
 #include "regex_engine_access.h"
 #include "regex_test_access.h"
 #include "report_runner.h"

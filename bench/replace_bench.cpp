@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench_names.h"
-#include "plugin_constants.h"
+#include "plugin_contract.h"
 #include "sessions.h"
 #include "workloads.h"
 

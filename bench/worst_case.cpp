@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin_constants.h"
+#include "plugin_contract.h"
 #include "report_runner.h"
 #include "sessions.h"
 

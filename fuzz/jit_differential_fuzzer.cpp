@@ -185,7 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Which class, if any, the module would keep this pattern off the JIT for.
     PatternFacts facts;
     examinePattern(pattern.c_str(), compileOptions, &facts);
-    const char* excluded = jitExclusion(RegExTestAccess::compiled(interpreted), facts);
+    const char* excluded =
+        jitExclusion(engineInfoOf(RegExTestAccess::compiled(interpreted)), facts);
     where += std::string(" [kept off the JIT: ") + (excluded ? excluded : "no") + "]";
   }
   for (const std::string& subject : subjects) {

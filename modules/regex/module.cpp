@@ -21,8 +21,11 @@ Vector<RegEx*> PEL;
 // without scanning the slots in use.
 FreeSlots freeSlots;
 
-// Index of the lowest free slot, creating one when every slot is in use; -1 when memory
-// for a new slot ran out.
+// GetPEL's answer when memory for a new slot ran out.
+const int kNoSlot = -1;
+
+// Index of the lowest free slot, creating one when every slot is in use; kNoSlot when
+// memory for a new slot ran out.
 int GetPEL() {
   while (!freeSlots.empty()) {
     const size_t index = freeSlots.takeLowest();
@@ -33,15 +36,15 @@ int GetPEL() {
   // The free-slot list makes room for the new slot first, so that freeing a slot never
   // needs memory.
   if (!freeSlots.reserve(PEL.length() + 1)) {
-    return -1;
+    return kNoSlot;
   }
   RegEx* object = new RegEx;
   if (!object) {
-    return -1;
+    return kNoSlot;
   }
   if (!PEL.append(object)) {
     delete object;
-    return -1;
+    return kNoSlot;
   }
   return static_cast<int>(PEL.length() - 1);
 }
@@ -56,7 +59,7 @@ void releaseSlot(int index) {
 RegEx* checkHandle(AMX* amx, cell handle) {
   if (handle <= 0 || static_cast<size_t>(handle - 1) >= PEL.length() ||
       PEL[handle - 1]->isFree(false, false)) {
-    MF_LogError(amx, AMX_ERR_NATIVE, "Invalid regex handle %d", handle);
+    MF_LogError(amx, AMX_ERR_NATIVE, REGEX_INVALID_HANDLE_MESSAGE, handle);
     return nullptr;
   }
   return PEL[handle - 1];
@@ -89,13 +92,13 @@ cell rejectPattern(AMX* amx, cell* offsetCell, int offset, const char* message, 
                    cell messageMax) {
   *offsetCell = offset;
   MF_SetAmxString(amx, messageArray, message ? message : "unknown", messageMax);
-  return -1;
+  return REGEX_PATTERN_REJECTED;
 }
 
 // The end of a match or replace that failed (rc -1) or found nothing (rc 0): the
 // engine's code, or 0, into the plugin's cell, then the results go, with the slot for
-// a one-shot match (`slot`, else -1) or alone for a handle the plugin holds. -2 for a
-// failure, else 0.
+// a one-shot match (`slot`, else -1) or alone for a handle the plugin holds.
+// REGEX_MATCH_ERROR for a failure, else REGEX_NO_MATCH.
 cell finishUnmatched(RegEx* object, int rc, cell* result, int slot) {
   *result = rc == -1 ? object->mErrorOffset : 0;
   if (slot >= 0) {
@@ -103,26 +106,26 @@ cell finishUnmatched(RegEx* object, int rc, cell* result, int slot) {
   } else {
     object->ClearMatch();
   }
-  return rc == -1 ? -2 : 0;
+  return rc == -1 ? REGEX_MATCH_ERROR : REGEX_NO_MATCH;
 }
 
-// Compiles into the lowest free slot. Returns the slot index, or -1 with the error's
-// offset and message when the pattern was rejected.
+// Compiles into the lowest free slot. Returns the slot index, or kNoSlot with the
+// error's offset and message when the pattern was rejected.
 template <typename Options>
 int compileIntoFreeSlot(const char* pattern, Options options, int* errorOffset,
                         const char** errorMessage) {
   const int index = GetPEL();
-  if (index < 0) {
+  if (index == kNoSlot) {
     *errorOffset = 0;
     *errorMessage = REGEX_OUT_OF_MEMORY;
-    return -1;
+    return kNoSlot;
   }
   RegEx* object = PEL[index];
   if (!object->Compile(pattern, options)) {
     *errorOffset = object->mErrorOffset;
     *errorMessage = object->mError;
     freeSlots.add(static_cast<size_t>(index));
-    return -1;
+    return kNoSlot;
   }
   return index;
 }
@@ -293,7 +296,7 @@ cell regex_match_count(AMX* amx, cell* params) {
 // regex_match_start(handle, match)
 cell regex_match_start(AMX* amx, cell* params) {
   RegEx* object = checkHandle(amx, params[1]);
-  return object ? object->MatchStart(static_cast<ucell>(params[2])) : -1;
+  return object ? object->MatchStart(static_cast<ucell>(params[2])) : REGEX_NO_SUCH_MATCH;
 }
 
 // regex_match_groups(handle, match)
@@ -333,13 +336,13 @@ cell regex_substr_name(AMX* amx, cell* params) {
     return 1;
   }
   MF_SetAmxString(amx, params[4], "", 0);
-  return group < 0 ? -1 : 0;
+  return group < 0 ? REGEX_NO_SUCH_NAME : REGEX_NO_MATCH;
 }
 
 // regex_capture_count(handle)
 cell regex_capture_count(AMX* amx, cell* params) {
   RegEx* object = checkHandle(amx, params[1]);
-  return object ? object->CaptureCount() : -1;
+  return object ? object->CaptureCount() : REGEX_NO_PATTERN;
 }
 
 // regex_quote(const text[], buffer[], maxLen)

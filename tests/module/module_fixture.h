@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin_constants.h"
+#include "plugin_contract.h"
 #include "session.h"
 #ifdef REGEX_INSTRUMENTED_MODULE_PATH
 #include "instrumented_module.h"
