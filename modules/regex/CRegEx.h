@@ -41,8 +41,8 @@ class RegEx {
   RegEx(const RegEx&) = delete;
   RegEx& operator=(const RegEx&) = delete;
 
-  // With set false, reports whether the object holds no compiled pattern; with set
-  // true, stores val as that state.
+  // Getter and setter in one: with set false, whether the object holds no compiled
+  // pattern; with set true, stores val as that state (and returns true).
   bool isFree(bool set = false, bool val = false) {
     if (set) {
       mFree = val;
@@ -81,6 +81,8 @@ class RegEx {
   // mErrorOffset; the text untouched), 0 no match, otherwise the replacements made.
   int Replace(char* text, size_t textMaxLen, const char* replace, size_t replaceLen, int flags);
 
+  // The number of recorded pairs (not of matches: MatchCount), over every match of a
+  // global match.
   int Count() { return static_cast<int>(mSubStrings.length()); }
 
   // The last match operation's results, match by match: a single match that matched
@@ -120,7 +122,10 @@ class RegEx {
   // Which engine runs a pattern's matches (jit_policy.h).
   using EnginePath = ::EnginePath;
 
+  // An offset or an engine code: after a rejected compile, the error's offset in the
+  // pattern; after a failed match or replace, the engine's negative error code.
   int mErrorOffset;
+  // After a rejected compile, its message (the engine's, or plugin_contract.h's).
   const char* mError;
 
  private:

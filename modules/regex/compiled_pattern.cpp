@@ -161,16 +161,15 @@ size_t engineBytesOf(const CompiledPattern& compiled) {
   if (compiled.jit) pcre_fullinfo(compiled.re, compiled.jit, PCRE_INFO_JITSIZE, &jitSize);
   if (compiled.study) pcre_fullinfo(compiled.re, compiled.study, PCRE_INFO_STUDYSIZE, &studySize);
   const EngineNames names = engineNamesOf(compiled.re);
-  const size_t namesSize =
-      names.count > 0 && names.entrySize > 0
-          ? static_cast<size_t>(names.count) *
-                (sizeof(NamedGroup) + static_cast<size_t>(names.entrySize))
-          : 0;
+  const size_t namesSize = names.count > 0 && names.entrySize > 0
+                               ? static_cast<size_t>(names.count) *
+                                     (sizeof(NamedGroup) + static_cast<size_t>(names.entrySize))
+                               : 0;
   return size + jitSize + studySize + namesSize;
 }
 
-const GuardedPattern* guardedCompileOf(CompiledPattern* compiled, const char* pattern,
-                                       int options, size_t* addedBytes) {
+const GuardedPattern* guardedCompileOf(CompiledPattern* compiled, const char* pattern, int options,
+                                       size_t* addedBytes) {
   *addedBytes = 0;
   if (compiled->guardTried) {
     return compiled->guarded;

@@ -77,8 +77,8 @@ size_t engineBytesOf(const CompiledPattern& compiled);
 // The guarded compile (guarded_pattern.h) of `compiled`, made from its text `pattern`
 // and `options` on the first call; null when it cannot be had. `*addedBytes` receives
 // what the call added to the pattern's bytes (0 after the first call).
-const GuardedPattern* guardedCompileOf(CompiledPattern* compiled, const char* pattern,
-                                       int options, size_t* addedBytes);
+const GuardedPattern* guardedCompileOf(CompiledPattern* compiled, const char* pattern, int options,
+                                       size_t* addedBytes);
 
 // The newline convention (PCRE_NEWLINE_* bits, 0 for the engine's default) of a
 // PCRE_FIRSTLINE pattern, whose guarded compile checks the first line in its callout;

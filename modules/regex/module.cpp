@@ -16,6 +16,7 @@
 
 namespace {
 
+// The handle table: slot h - 1 holds the object of handle h, in use or free.
 Vector<RegEx*> PEL;
 // The free slots of PEL that GetPEL has not handed out, so that it finds the lowest
 // without scanning the slots in use.
@@ -24,8 +25,8 @@ FreeSlots freeSlots;
 // GetPEL's answer when memory for a new slot ran out.
 const int kNoSlot = -1;
 
-// Index of the lowest free slot, creating one when every slot is in use; kNoSlot when
-// memory for a new slot ran out.
+// A slot index (a handle less 1), not a handle: the lowest free slot, creating one when
+// every slot is in use; kNoSlot when memory for a new slot ran out.
 int GetPEL() {
   while (!freeSlots.empty()) {
     const size_t index = freeSlots.takeLowest();

@@ -139,7 +139,7 @@ TEST_F(SubstrReplace, DeclaredMaximumBoundsTheResult) {
 // valgrind and the sanitizers the 16 KB replace runs many times slower.)
 class SubstrReplaceLong : public ModuleTest {
  protected:
-  SubstrReplaceLong() : ModuleTest(true) {}
+  SubstrReplaceLong() : ModuleTest(TimeBoundSetting::Raised) {}
   void SetUp() override {
     ModuleTest::SetUp();
     timeBoundControl().boundNanoseconds = UINT64_MAX / 2;
