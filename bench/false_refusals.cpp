@@ -288,17 +288,7 @@ std::vector<Row> rows() {
   return r;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  ReportOptions options;
-  options.module = REGEX_MODULE_PATH;
-  if (!parseReportOptions(argc, argv, "regex_false_refusals", &options)) return 2;
-  const std::vector<Row> all = rows();
-  if (options.list) {
-    for (const Row& row : all) printf("%s\t%s\t%s\n", row.id, row.native, row.input.c_str());
-    return 0;
-  }
+void printHeader(const ReportOptions& options) {
   printf(
       "Module: %s\nCPU time of one call (median of repeated calls under 50 ms); the engine\n"
       "alone with its default match limit, on the module's path.\n\n",
@@ -306,23 +296,28 @@ int main(int argc, char** argv) {
   printf(
       "| Row | Native | Input | Module returns | Module CPU | Engine (path) | Engine CPU "
       "| Same answer |\n|---|---|---|---|---|---|---|---|\n");
-  for (const Row& row : all) {
-    if (!wantedRow(row.id, options)) continue;
-    const ModulePath path = modulePath(row.pattern, row.options);
-    std::vector<std::string> cells = runInChild(
-        [&](host::Session& m) {
-          const std::string subject = row.subject();
-          const EnginePattern engine(row.pattern.c_str(), row.options, path.jit, path.study);
-          if (!engine.compiled()) return std::vector<std::string>{"the engine rejects it"};
-          return std::string(row.native) == "regex_replace" ? runReplace(m, row, subject, engine)
-                                                            : runMatchAll(m, row, subject, engine);
-        },
-        options);
-    cells.resize(5);
-    printf("| %s | %s | %s | %s | %s | %s (%s) | %s | %s |\n", row.id, row.native,
-           cellText(row.input).c_str(), cellText(cells[0]).c_str(), cells[1].c_str(),
-           cellText(cells[2]).c_str(), path.name(), cells[3].c_str(), cells[4].c_str());
-    fflush(stdout);
-  }
-  return 0;
+}
+
+void runRow(const Row& row, const ReportOptions& options) {
+  const ModulePath path = modulePath(row.pattern, row.options);
+  std::vector<std::string> cells = runInChild(
+      [&](host::Session& m) {
+        const std::string subject = row.subject();
+        const EnginePattern engine(row.pattern.c_str(), row.options, path.jit, path.study);
+        if (!engine.compiled()) return std::vector<std::string>{"the engine rejects it"};
+        return std::string(row.native) == "regex_replace" ? runReplace(m, row, subject, engine)
+                                                          : runMatchAll(m, row, subject, engine);
+      },
+      options);
+  cells.resize(5);
+  printf("| %s | %s | %s | %s | %s | %s (%s) | %s | %s |\n", row.id, row.native,
+         cellText(row.input).c_str(), cellText(cells[0]).c_str(), cells[1].c_str(),
+         cellText(cells[2]).c_str(), path.name(), cells[3].c_str(), cells[4].c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return reportMain(argc, argv, "regex_false_refusals", REGEX_MODULE_PATH, rows(), printHeader,
+                    runRow);
 }

@@ -6,6 +6,8 @@
 #ifndef REGEX_BENCH_REPORT_RUNNER_H
 #define REGEX_BENCH_REPORT_RUNNER_H
 
+#include <stdio.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -52,5 +54,28 @@ std::vector<std::string> runInChild(
 
 // A text of ../data (bench/data/NAME in the source tree); exits when it cannot be read.
 std::string dataText(const char* name);
+
+// The main of a report whose rows have an `id`, a `native` and an `input`: reads the
+// options (the module file `module` unless --module names another), then lists the rows
+// for --list, or prints `header(options)` and runs `runRow(row, options)` for each row
+// asked for, which prints its line. Returns the exit status.
+template <typename Row, typename Header, typename RunRow>
+int reportMain(int argc, char** argv, const char* program, const char* module,
+               const std::vector<Row>& rows, Header header, RunRow runRow) {
+  ReportOptions options;
+  options.module = module;
+  if (!parseReportOptions(argc, argv, program, &options)) return 2;
+  if (options.list) {
+    for (const Row& row : rows) printf("%s\t%s\t%s\n", row.id, row.native, row.input.c_str());
+    return 0;
+  }
+  header(options);
+  for (const Row& row : rows) {
+    if (!wantedRow(row.id, options)) continue;
+    runRow(row, options);
+    fflush(stdout);
+  }
+  return 0;
+}
 
 #endif

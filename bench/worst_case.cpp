@@ -619,36 +619,30 @@ std::vector<Row> rows() {
   return r;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  ReportOptions options;
-  options.module = REGEX_MODULE_PATH;
-  if (!parseReportOptions(argc, argv, "regex_worst_case", &options)) return 2;
-  const std::vector<Row> all = rows();
-  if (options.list) {
-    for (const Row& row : all) printf("%s\t%s\t%s\n", row.id, row.native, row.input.c_str());
-    return 0;
-  }
+void printHeader(const ReportOptions& options) {
   printf("Module: %s\nCPU time of the calls measured (median of repeated calls under 50 ms)",
          options.module);
   if (options.small) printf("; small inputs, not those described");
   if (options.cap > 0) printf("; rows stopped after %g s", options.cap);
   printf(".\n\n");
   printf("| Row | Native | Input | Returns | Figure |\n|---|---|---|---|---|\n");
-  for (const Row& row : all) {
-    if (!wantedRow(row.id, options)) continue;
-    const bool small = options.small;
-    std::vector<std::string> cells = runInChild(
-        [&](host::Session& m) {
-          const Outcome o = row.run(m, small);
-          return std::vector<std::string>{o.result, o.figure};
-        },
-        options);
-    cells.resize(2);
-    printf("| %s | %s | %s | %s | %s |\n", row.id, row.native, cellText(row.input).c_str(),
-           cellText(cells[0]).c_str(), cells[1].c_str());
-    fflush(stdout);
-  }
-  return 0;
+}
+
+void runRow(const Row& row, const ReportOptions& options) {
+  const bool small = options.small;
+  std::vector<std::string> cells = runInChild(
+      [&](host::Session& m) {
+        const Outcome o = row.run(m, small);
+        return std::vector<std::string>{o.result, o.figure};
+      },
+      options);
+  cells.resize(2);
+  printf("| %s | %s | %s | %s | %s |\n", row.id, row.native, cellText(row.input).c_str(),
+         cellText(cells[0]).c_str(), cells[1].c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return reportMain(argc, argv, "regex_worst_case", REGEX_MODULE_PATH, rows(), printHeader, runRow);
 }

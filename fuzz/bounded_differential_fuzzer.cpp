@@ -168,18 +168,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int options = static_cast<int>(in.u32() & kCompileOptions);
   const size_t stretch = in.u8();
   const std::string patternText = in.text();
-  std::vector<std::string> subjects;
-  if (mode & 2) {
-    for (int i = 0; i <= ((mode >> 4) & 3); i++) subjects.push_back(in.text());
-  } else {
-    subjects = generatedSubjects(in.text());
-  }
+  std::vector<std::string> subjects = decodedSubjects(in, mode & 2, mode);
   const std::string templateProgram = in.text();
-  std::string pattern = patternText;
-  if (!(mode & 1)) {
-    Choices choices(patternText);
-    pattern = PatternGenerator(choices).pattern();
-  }
+  const std::string pattern = decodedPattern(patternText, mode & 1);
   if (!subjects.empty() && !subjects[0].empty()) {
     std::string& s = subjects[0];
     const std::string piece = s;

@@ -128,19 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!(mode & 8)) options &= kCompileOptions;
   const std::string patternText = in.text();
   const std::string letters = in.text();
-  std::vector<std::string> subjects;
-  if (mode & 4) {
-    for (int i = 0; i <= ((mode >> 4) & 3); i++) subjects.push_back(in.text());
-  } else {
-    subjects = generatedSubjects(in.text());
-  }
+  const std::vector<std::string> subjects = decodedSubjects(in, mode & 4, mode);
   const std::string probes = in.text();
-
-  std::string pattern = patternText;
-  if (!(mode & 2)) {
-    Choices choices(patternText);
-    pattern = PatternGenerator(choices).pattern();
-  }
+  const std::string pattern = decodedPattern(patternText, mode & 2);
   // Flag letters are the options they stand for, as Compile(pattern, letters) takes them.
   const int compileOptions =
       (mode & 1) ? optionsFromLetters(letters.c_str()) : static_cast<int>(options);
