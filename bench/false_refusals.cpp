@@ -120,18 +120,9 @@ ModuleAnswer readMatches(host::Session& m, cell rc, cell resultCell, cell handle
 
 std::vector<std::string> runMatchAll(host::Session& m, const Row& row, const std::string& subject,
                                      const EnginePattern& engine) {
-  host::Plugin& p = m.plugin();
-  const cell text = p.string(subject), re = p.string(row.pattern);
-  const cell message = p.array(256), result = p.ref(0), variable = p.ref(0);
-  const Timed t = timeCall(
-      [&] {
-        if (p.at(variable) > 0) m.call("regex_free", {variable});
-      },
-      [&] {
-        return p.at(variable) =
-                   m.call("regex_match_all", {text, re, row.options, message, 255, result});
-      });
-  const ModuleAnswer module = readMatches(m, t.rc, p.at(result), t.rc);
+  const TimedMatchAll call = timedMatchAll(m, subject, row.pattern, row.options);
+  const Timed& t = call.timed;
+  const ModuleAnswer module = readMatches(m, t.rc, call.result, t.rc);
   EngineAnswer e;
   const double engineSeconds = timeWork([&] { e = engine.matchAll(subject); });
   // Without the counts of each match, the pairs and the result are compared; without

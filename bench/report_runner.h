@@ -46,6 +46,16 @@ Timed timeCall(const std::function<void()>& before, const std::function<cell()>&
 // The same for work outside the module (the engine called directly).
 double timeWork(const std::function<void()>& work);
 
+// regex_match_all of `pattern` with `options` on `subject` (compile, match globally, keep
+// the handle on a match), timed as timeCall times it, the handle kept freed ahead of every
+// call: the time and the last call's return, and its result cell.
+struct TimedMatchAll {
+  Timed timed;
+  cell result;
+};
+TimedMatchAll timedMatchAll(host::Session& m, const std::string& subject,
+                            const std::string& pattern, int options);
+
 // Runs `row` in a child process with a session on the module file, and returns the
 // cells it gave, or, when the child was stopped at the cap or died, one cell saying so.
 std::vector<std::string> runInChild(

@@ -85,18 +85,9 @@ Outcome timeWithHandle(host::Session& m, const char* native, const cell& handle,
 // freeing what it kept after each timed call.
 Outcome timeMatchAll(host::Session& m, const std::string& subject, const std::string& pattern,
                      int options) {
-  host::Plugin& p = m.plugin();
-  const cell text = p.string(subject), re = p.string(pattern);
-  const cell message = p.array(256), result = p.ref(0), variable = p.ref(0);
-  const Timed t = timeCall(
-      [&] {
-        if (p.at(variable) > 0) m.call("regex_free", {variable});
-      },
-      [&] {
-        return p.at(variable) =
-                   m.call("regex_match_all", {text, re, options, message, 255, result});
-      });
-  return {returned(t.rc > 0 ? 1 : t.rc, p.at(result)), seconds(t.seconds)};
+  const TimedMatchAll call = timedMatchAll(m, subject, pattern, options);
+  const Timed& t = call.timed;
+  return {returned(t.rc > 0 ? 1 : t.rc, call.result), seconds(t.seconds)};
 }
 
 // regex_match (compile with letters, match once), freeing what it kept after each call.

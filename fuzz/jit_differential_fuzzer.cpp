@@ -30,11 +30,11 @@
 #include <vector>
 
 #include "CRegEx.h"
+#include "differential_input.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "jit_policy.h"
 #include "pattern_facts.h"
-#include "pattern_generator.h"
 #include "pattern_names.h"
 #include "pattern_scan.h"
 #include "regex_engine_access.h"
@@ -73,20 +73,6 @@ struct Outcome {
 Outcome run(RegEx& r, const std::string& subject, bool all) {
   const int rc = all ? r.MatchAll(subject.c_str()) : r.Match(subject.c_str());
   return Outcome{rc, r.mErrorOffset, RegExTestAccess::pairs(r), RegExTestAccess::counts(r)};
-}
-
-std::string printable(const std::string& s) {
-  std::string out;
-  for (unsigned char ch : s) {
-    if (ch >= 0x20 && ch < 0x7F && ch != '\\') {
-      out += static_cast<char>(ch);
-    } else {
-      char hex[8];
-      snprintf(hex, sizeof(hex), "\\x%02X", ch);
-      out += hex;
-    }
-  }
-  return out;
 }
 
 std::string describe(const Outcome& o) {

@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_input.h"
-
 // Reads the generator's choices from a text; past its end every choice is 0.
 class Choices {
  public:
@@ -274,23 +272,6 @@ inline std::vector<std::string> generatedSubjects(const std::string& program) {
     if (c.below(32) == 31) s = std::string(100 * (1 + c.below(30)), s.empty() ? 'a' : s[0]) + s;
     subjects.push_back(s);
   }
-  return subjects;
-}
-
-// How the differential targets read a pattern and its subjects from their input. The
-// pattern is the text as it stands (`literal`) or what the generator makes of the text's
-// choices.
-inline std::string decodedPattern(const std::string& text, bool literal) {
-  if (literal) return text;
-  Choices choices(text);
-  return PatternGenerator(choices).pattern();
-}
-// The subjects: `literal`, the next (mode >> 4) % 4 + 1 texts as they stand; otherwise
-// those generated from the next text.
-inline std::vector<std::string> decodedSubjects(FuzzInput& in, bool literal, uint8_t mode) {
-  if (!literal) return generatedSubjects(in.text());
-  std::vector<std::string> subjects;
-  for (int i = 0; i <= ((mode >> 4) & 3); i++) subjects.push_back(in.text());
   return subjects;
 }
 
