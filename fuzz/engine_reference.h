@@ -9,13 +9,16 @@
 #define REGEX_FUZZ_ENGINE_REFERENCE_H
 
 #include <pcre.h>
+#include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <string>
 #include <utility>
@@ -49,13 +52,13 @@ inline double threadSeconds() {
 }
 
 // A limit on the CPU time of one operation of the engine (EnginePattern's `stopAfter`):
-// a profiling timer whose signal ends the engine call it interrupts, by a jump out of
-// the engine, or, when it comes between two calls, ends the operation at the next. One
-// operation at a time. The interpreter takes memory for some of its work (a recursion's
-// saved offsets): during a call its allocations go through `take` and `give`, which
-// never jump while the allocator runs (a jump out of malloc leaves its lock held, and the
-// next allocation waits for ever) but right after it, and what the call still holds
-// when a jump abandons it is released then.
+// a timer of the thread's CPU time whose signal ends the engine call it interrupts, by a
+// jump out of the engine, or, when it comes between two calls, ends the operation at the
+// next. One operation at a time. The interpreter takes memory for some of its work (a
+// recursion's saved offsets): during a call its allocations go through `take` and
+// `give`, which never jump while the allocator runs (a jump out of malloc leaves its lock
+// held, and the next allocation waits for ever) but right after it, and what the call
+// still holds when a jump abandons it is released then.
 struct EngineDeadline {
   static inline sigjmp_buf jump;
   static inline volatile sig_atomic_t inEngine = 0;
@@ -122,6 +125,9 @@ struct EngineDeadline {
     for (size_t i = 0; i < heldCount; i++) free(held[i]);
     heldCount = 0;
   }
+  // The timer measures the CPU time of the thread that arms it and signals that thread
+  // alone: a process-wide profiling timer may signal another thread (the fuzzer's own),
+  // whose jump onto the engine thread's stack wrecks both.
   static void arm(double seconds) {
     static const bool installed = [] {
       struct sigaction action;
@@ -131,16 +137,39 @@ struct EngineDeadline {
       return sigaction(SIGPROF, &action, nullptr) == 0;
     }();
     expired = 0;
-    if (!installed || seconds <= 0) return;
-    itimerval timer{};
-    timer.it_value.tv_sec = static_cast<time_t>(seconds);
-    timer.it_value.tv_usec =
-        static_cast<suseconds_t>((seconds - static_cast<double>(timer.it_value.tv_sec)) * 1e6) + 1;
-    setitimer(ITIMER_PROF, &timer, nullptr);
+    if (!installed || seconds <= 0 || !timerForThisThread()) return;
+    itimerspec when{};
+    when.it_value.tv_sec = static_cast<time_t>(seconds);
+    when.it_value.tv_nsec =
+        static_cast<long>((seconds - static_cast<double>(when.it_value.tv_sec)) * 1e9) + 1;
+    timer_settime(timer, 0, &when, nullptr);
   }
   static void disarm() {
-    itimerval timer{};
-    setitimer(ITIMER_PROF, &timer, nullptr);
+    if (!haveTimer) return;
+    itimerspec off{};
+    timer_settime(timer, 0, &off, nullptr);
+  }
+
+ private:
+  static inline timer_t timer;
+  static inline bool haveTimer = false;
+  static inline pid_t timerThread = 0;
+
+  static bool timerForThisThread() {
+    const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
+    if (haveTimer && timerThread == self) return true;
+    if (haveTimer) timer_delete(timer);
+    haveTimer = false;
+    clockid_t clock;
+    if (pthread_getcpuclockid(pthread_self(), &clock) != 0) return false;
+    sigevent event{};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = SIGPROF;
+    event._sigev_un._tid = self;  // sigev_notify_thread_id: this C library lacks the name
+    if (timer_create(clock, &event, &timer) != 0) return false;
+    haveTimer = true;
+    timerThread = self;
+    return true;
   }
 };
 

@@ -4,7 +4,9 @@
 #include <assert.h>
 #include <string.h>
 
+#include "match_view.h"
 #include "pattern_cache.h"
+#include "replacer.h"
 #include "time_bound_run.h"
 
 namespace {
@@ -94,6 +96,23 @@ int RegEx::GroupForName(const char* name, size_t baseIndex, size_t count) const 
   }
   return mCompiled->groupForName(
       name, count, [this, baseIndex](size_t n) { return mSubStrings[baseIndex + n].start >= 0; });
+}
+
+MatchView RegEx::Results(size_t subjectLength) const {
+  return MatchView{this,
+                   subject,
+                   subjectLength,
+                   mSubStrings.begin(),
+                   mSubStrings.length(),
+                   mMatchesSubs.begin(),
+                   mMatchesSubs.length(),
+                   mUtf8};
+}
+
+int RegEx::Replace(char* text, size_t textMaxLen, const char* replace, size_t replaceLen,
+                   int flags) {
+  return replaceWithTemplate(*this, mTemplate, text, textMaxLen, replace, replaceLen, flags,
+                             ReplacePaths::OnePassFirst);
 }
 
 void RegEx::ClearMatch() {
@@ -309,8 +328,16 @@ int RegEx::Match(const char* str, size_t bound) {
   return 1;
 }
 
-int RegEx::execPlain(int length, int start, int options) {
-  return exec(plainRun(RunKind::Plain), length, start, options);
+int RegEx::ExecPlain(const char* str, int start, int options, int* offsets) {
+  ClearMatch();
+  size_t length = 0;
+  if (!copySubject(str, strlen(str), &length)) {
+    return PCRE_ERROR_NOMEMORY;
+  }
+  const int rc = exec(plainRun(RunKind::Plain), static_cast<int>(length), start, options);
+  memcpy(offsets, ovector, sizeof(ovector));
+  ClearMatch();
+  return rc;
 }
 
 int RegEx::matchGuarded(int subjectLen) {

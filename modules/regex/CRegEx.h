@@ -23,8 +23,11 @@
 #include "compiled_pattern.h"  // NamedGroup, EnginePath
 #include "module_limits.h"
 #include "plugin_contract.h"  // the flags of Replace, optionsFromLetters
+#include "replace_template.h"
 
 class TimeBoundRun;
+struct GuardedPattern;
+struct MatchView;
 
 class RegEx {
  public:
@@ -77,8 +80,8 @@ class RegEx {
   const char* GetSubstring(size_t start, char* buffer, size_t max, size_t* outlen);
 
   // Rewrites `text` (a string in a buffer of textMaxLen bytes) with the replacement
-  // template, for every match or as the flags say. -1 engine error (code in
-  // mErrorOffset; the text untouched), 0 no match, otherwise the replacements made.
+  // template, for every match or as the flags say (the replacer, replacer.h). -1 engine error (code
+  // in mErrorOffset; the text untouched), 0 no match, otherwise the replacements made.
   int Replace(char* text, size_t textMaxLen, const char* replace, size_t replaceLen, int flags);
 
   // The number of recorded pairs (not of matches: MatchCount), over every match of a
@@ -112,6 +115,11 @@ class RegEx {
   }
   // The number of capturing groups of the compiled pattern.
   int CaptureCount() const { return mNumSubpatterns - 1; }
+  // Whether the compiled pattern runs in UTF-8 mode.
+  bool IsUtf8() const { return mUtf8; }
+  // A read-only view of the last global match's results (match_view.h), whose subject
+  // was `subjectLength` bytes long, for the replacer (replacer.h).
+  MatchView Results(size_t subjectLength) const;
 
   // The group a name stands for in one recorded match, whose pairs are the `count` from
   // flat index `baseIndex`: the lowest-numbered group of that name that took part. Several
@@ -122,6 +130,22 @@ class RegEx {
   // Which engine runs a pattern's matches (jit_policy.h).
   using EnginePath = ::EnginePath;
 
+  // What tests, fuzz targets and the reports compare engines with. Compile as
+  // Compile(pattern, options) does, on the engine path given instead of the module's
+  // choice: EnginePath::Jit falls back to the interpreter only where the JIT cannot
+  // compile the pattern at all.
+  int Compile(const char* pattern, int options, EnginePath path) {
+    return compile(pattern, options, path);
+  }
+  // The compiled pattern this object shares (compiled_pattern.h, through the cache of
+  // pattern_cache.h), null while it is free.
+  const CompiledPattern* Shared() const { return mCompiled; }
+  // One engine call on `str` from `start` with `options`, as the module makes it, from
+  // the plain compile under the engine's default limit. The offsets it set go to
+  // `offsets` (REGEX_MAX_SUBPATTERNS ints); the last match's results go. Returns the
+  // engine's result, PCRE_ERROR_NOMEMORY when the subject cannot be copied.
+  int ExecPlain(const char* str, int start, int options, int* offsets);
+
   // An offset or an engine code: after a rejected compile, the error's offset in the
   // pattern; after a failed match or replace, the engine's negative error code.
   int mErrorOffset;
@@ -129,10 +153,6 @@ class RegEx {
   const char* mError;
 
  private:
-  friend struct RegExTestAccess;    // unit tests read the private state
-  friend struct RegExEngineAccess;  // tests and fuzzers choose the engine path
-  friend struct RegExReplacePaths;  // the differential test runs each replace path alone
-
   int compile(const char* pattern, int options, EnginePath path);
   // What Match and MatchAll do first: refuse an object without a pattern, clear the
   // last results, copy the subject and store its length. False when the call is
@@ -166,8 +186,6 @@ class RegEx {
   // The call again under a limit four times higher each time, while the bound's time
   // allows for it, after it reached the limit of `run`.
   int execRising(const EngineRun& run, int length, int start, int options);
-  // One call from the plain compile under the engine's default limit (for tests).
-  int execPlain(int length, int start, int options);
   // Match's engine call from the guarded compile.
   int matchGuarded(int subjectLen);
   // MatchAll's loop of engine calls, recording each match: 0 at its end, or the
@@ -178,43 +196,6 @@ class RegEx {
   // Where the global loop goes on after an empty match: one character further.
   int nextStart(int offset, int length) const;
   int failMatchAll(int code);
-
-  // One piece of a replacement template, as parseTemplate reads it: a run of the
-  // template's text (`value` its offset, `length` its size), group `value` of the match,
-  // its last pair, the text before or after it, the whole subject, or the group of the
-  // name at offset `value` of the template that took part in the match.
-  struct TemplatePiece {
-    enum Kind : unsigned char { Text, Group, Last, Before, After, Subject, Name };
-    Kind kind;
-    size_t value;
-    size_t length;
-  };
-  bool parseTemplate(const char* replace, size_t replaceLen);
-  // The group a name of the template (`length` bytes at `name`, at most 32) stands for,
-  // as GroupForName gives it.
-  int groupForTemplateName(const char* name, size_t length, size_t baseIndex, size_t count) const;
-  // The text one piece gives for the match whose pairs are the `count` from flat index
-  // `baseIndex`: a run of the template, of the subject copy, or nothing.
-  struct PieceText {
-    const char* chars;
-    size_t length;
-  };
-  PieceText pieceText(const TemplatePiece& piece, const char* replace, size_t baseIndex,
-                      size_t count, size_t subjectLen) const;
-  bool buildReplacement(char* out, size_t outMax, size_t* outLen, const char* replace,
-                        size_t baseIndex, size_t count, size_t subjectLen);
-  int replaceText(char* text, size_t textMaxLen, const char* replace, size_t replaceLen, int flags,
-                  bool onePass);
-  // The replace's paths, once the template is read and the subject matched.
-  int replaceInOnePass(char* text, size_t textMaxLen, const char* replace, int flags,
-                       size_t subjectLen);
-  int replaceBySplicing(char* text, size_t textMaxLen, const char* replace, int flags,
-                        size_t subjectLen);
-  int replaceWholeThenCut(char* text, size_t textMaxLen, const char* replace, int flags,
-                          size_t subjectLen);
-  // The length of a text cut at `length` without a UTF-8 character the cut left
-  // incomplete at its end, for a pattern in UTF-8 mode; `length` otherwise.
-  size_t keepWholeCharacters(const char* text, size_t length) const;
 
   // The compiled pattern, shared with every other object compiled from the same pattern
   // and options, and the one reference to it this object holds; null while the object
@@ -240,7 +221,7 @@ class RegEx {
   // with the results.
   Vector<uint32_t> mMatchStarts;
   // The pieces of the last replace's template, kept for the next.
-  Vector<TemplatePiece> mTemplate;
+  ReplaceTemplate mTemplate;
   int ovector[REGEX_MAX_SUBPATTERNS];
 };
 

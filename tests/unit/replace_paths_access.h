@@ -10,48 +10,94 @@
 #include <vector>
 
 #include "CRegEx.h"
+#include "replacer.h"
 #include "utils.h"
 
+// Every seam is the replacer's own interface (replacer.h) over the pattern object's public
+// one: the template is read again for each call, which gives the same pieces.
 struct RegExReplacePaths {
   // The whole replace without the one-pass path.
   static int splice(RegEx& r, char* text, size_t textMaxLen, const std::string& tmpl, int flags) {
-    return r.replaceText(text, textMaxLen, tmpl.c_str(), tmpl.size(), flags, false);
+    ReplaceTemplate pieces;
+    return replaceWithTemplate(r, pieces, text, textMaxLen, tmpl.c_str(), tmpl.size(), flags,
+                               ReplacePaths::SpliceOnly);
   }
   // Whether the one-pass path alone finishes this replace, i.e. takes no fallback.
   static bool finishesInOnePass(RegEx& r, char* text, size_t textMaxLen, const std::string& tmpl,
                                 int flags) {
-    if (!r.parseTemplate(tmpl.c_str(), tmpl.size()) || r.MatchAll(text) != 1) return false;
-    return r.replaceInOnePass(text, textMaxLen, tmpl.c_str(), flags, strlen(text)) >= 0;
+    ReplaceTemplate pieces;
+    if (!pieces.parse(tmpl.c_str(), tmpl.size(), r) || r.MatchAll(text) != 1) return false;
+    const TemplateReplacement source(pieces);
+    return Replacer(r.Results(strlen(text)), source).onePass(text, textMaxLen, flags) >= 0;
+  }
+
+  // The whole replace with each match's replacement given as a text (GivenReplacements)
+  // rather than read from the template: the texts are what the template gives each
+  // match, in full, so the result must be the template's on every path.
+  static int givenTexts(RegEx& r, char* text, size_t textMaxLen, const std::string& tmpl, int flags,
+                        ReplacePaths paths) {
+    if (textMaxLen == 0) return 0;
+    const size_t textLen = fitText(text, textMaxLen, r.IsUtf8());
+    ReplaceTemplate pieces;
+    if (!pieces.parse(tmpl.c_str(), tmpl.size(), r)) return Replacer::kNoMemory;
+    if (r.MatchAll(text, textLen) == -1) return -1;
+    const MatchView view = r.Results(textLen);
+    const TemplateReplacement source(pieces);
+    const Replacer fromTemplate(view, source);
+    std::vector<std::string> replacements;
+    size_t baseIndex = 0;
+    for (size_t k = 0; k < view.matches; k++) {
+      std::string one(fromTemplate.measure(SIZE_MAX, k, baseIndex, view.counts[k]), '\0');
+      BoundedWriter out(&one[0], one.size());
+      fromTemplate.write(out, k, baseIndex, view.counts[k]);
+      replacements.push_back(one);
+      baseIndex += view.counts[k];
+    }
+    std::vector<ReplacementText> texts;
+    for (const std::string& one : replacements) texts.push_back({one.data(), one.size()});
+    const GivenReplacements given(texts.data());
+    return Replacer(view, given).replace(text, textMaxLen, flags, paths);
   }
 
   // Reads the template and matches the text (which must fit its buffer), as a replace
   // does before it chooses a path. False when there is nothing to splice.
   static bool prepare(RegEx& r, const char* text, const std::string& tmpl) {
-    return r.parseTemplate(tmpl.c_str(), tmpl.size()) && r.MatchAll(text) == 1;
+    ReplaceTemplate pieces;
+    return pieces.parse(tmpl.c_str(), tmpl.size(), r) && r.MatchAll(text) == 1;
   }
   // The splice path, or its reference, on the matches `prepare` recorded for `text`.
   static int splicePath(RegEx& r, char* text, size_t textMaxLen, const std::string& tmpl,
                         int flags) {
-    return r.replaceBySplicing(text, textMaxLen, tmpl.c_str(), flags, strlen(text));
+    ReplaceTemplate pieces;
+    if (!pieces.parse(tmpl.c_str(), tmpl.size(), r)) return Replacer::kNoMemory;
+    const TemplateReplacement source(pieces);
+    return Replacer(r.Results(strlen(text)), source).splice(text, textMaxLen, flags);
   }
   static int referencePath(RegEx& r, char* text, size_t textMaxLen, const std::string& tmpl,
                            int flags) {
-    return referenceSplicing(r, text, textMaxLen, tmpl.c_str(), flags, strlen(text));
+    ReplaceTemplate pieces;
+    if (!pieces.parse(tmpl.c_str(), tmpl.size(), r)) return Replacer::kNoMemory;
+    const TemplateReplacement source(pieces);
+    return referenceSplicing(r, Replacer(r.Results(strlen(text)), source), text, textMaxLen, flags,
+                             strlen(text));
   }
   // The length of each match's replacement, as the splice path counts it (at most
   // textMaxLen), less the length of the match's text: how the text grows, match by match.
   static std::vector<int64_t> growth(RegEx& r, size_t textMaxLen, const std::string& tmpl,
                                      size_t subjectLen) {
     std::vector<int64_t> out;
+    ReplaceTemplate pieces;
+    if (!pieces.parse(tmpl.c_str(), tmpl.size(), r)) return out;
+    const TemplateReplacement source(pieces);
+    const MatchView view = r.Results(subjectLen);
+    const Replacer replacer(view, source);
     size_t baseIndex = 0;
-    for (size_t k = 0; k < r.mMatchesSubs.length(); k++) {
-      size_t browsed = 0;
-      r.buildReplacement(nullptr, textMaxLen, &browsed, tmpl.c_str(), baseIndex, r.mMatchesSubs[k],
-                         subjectLen);
-      const RegEx::RegExSub& whole = r.mSubStrings[baseIndex];
+    for (size_t k = 0; k < view.matches; k++) {
+      const size_t browsed = replacer.measure(textMaxLen, k, baseIndex, view.counts[k]);
+      const RegEx::RegExSub& whole = view.whole(baseIndex);
       out.push_back(static_cast<int64_t>(browsed) -
                     (whole.end > whole.start ? whole.end - whole.start : 0));
-      baseIndex += r.mMatchesSubs[k];
+      baseIndex += view.counts[k];
     }
     return out;
   }
@@ -74,7 +120,7 @@ struct RegExReplacePaths {
   // Each replacement spliced into the text with UTIL_ReplaceEx, which finds the match's
   // text from the splice point on and moves the rest of the text; the text measured after
   // every splice. Matches x text length, and plain.
-  static int referenceSplicing(RegEx& r, char* text, size_t textMaxLen, const char* replace,
+  static int referenceSplicing(RegEx& r, const Replacer& replacer, char* text, size_t textMaxLen,
                                int flags, size_t textLen) {
     const size_t subjectLen = textLen;
     const bool noCopy = (flags & REGEX_FORMAT_NOCOPY) != 0;
@@ -87,11 +133,12 @@ struct RegExReplacePaths {
     size_t total = 0;
     size_t baseIndex = 0;
     int64_t diffLength = 0;  // net length change of the earlier matches, at full length
-    for (size_t k = 0; k < r.mMatchesSubs.length(); k++) {
-      const size_t count = r.mMatchesSubs[k];
-      size_t browsed = 0;
-      r.buildReplacement(toReplace.data(), textMaxLen, &browsed, replace, baseIndex, count,
-                         subjectLen);
+    const MatchView view = r.Results(subjectLen);
+    for (size_t k = 0; k < view.matches; k++) {
+      const size_t count = view.counts[k];
+      BoundedWriter built(toReplace.data(), textMaxLen);
+      replacer.write(built, k, baseIndex, count);
+      const size_t browsed = built.finish(false);
       size_t searchLen = 0;
       if (noCopy) {
         const size_t room = textMaxLen - 1 - textLen;
@@ -103,7 +150,7 @@ struct RegExReplacePaths {
         if (firstOnly) break;
       } else {
         r.GetSubstring(baseIndex, toSearch.data(), textMaxLen, &searchLen);
-        const int64_t splice = diffLength + r.mSubStrings[baseIndex].start;
+        const int64_t splice = diffLength + view.whole(baseIndex).start;
         if (searchLen == 0 && browsed > 0) {
           size_t pos = textLen;
           if (splice < 0) {

@@ -144,14 +144,22 @@ TEST(ReplacePaths, OnePassGivesTheSplicePathsResult) {
     const size_t size = sizes[rng() % 9];
     const size_t textMaxLen = size ? size : 1;
 
-    auto run = [&](bool splice, std::vector<char>* buffer, int flags) {
+    // The replace as a plugin calls it, its splice paths alone, or either with each
+    // match's replacement given as a text.
+    enum Run { Replace, Splice, Given, GivenSpliced };
+    auto run = [&](Run how, std::vector<char>* buffer, int flags) {
       buffer->assign(textMaxLen + 8, '#');
       const size_t n = heldBy(textMaxLen, subject);
       memcpy(buffer->data(), subject.data(), n);
       (*buffer)[n] = '\0';
-      const int rc = splice
-                         ? RegExReplacePaths::splice(r, buffer->data(), textMaxLen, tmpl, flags)
-                         : r.Replace(buffer->data(), textMaxLen, tmpl.c_str(), tmpl.size(), flags);
+      char* text = buffer->data();
+      const int rc =
+          how == Splice         ? RegExReplacePaths::splice(r, text, textMaxLen, tmpl, flags)
+          : how == Given        ? RegExReplacePaths::givenTexts(r, text, textMaxLen, tmpl, flags,
+                                                                ReplacePaths::OnePassFirst)
+          : how == GivenSpliced ? RegExReplacePaths::givenTexts(r, text, textMaxLen, tmpl, flags,
+                                                                ReplacePaths::SpliceOnly)
+                                : r.Replace(text, textMaxLen, tmpl.c_str(), tmpl.size(), flags);
       for (size_t i = textMaxLen; i < buffer->size(); i++) {
         EXPECT_EQ((*buffer)[i], '#') << "wrote past the buffer";
       }
@@ -160,11 +168,15 @@ TEST(ReplacePaths, OnePassGivesTheSplicePathsResult) {
     const std::string input = "pattern " + pattern + ", subject '" + subject + "', template '" +
                               tmpl + "', flags " + std::to_string(flags) + ", textMaxLen " +
                               std::to_string(textMaxLen);
-    std::vector<char> fast, slow, probe;
-    const int fastRc = run(false, &fast, flags);
-    const int slowRc = run(true, &slow, flags);
+    std::vector<char> fast, slow, given, probe;
+    const int fastRc = run(Replace, &fast, flags);
+    const int slowRc = run(Splice, &slow, flags);
     ASSERT_EQ(fastRc, slowRc) << input;
     ASSERT_STREQ(fast.data(), slow.data()) << input;
+    for (const Run how : {Given, GivenSpliced}) {
+      ASSERT_EQ(run(how, &given, flags), fastRc) << input << ", given texts " << how;
+      ASSERT_STREQ(given.data(), fast.data()) << input << ", given texts " << how;
+    }
     expectSpliceAsReference(r, subject.substr(0, heldBy(textMaxLen, subject)), tmpl, flags,
                             textMaxLen, input);
     // The engine path: the same replace with the pattern in the interpreter, where the
@@ -206,10 +218,14 @@ TEST(ReplacePaths, OnePassGivesTheSplicePathsResult) {
     const std::string expected(whole.data(), cutLen);
     const int cutFlags = flags | REGEX_FORMAT_CUT_AT_END;
     std::vector<char> cutFast, cutSlow;
-    ASSERT_EQ(run(false, &cutFast, cutFlags), wholeRc) << input << ", cut at the end";
+    ASSERT_EQ(run(Replace, &cutFast, cutFlags), wholeRc) << input << ", cut at the end";
     ASSERT_EQ(cutFast.data(), expected) << input << ", cut at the end";
-    ASSERT_EQ(run(true, &cutSlow, cutFlags), wholeRc) << input << ", cut at the end, spliced";
+    ASSERT_EQ(run(Splice, &cutSlow, cutFlags), wholeRc) << input << ", cut at the end, spliced";
     ASSERT_EQ(cutSlow.data(), expected) << input << ", cut at the end, spliced";
+    for (const Run how : {Given, GivenSpliced}) {
+      ASSERT_EQ(run(how, &given, cutFlags), wholeRc) << input << ", cut at the end, given " << how;
+      ASSERT_EQ(given.data(), expected) << input << ", cut at the end, given " << how;
+    }
 
     probe.assign(fast.size(), '\0');
     const size_t n = heldBy(textMaxLen, subject);
