@@ -53,10 +53,10 @@ struct CompiledPattern {
 
   // The study data every interpreter call of the plain compile takes, or null.
   void* studyData() const;
-  // The group `name` stands for among the groups of one match whose pairs start (-1
-  // for a group that took no part) are given by `taking(n)`, for groups n below
-  // `count`: the lowest-numbered group of that name that took part. 0 when none of
-  // them took part, -1 when the pattern has no group of that name.
+  // The group `name` stands for in one match that recorded `count` pairs, where
+  // tookPart(n) says whether group n (below `count`) took part: the lowest-numbered
+  // group of that name that took part. 0 when none of them did, -1 when the pattern has
+  // no group of that name.
   template <typename TookPart>
   int groupForName(const char* name, size_t count, TookPart tookPart) const;
 };
