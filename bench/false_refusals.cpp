@@ -266,6 +266,13 @@ std::vector<Row> rows() {
            "\"\\x03!\" x 8,160 (16,320 B)",
            repeat("()", 49) + "(?(2)(?(2)(?(2)(?(?!a)B))))|[.]{3}\\g{-1}", PCRE_NEWLINE_CR,
            [] { return repeat("\x03!", 8160); });
+  // Found by the bounded differential fuzz target: the JIT tries the start positions
+  // of a pattern that begins with a repeat of one character far more cheaply than one
+  // at a time.
+  matchAll("e2", "(?:\\w+.)\\*\\w+@ on 16,320 \"a\"", "(?:\\w+.)\\*\\w+@", 0,
+           [] { return std::string(16320, 'a'); });
+  matchAll("e3", "(?:b|\\w+.x) on the same", "(?:b|\\w+.x)", 0,
+           [] { return std::string(16320, 'a'); });
   r.push_back({"x1",
                "regex_replace",
                "()?()()?()()()()()()?()?(x)?()()()?(x)?()()?(x)?(a) -> <$0>, FIRSTONLY, on "

@@ -162,6 +162,7 @@ std::string nestedCalls(int groups) {
 
 // 49 empty groups: a match at every byte of the subject, each recording 50 pairs.
 const std::string kFortyNineGroups = repeat("()", 49);
+const size_t kLongListSubject = 3000;
 
 // A chat message of `bytes` words and spaces that ^(\w+\s?)+$ cannot match: it ends
 // with a "!".
@@ -332,16 +333,19 @@ std::vector<Row> rows() {
                      [&] { return handle = m.compile(pattern, ""); });
                  return Outcome{std::to_string(t.rc), seconds(t.seconds)};
                }});
+  // The long result lists of 49 groups matched at every byte: on 3,000 bytes (1.2 MB of
+  // pairs), since over 16 KB the call runs past the time bound (the engine alone takes
+  // about 40 ms) and records nothing.
   r.push_back({"5", "regex_match_all",
-               "16,383 \"a\" with 49 (), the address space limited to 4 MB over what the "
+               "3,000 \"a\" with 49 (), the address space limited to 512 KB over what the "
                "process holds",
                [](host::Session& m, bool) {
-                 const cell text = m.string(repeat("a", kMaxLength));
+                 const cell text = m.string(repeat("a", kLongListSubject));
                  const cell re = m.string(kFortyNineGroups);
                  const cell message = m.array(256), result = m.ref(0);
                  rlimit limit;
                  getrlimit(RLIMIT_AS, &limit);
-                 limit.rlim_cur = addressSpace() + (4u << 20);
+                 limit.rlim_cur = addressSpace() + (512u << 10);
                  setrlimit(RLIMIT_AS, &limit);
                  const double start = cpuSeconds();
                  const cell rc = m.call("regex_match_all", {text, re, 0, message, 255, result});
@@ -349,9 +353,9 @@ std::vector<Row> rows() {
                }});
   r.push_back(
       {"6a", "regex_free",
-       "after regex_match_all of 16,383 \"a\" with 49 (): heap kept by the freed slot",
+       "after regex_match_all of 3,000 \"a\" with 49 (): heap kept by the freed slot",
        [](host::Session& m, bool) {
-         const cell text = m.string(repeat("a", kMaxLength));
+         const cell text = m.string(repeat("a", kLongListSubject));
          const cell re = m.string(kFortyNineGroups);
          const cell message = m.array(256), result = m.ref(0), variable = m.ref(0);
          cell rc = 0;
@@ -362,7 +366,7 @@ std::vector<Row> rows() {
          return Outcome{returned(rc > 0 ? 1 : rc, m.at(result)), bytes(kept) + " kept"};
        }});
   r.push_back({"6b", "regex_free", "the same on 20 handles, all freed", [](host::Session& m, bool) {
-                 const cell text = m.string(repeat("a", kMaxLength));
+                 const cell text = m.string(repeat("a", kLongListSubject));
                  const cell re = m.string(kFortyNineGroups);
                  const cell message = m.array(256), result = m.ref(0);
                  std::vector<cell> variables;
@@ -606,6 +610,17 @@ std::vector<Row> rows() {
                  while (s.size() + 2 <= (small ? 1600u : 16383u)) s += "\xCC\x81";
                  return timeReplace(m, m.compileEx("(?:\\S?){6304}\\S{6304}", PCRE_UTF8 | PCRE_UCP),
                                     s, "x");
+               }});
+  // Found by the worst-input search: 40 empty groups recorded at each of 16,384 matches.
+  r.push_back({"z15", "regex_match_all",
+               "(*UCP) and 40 empty groups (86 B, JIT) with PCRE_DOTALL on 16,383 \"1\"",
+               [](host::Session& m, bool small) {
+                 return timeMatchAll(m, repeat("1", small ? 1600 : kMaxLength),
+                                     "(*UCP)" + repeat("()", 40), PCRE_DOTALL);
+               }});
+  r.push_back({"z16", "regex_replace", "the same -> $0", [](host::Session& m, bool small) {
+                 return timeReplace(m, m.compileEx("(*UCP)" + repeat("()", 40), PCRE_DOTALL),
+                                    repeat("1", small ? 1600 : kMaxLength), "$0");
                }});
   return r;
 }

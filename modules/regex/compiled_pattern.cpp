@@ -101,8 +101,7 @@ void guardOf(const GuardNeed& need, int groups, CompiledPattern* compiled) {
   compiled->mayGrow = need.mayGrow;
   uint32_t from = REGEX_TIME_BOUND_GUARD_LENGTH;
   if (!need.mayGrow && firstLineNewline(compiled) < 0) {
-    const uint32_t cost =
-        compiled->jit ? need.positionCost : interpreterPositionCost(need.positionCost, groups);
+    const uint32_t cost = positionCostWithGroups(need.positionCost, groups);
     const uint32_t flat =
         cost > 0 ? static_cast<uint32_t>(REGEX_TIME_BOUND_FLAT_WORK / cost) : UINT32_MAX;
     if (flat > from) from = flat;

@@ -226,27 +226,107 @@ class CalloutVisitor : public ScanVisitor {
   bool lookbehind_[kMaxScanDepth + 1] = {};
 };
 
-// The pattern with a callout at `bodyStart` and at each of `offsets` (rising), in a
-// new[] array; null when memory ran out.
-char* withCallouts(const char* pattern, size_t length, int bodyStart, const int* offsets,
-                   int count) {
-  char* out = new char[length + (static_cast<size_t>(count) + 1) * kCalloutLength + 1];
+// Branches that begin with a repeat of one character of unbounded count and a minimum
+// of at most 1 (\w+, [^,]*, a+?), directly or as the first item of a group of one
+// branch, without a repeat, that captures nothing ((?:...)): the JIT tries the start
+// positions of such a pattern far more cheaply than one at a time (\w+.x over 16 KB of
+// "a" fails in 0.05 ms, where each position alone scans to the end), and a callout
+// before the repeat takes that away (3 s). A callout just after the repeat keeps it (so
+// far as no capturing group holds the repeat), and still runs at every start position
+// where the repeat matches and at every step it backtracks; where it does not match, the
+// position cost a character. So the callout meant for such a branch's start goes there.
+class LeadingRepeatVisitor : public ScanVisitor {
+ public:
+  struct Spot {
+    int leadEnd = -1;  // a branch start: just past its leading repeat
+    int inner = -1;    // a group at a branch start: where its first branch begins
+    bool branch = false;
+    bool notCharacter = false;  // a group, a reference, \X, an assertion ...
+    // A group at a branch start of more than one branch, without a repeat, that
+    // captures nothing: each of its branches has a callout of its own.
+    bool alternatives = false;
+  };
+  // `spots` has the pattern's length + 1 entries.
+  LeadingRepeatVisitor(Spot* spots, int bodyStart) : spots_(spots) {
+    spots_[bodyStart].branch = true;
+  }
+  void openGroup(const ScanGroup& group) override {
+    Spot& at = spots_[group.offset];
+    pendingGroup_ = at.branch && group.kind == ScanGroupKind::NonCapture ? group.offset : -1;
+    at.notCharacter = true;
+  }
+  void closeGroup(const ScanGroup& group, const ScanRepeat& repeat) override {
+    pendingGroup_ = -1;
+    Spot& at = spots_[group.offset];
+    if (group.alternatives != 1 || repeat.present) at.inner = -1;
+    at.alternatives = at.branch && group.kind == ScanGroupKind::NonCapture &&
+                      group.alternatives > 1 && !repeat.present;
+  }
+  void branchStart(int offset) override {
+    spots_[offset].branch = true;
+    if (pendingGroup_ >= 0) spots_[pendingGroup_].inner = offset;
+    pendingGroup_ = -1;
+  }
+  void call(int offset, const ScanTarget&) override { spots_[offset].notCharacter = true; }
+  void backReference(int offset, const ScanTarget&) override { spots_[offset].notCharacter = true; }
+  void escape(int offset, char letter, const ScanRepeat&) override {
+    // \X and \R match more than one character; the assertions, none.
+    if (strchr("XRbBAzZGK", letter)) spots_[offset].notCharacter = true;
+  }
+  void verb(int offset, const char*, int) override { spots_[offset].notCharacter = true; }
+  void repeat(const ScanRepeat& repeat) override {
+    pendingGroup_ = -1;
+    Spot& at = spots_[repeat.itemOffset];
+    if (at.branch && repeat.max == -1 && repeat.min <= 1) at.leadEnd = repeat.end;
+  }
+
+  // Where the callout meant for `offset` goes, once the scan is done; -1 for none.
+  // `start`: the callout at the pattern's start, of a compile with a callout at every
+  // branch, which a group of alternatives there makes needless.
+  // Offsets outside the pattern (a callout removed, -1) stay as they are.
+  static int placed(const Spot* spots, const char* pattern, int length, int offset, bool start) {
+    if (offset < 0 || offset > length) return offset;
+    int at = offset;
+    for (int hops = 0; hops <= kMaxScanDepth; hops++) {
+      const Spot& spot = spots[at];
+      if (start && spot.alternatives) return -1;
+      // A repeat after \Q...\E is of its last character only: one of one ASCII
+      // character is that character's.
+      const bool quoted = pattern[at] == '\\' && pattern[at + 1] == 'Q' &&
+                          !(pattern[at + 2] != '\\' && pattern[at + 2] > 0 &&
+                            pattern[at + 3] == '\\' && pattern[at + 4] == 'E');
+      if (spot.leadEnd >= 0 && !spot.notCharacter && !quoted && pattern[at] != '^' &&
+          pattern[at] != '$') {
+        return spot.leadEnd;
+      }
+      if (spot.inner <= at || spot.inner > length) break;
+      at = spot.inner;
+    }
+    return offset;
+  }
+
+ private:
+  Spot* spots_;
+  int pendingGroup_ = -1;
+};
+
+// The pattern with a callout at each of `offsets` (rising; one callout at an offset is
+// enough), in a new[] array; null when memory ran out.
+char* withCallouts(const char* pattern, size_t length, const int* offsets, int count) {
+  char* out = new char[length + static_cast<size_t>(count) * kCalloutLength + 1];
   if (!out) return nullptr;
   size_t from = 0;
   size_t to = 0;
-  auto insertAt = [&](size_t at) {
-    memcpy(out + to, pattern + from, at - from);
-    to += at - from;
-    from = at;
+  int last = -1;
+  for (int i = 0; i < count; i++) {
+    const int at = offsets[i];
+    if (at == last || at < 0 || static_cast<size_t>(at) > length) continue;
+    last = at;
+    memcpy(out + to, pattern + from, static_cast<size_t>(at) - from);
+    to += static_cast<size_t>(at) - from;
+    from = static_cast<size_t>(at);
     memcpy(out + to, kCallout, kCalloutLength);
     to += kCalloutLength;
-  };
-  insertAt(static_cast<size_t>(bodyStart));
-  // One callout at an offset is enough.
-  for (int i = 0; i < count; i++) {
-    if (static_cast<size_t>(offsets[i]) > from && static_cast<size_t>(offsets[i]) <= length) {
-      insertAt(static_cast<size_t>(offsets[i]));
-    }
   }
   memcpy(out + to, pattern + from, length - from + 1);
   return out;
@@ -263,8 +343,8 @@ GuardNeed guardNeedOf(const char* pattern, int options) {
   // A text too deep to follow is taken at its worst.
   if (!result.complete || visitor.paths >= kMostPaths) visitor.need.mayGrow = true;
   // The work at one position of the others: at most every way through the pattern, each
-  // at most as long as its text (the interpreter's share of its groups is added once the
-  // engine path is known, interpreterPositionCost).
+  // at most as long as its text (the share of its groups is added once they are
+  // counted, positionCostWithGroups).
   const uint64_t cost = static_cast<uint64_t>(visitor.paths) * (strlen(pattern) + 1);
   visitor.need.positionCost = cost > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(cost);
   return visitor.need;
@@ -281,27 +361,42 @@ GuardedPattern* compileGuarded(const char* plugins, int options, bool branches, 
   const char* pattern = rewrite.text() ? rewrite.text() : plugins;
   const int engineOptions = (options | workaroundOptions(facts)) & ~PCRE_FIRSTLINE;
   const size_t length = strlen(pattern);
-  // Counted first, then recorded: the scan is cheap next to the compile.
+  // Counted first, then recorded: the scan is cheap next to the compile. The first
+  // offset is the callout at the start.
   int* offsets = nullptr;
-  int count = 0;
+  int count = 1;
   ScanResult scanned;
   if (branches) {
     CalloutVisitor counting(nullptr, 0, facts.subroutineCall);
     scanned = scanPattern(pattern, options, &counting);
     counting.finish(static_cast<int>(length));
+    offsets = new int[static_cast<size_t>(counting.count) + 1];
+    if (!offsets) return nullptr;
     if (counting.count > 0) {
-      offsets = new int[static_cast<size_t>(counting.count)];
-      if (!offsets) return nullptr;
-      CalloutVisitor recording(offsets, counting.count, facts.subroutineCall);
+      CalloutVisitor recording(offsets + 1, counting.count, facts.subroutineCall);
       scanPattern(pattern, options, &recording);
       recording.finish(static_cast<int>(length));
-      count = recording.count;
-      sortOffsets(offsets, count);
+      count += recording.count;
     }
   } else {
     scanned = scanPattern(pattern, options, nullptr);
+    offsets = new int[1];
+    if (!offsets) return nullptr;
   }
-  char* text = withCallouts(pattern, length, scanned.bodyStart, offsets, count);
+  offsets[0] = scanned.bodyStart;
+  // Without the memory to find the leading repeats, the callouts stay where they are.
+  LeadingRepeatVisitor::Spot* spots = new LeadingRepeatVisitor::Spot[length + 1];
+  if (spots) {
+    LeadingRepeatVisitor leading(spots, scanned.bodyStart);
+    scanPattern(pattern, options, &leading);
+    for (int i = 0; i < count; i++) {
+      offsets[i] = LeadingRepeatVisitor::placed(spots, pattern, static_cast<int>(length),
+                                                offsets[i], branches && i == 0);
+    }
+    delete[] spots;
+  }
+  sortOffsets(offsets, count);
+  char* text = withCallouts(pattern, length, offsets, count);
   delete[] offsets;
   if (!text) return nullptr;
   const char* error = nullptr;

@@ -49,12 +49,13 @@ struct GuardNeed {
 // Reads `pattern` compiled with `options`.
 GuardNeed guardNeedOf(const char* pattern, int options);
 
-// The work at one position of a pattern the interpreter runs, from what its text gives:
-// each engine call of the interpreter costs more with every group it records, and a
-// global match may make two calls at every byte (measured on 16 KB under
-// PCRE_NEWLINE_ANYCRLF, the engine alone: a global match of the empty pattern 2.9 ms, of 5
-// empty groups 7.3 ms, of 12 14 ms, of 40 45 ms; under the JIT, 49 take a few).
-inline uint32_t interpreterPositionCost(uint32_t positionCost, int groups) {
+// The work at one position, from what the pattern's text gives and its groups: each
+// engine call costs more with every group it records, and a global match may make two
+// calls at every byte. Measured on 16 KB, the engine alone, a global match of the empty
+// pattern, 5, 12 and 40 empty groups: 2.9, 7.3, 14 and 45 ms in the interpreter under
+// PCRE_NEWLINE_ANYCRLF; 2.5, 5.8, 11.4 and 24-31 ms in the JIT ((*UCP), PCRE_DOTALL), 41 ms
+// for 49; the module records every pair of each match on top of that.
+inline uint32_t positionCostWithGroups(uint32_t positionCost, int groups) {
   const uint64_t cost = static_cast<uint64_t>(positionCost) * (1 + static_cast<uint64_t>(groups));
   return cost > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(cost);
 }

@@ -364,8 +364,18 @@ class Scanner {
       case 'Q': {
         const int start = pos_;
         while (at(pos_) && !(at(pos_) == '\\' && at(pos_ + 1) == 'E')) pos_++;
-        if (pos_ > start) atStart_ = false;
+        const int end = pos_;
         if (at(pos_)) pos_ += 2;
+        if (end == start) return;
+        // A repeat after the text applies to its last character (\Qab\E* is a, then b*).
+        // It is reported from the \Q, since nothing can go between the quoted characters.
+        int last = end - 1;
+        if (utf8_) {
+          while (last > start && (static_cast<unsigned char>(at(last)) & 0xC0) == 0x80) last--;
+        }
+        if (last > start) atStart_ = false;
+        itemStart_ = offset;
+        consumed(repeat());
         return;
       }
       case 'E':

@@ -406,7 +406,12 @@ int replaceWithTemplate(RegEx& pattern, ReplaceTemplate& pieces, char* text, siz
   if (pattern.MatchAll(text, textLen) == -1) {
     return -1;
   }
-  const TemplateReplacement source(pieces);
+  return replaceMatches(pattern, text, textMaxLen, textLen, TemplateReplacement(pieces), flags,
+                        paths);
+}
+
+int replaceMatches(RegEx& pattern, char* text, size_t textMaxLen, size_t textLen,
+                   const ReplacementSource& source, int flags, ReplacePaths paths) {
   const int total =
       Replacer(pattern.Results(textLen), source).replace(text, textMaxLen, flags, paths);
   if (total < 0) {

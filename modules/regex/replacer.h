@@ -86,7 +86,7 @@ class Replacer {
   static const int kNoMemory = -1;
   static const int kNotInOnePass = -2;
 
-  // `view` holds at least one match: the view of a global match that matched.
+  // `view`: the results of the global match of the text to rewrite.
   Replacer(const MatchView& view, const ReplacementSource& source) : mView(view), mSource(source) {}
 
   // Rewrites `text` (the subject as matched, in a buffer of textMaxLen >= 1 bytes) with
@@ -130,5 +130,13 @@ size_t fitText(char* text, size_t textMaxLen, bool utf8);
 // match, otherwise the replacements made.
 int replaceWithTemplate(RegEx& pattern, ReplaceTemplate& pieces, char* text, size_t textMaxLen,
                         const char* tmpl, size_t tmplLength, int flags, ReplacePaths paths);
+
+// The last step of a replace whose replacements come from any source: after `text`
+// (textMaxLen >= 1 bytes) was fitted to textLen characters (fitText) and matched
+// globally, replaces the matches of the pattern's results. The replacements made, or
+// -1 when memory ran out (the results then cleared, PCRE_ERROR_NOMEMORY in the
+// pattern's mErrorOffset, the text as it was).
+int replaceMatches(RegEx& pattern, char* text, size_t textMaxLen, size_t textLen,
+                   const ReplacementSource& source, int flags, ReplacePaths paths);
 
 #endif

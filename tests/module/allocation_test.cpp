@@ -2,12 +2,14 @@
 // this process, which has a C++ runtime of its own loaded, and a failed allocation is
 // met with a documented result instead of a crash.
 #include <pcre.h>
+#include <stdint.h>
 
 #include <functional>
 #include <string>
 
 #include "instrumented_module.h"
 #include "module_fixture.h"
+#include "time_bound.h"
 
 namespace {
 
@@ -24,7 +26,16 @@ class Allocation : public InstrumentedModuleTest {
     InstrumentedModuleTest::SetUp();
     ASSERT_EQ(host.attach(), ZORVEN_OK);
   }
-  void TearDown() override { host.detach(); }
+  void TearDown() override {
+    timeBound.restore();
+    host.detach();
+  }
+  // The long global match of 49 groups takes the engine alone about 40 ms: past the
+  // time bound, which the tests of its result lists raise out of reach.
+  void raiseTimeBound() {
+    ASSERT_TRUE(timeBound.take());
+    timeBound.raise();
+  }
   cell compile(const std::string& pattern, cell message) {
     return host.call(plugin, "regex_compile",
                      {plugin.string(pattern), plugin.ref(-9), message, 63, plugin.string("")});
@@ -37,6 +48,8 @@ class Allocation : public InstrumentedModuleTest {
     return host.call(plugin, "regex_match_all_c",
                      {plugin.string(std::string(REGEX_MAX_STRING_LENGTH, 'a')), 1, result});
   }
+
+  TimeBoundSeam timeBound;
 };
 
 TEST_F(Allocation, TheModulesNewAndDeleteAreItsOwn) {
@@ -76,7 +89,13 @@ TEST_F(Allocation, NoSubjectCopyIsAnEngineError) {
 // A global match whose result list cannot grow any further, deep into a long subject,
 // gives the out-of-memory result and keeps nothing of what it had recorded.
 TEST_F(Allocation, AResultListThatCannotGrowIsOutOfMemory) {
+  raiseTimeBound();
   const cell result = plugin.ref(-9);
+  ASSERT_EQ(compileFortyNineGroups(), 1);
+  // The first long match also makes the pattern's guarded compile, which the cache
+  // keeps: the counted matches run on fresh slots of the same pattern.
+  ASSERT_EQ(matchLongSubject(result), kLongMatchPairs);
+  ASSERT_EQ(host.call(plugin, "regex_free", {plugin.ref(1)}), 1);
   ASSERT_EQ(compileFortyNineGroups(), 1);
   const unsigned long before = hooks->news;
   ASSERT_EQ(matchLongSubject(result), kLongMatchPairs);
@@ -98,6 +117,7 @@ TEST_F(Allocation, AResultListThatCannotGrowIsOutOfMemory) {
 // A freed slot keeps result lists of a small size only; a handle in use keeps its
 // lists between matches, so matching it again allocates nothing.
 TEST_F(Allocation, AFreedSlotReleasesLargeResultLists) {
+  raiseTimeBound();
   const cell result = plugin.ref(-9);
   ASSERT_EQ(compileFortyNineGroups(), 1);
   const unsigned long liveAfterCompile = hooks->liveBytes;

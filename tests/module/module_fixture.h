@@ -36,10 +36,8 @@ class ModuleTest : public ::testing::Test {
 #ifdef REGEX_INSTRUMENTED_MODULE_PATH
     if (setting_ != TimeBoundSetting::Shipped) {
       ASSERT_TRUE(session.open(REGEX_INSTRUMENTED_MODULE_PATH, &error)) << error;
-      control = instrumentedTimeBound();
-      ASSERT_NE(control, nullptr);
-      production = *control;
-      if (setting_ == TimeBoundSetting::Raised) control->boundNanoseconds = UINT64_MAX / 2;
+      ASSERT_TRUE(seam_.take());
+      if (setting_ == TimeBoundSetting::Raised) seam_.raise();
       return;
     }
 #endif
@@ -47,7 +45,7 @@ class ModuleTest : public ::testing::Test {
   }
   void TearDown() override {
 #ifdef REGEX_INSTRUMENTED_MODULE_PATH
-    if (control) *control = production;
+    seam_.restore();
 #endif
     session.close();
   }
@@ -92,11 +90,15 @@ class ModuleTest : public ::testing::Test {
   host::Host& host = session.host();
   host::Plugin& plugin = session.plugin();
 #ifdef REGEX_INSTRUMENTED_MODULE_PATH
+ private:
+  TimeBoundSeam seam_;
+
+ protected:
   // The instrumented file's time bound control, and the control as the file had it
   // (for a test that wants the production bound back); null when the shipped file is
   // loaded.
-  TimeBoundControl* control = nullptr;
-  TimeBoundControl production{};
+  TimeBoundControl*& control = seam_.control;
+  const TimeBoundControl& production = seam_.saved;
 #endif
 
  private:

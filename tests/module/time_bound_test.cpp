@@ -211,6 +211,7 @@ TEST_F(TimeBound, StallsEndAsTheMatchLimit) {
       {"three runs of \\N", "\\N*\\N*\\N*@", 0, std::string(5332, '\x0b')},
       {"three runs of [^\\n]", "[^\\n]*[^\\n]*[^\\n]*b", 0, as},
       {"three runs of a", "a*a*a*b", 0, as},
+      {"three runs of a quoted a", "\\Qa\\E*\\Qa\\E*\\Qa\\E*=", 0, as},
       {"three runs of \\H", "\\H*\\H*\\H*\\.", 0, "ab[z" + accents.substr(0, 8187)},
       {"three caseless runs", "[^b]*[^b]*[^b]*x", PCRE_CASELESS,
        "\xC2\xA0" + accents.substr(0, 4093)},
@@ -276,22 +277,73 @@ TEST_F(TimeBound, ExponentialCasesOnChatLinesEndAsTheMatchLimit) {
 }
 
 // A pattern of no repeat whose every engine call records many groups, in the
-// interpreter: a global match over 16 KB makes two calls at every byte (45 ms of the
-// engine alone for 40 empty groups), so a long subject runs guarded and reads the clock,
-// where a short one runs plain and never does. A clock that moves on 1 ms at every read
-// tells the two apart on any machine.
-TEST_F(TimeBound, ManyGroupsInTheInterpreterCountInTheWorkOfAPosition) {
+// interpreter and in the JIT: a global match over 16 KB makes two calls at every byte
+// (45 ms and 24-31 ms of the engine alone for 40 empty groups), so a long subject runs
+// guarded and reads the clock, where a short one runs plain and never does. A clock
+// that moves on 1 ms at every read tells the two apart on any machine.
+TEST_F(TimeBound, ManyGroupsCountInTheWorkOfAPosition) {
   control->cpuNanoseconds = fastClock;
   control->cheapNanoseconds = nullptr;
   std::string groups = "(*UCP)";
   for (int i = 0; i < 40; i++) groups += "()";
-  const cell handle = compileEx(groups, PCRE_NEWLINE_ANYCRLF);
-  ASSERT_GE(handle, 1);
-  const Answer longText = matchWith("regex_match_all_c", std::string(kMaxString, '1'), handle);
-  EXPECT_EQ(longText.rc, -2);
-  EXPECT_EQ(longText.resultCell, PCRE_ERROR_MATCHLIMIT);
-  const Answer shortText = matchWith("regex_match_all_c", std::string(400, '1'), handle);
-  EXPECT_EQ(shortText.rc, 401 * 41);
+  for (int options : {PCRE_NEWLINE_ANYCRLF, PCRE_DOTALL}) {
+    SCOPED_TRACE(options == PCRE_DOTALL ? "JIT" : "interpreter");
+    const cell handle = compileEx(groups, options);
+    ASSERT_GE(handle, 1);
+    const Answer longText = matchWith("regex_match_all_c", std::string(kMaxString, '1'), handle);
+    EXPECT_EQ(longText.rc, -2);
+    EXPECT_EQ(longText.resultCell, PCRE_ERROR_MATCHLIMIT);
+    const Replaced replaced = replace(handle, std::string(kMaxString, '1'), kMaxString, "");
+    EXPECT_EQ(replaced.rc, -2);
+    const Answer shortText = matchWith("regex_match_all_c", std::string(400, '1'), handle);
+    EXPECT_EQ(shortText.rc, 401 * 41);
+  }
+}
+
+uint64_t g_slowNow = 0;
+uint64_t slowClock() { return g_slowNow += 100; }
+
+// A branch that begins with a repeat of one character (\w+, [^,]*) lets the JIT try
+// the start positions far more cheaply than one at a time: over 16 KB of "a", the
+// engine alone ends these in well under a millisecond, though each position would scan
+// to the end. The guarded compile keeps that (its callout there comes after the
+// repeat), and so gives the engine's answer in a few tens of thousands of callouts,
+// where one before the repeat would pass one at every step of every position (over a
+// hundred million). A clock that moves on 100 ns at every callout tells the two apart
+// on any machine: the bound is reached after 150,000.
+TEST_F(TimeBound, ABranchThatBeginsWithARepeatKeepsTheJitsQuickStarts) {
+  control->cpuNanoseconds = slowClock;
+  control->cheapNanoseconds = nullptr;
+  control->ticks = 1;
+  const std::string as(16320, 'a');
+  // The engine's answers (its interpreter, which has no such start-up, takes seconds
+  // over these): no match, or the whole subject.
+  struct Row {
+    const char* pattern;
+    std::string subject;
+    bool matchesAll;
+  } rows[] = {
+      // Found by the bounded differential fuzz target.
+      {"(?:\\w+.)\\*\\w+@", as, false}, {"(?:\\w+.)\\*\\w+@", as + "*b@", true},
+      {"\\w+.x|b", as, false},          {"(?:b|\\w+?.x)", as, false},
+      {"(?:[^,]*(?:y|z))", as, false},  {"\\Qa\\E*b\\Qa\\E*", as, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.pattern);
+    const cell handle = compileEx(row.pattern, 0);
+    ASSERT_GE(handle, 1);
+    for (bool all : {false, true}) {
+      const unsigned long before = control->timeouts;
+      const Answer got =
+          matchWith(all ? "regex_match_all_c" : "regex_match_c", row.subject, handle);
+      EXPECT_EQ(got.rc, row.matchesAll ? 1 : 0) << all;
+      EXPECT_EQ(got.resultCell, row.matchesAll ? 1 : 0) << all;
+      EXPECT_EQ(got.substrings,
+                row.matchesAll ? std::vector<std::string>{row.subject} : std::vector<std::string>())
+          << all;
+      EXPECT_EQ(control->timeouts, before) << all;
+    }
+  }
 }
 
 // At one start position (anchored patterns), adjacent repeats and a repeat before a

@@ -225,6 +225,23 @@ TEST(Replace, TextLongerThanItsDeclaredBufferIsCutFirst) {
   // Declared room for 4 bytes: the text is taken as abc.
   EXPECT_EQ(r.Replace(text, 4, "X", 1, 0), 1);
   EXPECT_STREQ(text, "abX");
+
+  // In UTF-8 mode the cut falls between characters, whether a match follows or not.
+  struct Row {
+    const char* pattern;
+    int options;
+    Outcome expected;
+  } rows[] = {{"x", PCRE_UTF8, {"ab", 0}},
+              {"b", PCRE_UTF8, {"aX", 1}},
+              {"x", 0, {"ab\xC3", 0}},
+              {"b", 0, {"aX\xC3", 1}}};
+  for (const Row& row : rows) {
+    RegEx utf8;
+    ASSERT_EQ(utf8.Compile(row.pattern, row.options), 1);
+    char longer[16] = "ab\xC3\xA9z";
+    const int rc = utf8.Replace(longer, 4, "X", 1, 0);
+    EXPECT_EQ((Outcome{longer, rc}), row.expected) << row.pattern << " options " << row.options;
+  }
 }
 
 TEST(Replace, EngineErrorLeavesTheTextUntouched) {

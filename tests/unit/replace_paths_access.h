@@ -55,8 +55,8 @@ struct RegExReplacePaths {
     }
     std::vector<ReplacementText> texts;
     for (const std::string& one : replacements) texts.push_back({one.data(), one.size()});
-    const GivenReplacements given(texts.data());
-    return Replacer(view, given).replace(text, textMaxLen, flags, paths);
+    return replaceMatches(r, text, textMaxLen, textLen, GivenReplacements(texts.data()), flags,
+                          paths);
   }
 
   // Reads the template and matches the text (which must fit its buffer), as a replace

@@ -4,7 +4,8 @@
 // result against the splice path's. With REGEX_FORMAT_CUT_AT_END the one pass builds
 // what fits and counts the rest, and the plain path splices the whole text in a buffer
 // of its own and cuts it: both must give the text the same call gives with room to
-// spare, cut at the buffer's end.
+// spare, cut at the buffer's end. Each match's replacement given as a text
+// (GivenReplacements) instead of the template must give the same on both paths.
 //
 // The splice path itself works on the text in place and finds each match's text through
 // an index; it must give what the plain splice (each replacement spliced with

@@ -86,6 +86,8 @@ TEST(GuardNeed, WhichPatternsMayGrowAtOnePosition) {
       {"\\X", true},
       {"(a|a)(a|a)(a|a)(a|a)(a|a)(a|a)(a|a)(a|a)(a|a)(a|a)(a|a)(a|a)", true},
       {"(a|a)(a|a)(a|a)", false},
+      {"\\Qab\\E", false},
+      {"\\Qab\\E*", true},  // a, then b*
   };
   for (const Row& row : rows) {
     EXPECT_EQ(guardNeedOf(row.pattern, 0).mayGrow, row.mayGrow) << row.pattern;
@@ -143,6 +145,16 @@ TEST_F(TimeBoundTest, TheGuardedCompileGivesTheEnginesAnswers) {
       {"(?x) a* \\# [ab]* # comment a*\n c", 0},
       {"\\Qab\\E*b*|(?i)A*a*", 0},
       {"\\w+\\s*=\\s*\"[^\"]*\"", 0},
+      // Repeats after quoted text, callouts beside them.
+      {"a*\\Qaab\\E*\\Qa\\E+?b", 0},
+      {"(?:\\Qa\\E*|\\Qb\\E)+@", 0},
+      // Branches that begin with a repeat of one character: the callout after it.
+      {"\\w+.x|b", 0},
+      {"(?:b|\\w+?.@)", 0},
+      {"(?:(?:[ab]*(?:y|@)))c?", 0},
+      {"(?:\\w+.)\\*\\w+@", 0},
+      {"(?:\\w+)+.x|(\\w*)\\1c", 0},
+      {"[^x]{0,}(?=a)|\\w{1,}?(?i)B", 0},
   };
   std::mt19937 rng(19);
   control.guardFromLength = 0;
