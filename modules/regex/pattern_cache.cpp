@@ -11,6 +11,9 @@
 
 namespace {
 
+// acquire hands out the address of an entry's engine data, and release takes it back.
+static_assert(offsetof(PatternCache::Entry, compiled) == 0, "the engine data opens the entry");
+
 // As many chains as the cache keeps patterns at most: about one pattern a chain.
 const size_t kBuckets = REGEX_CACHE_MAX_ENTRIES;
 

@@ -74,6 +74,7 @@ class PatternCache {
     bool kept = false;  // in the cache's index
     const char* key() const { return reinterpret_cast<const char*>(this + 1); }
   };
+  // The record of a pattern this cache gave (for the tests of its bookkeeping).
   static const Entry& recordOf(const CompiledPattern* compiled) {
     return *reinterpret_cast<const Entry*>(compiled);
   }
