@@ -273,6 +273,13 @@ std::vector<Row> rows() {
            [] { return std::string(16320, 'a'); });
   matchAll("e3", "(?:b|\\w+.x) on the same", "(?:b|\\w+.x)", 0,
            [] { return std::string(16320, 'a'); });
+  // The same start-up where a group captures the repeat, or in the interpreter: the
+  // guarded compile skips the starts a failed try's run covered by itself.
+  matchAll("e4", "(\\w+)@ on the same", "(\\w+)@", 0, [] { return std::string(16320, 'a'); });
+  matchAll("e5", "([\\w.]+)@([\\w.]+) on the same", "([\\w.]+)@([\\w.]+)", 0,
+           [] { return std::string(16320, 'a'); });
+  matchAll("e6", "(\\w+)\\s on 16,320 \"a\" and a space", "(\\w+)\\s", 0,
+           [] { return std::string(16320, 'a') + " "; });
   r.push_back({"x1",
                "regex_replace",
                "()?()()?()()()()()()?()?(x)?()()()?(x)?()()?(x)?(a) -> <$0>, FIRSTONLY, on "

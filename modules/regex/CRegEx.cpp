@@ -128,9 +128,11 @@ void RegEx::ClearMatch() {
 bool RegEx::copySubject(const char* str, size_t bound, size_t* length) {
   assert(str && memchr(str, '\0', bound + 1) != nullptr);
   // The engine's JIT reads a subject in aligned blocks of 16 bytes, up to the end of the
-  // block its terminator lies in: the copy starts a block, its storage holds whole
-  // blocks, and the rest of the terminator's block is zeroed here, so that every byte
-  // the JIT reads is the module's own and defined whatever the allocator gave.
+  // block its terminator lies in: the copy starts a block, and its storage holds whole
+  // blocks, zeroed when they are allocated, so that every byte the JIT reads is the
+  // module's own and defined whatever the allocator gave. Past the terminator they hold
+  // zeros or what earlier subjects left, which no answer depends on: zeroing them at
+  // every call cost the warm path about a tenth of the engine's own time on chat lines.
   const size_t blocks = (bound + 1 + kSubjectBlock - 1) / kSubjectBlock * kSubjectBlock;
   if (blocks > mSubjectCapacity) {
     // Grows at least twofold, so that subjects of slowly rising lengths do not allocate
@@ -140,14 +142,17 @@ bool RegEx::copySubject(const char* str, size_t bound, size_t* length) {
     // memory checker's too; the C library's to 16), so 8 bytes more are room to start
     // the copy at a 16-byte boundary. A block aligned to less would be given back for
     // one with room for any start.
-    char* storage = new char[capacity + kSubjectRoom];
+    size_t size = capacity + kSubjectRoom;
+    char* storage = new char[size];
     if (storage && reinterpret_cast<uintptr_t>(storage) % kSubjectRoom != 0) {
       delete[] storage;
-      storage = new char[capacity + kSubjectBlock - 1];
+      size = capacity + kSubjectBlock - 1;
+      storage = new char[size];
     }
     if (!storage) {
       return false;
     }
+    memset(storage, 0, size);
     delete[] mSubjectStorage;
     mSubjectStorage = storage;
     mSubjectCapacity = capacity;
@@ -156,8 +161,6 @@ bool RegEx::copySubject(const char* str, size_t bound, size_t* length) {
   subject = mSubjectStorage + ((kSubjectBlock - at % kSubjectBlock) % kSubjectBlock);
   // Copied up to its NUL, which lies within the room: the copy measures it in passing.
   *length = static_cast<size_t>(stpcpy(subject, str) - subject);
-  const size_t used = *length + 1;
-  memset(subject + used, 0, (kSubjectBlock - used % kSubjectBlock) % kSubjectBlock);
   return true;
 }
 
@@ -207,6 +210,7 @@ __attribute__((noinline)) int RegEx::execRising(const EngineRun& run, int length
     again.limit = again.limit < REGEX_TIME_BOUND_POSITION_LIMIT / 4
                       ? again.limit * 4
                       : REGEX_TIME_BOUND_POSITION_LIMIT;
+    bound->beforeCall(start);
     rc = execOnce(again, length, start, options);
     if (rc != PCRE_ERROR_MATCHLIMIT) return rc;
     last = bound->cpuUsed() - before;

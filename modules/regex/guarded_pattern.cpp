@@ -24,8 +24,15 @@ const uint32_t kMostPaths = 4096;
 // one just after it (CalloutVisitor).
 const int kLongTail = 16;
 
-const char kCallout[] = "(?C255)";
+#define REGEX_CALLOUT_TEXT(n) "(?C" #n ")"
+#define REGEX_CALLOUT_OF(n) REGEX_CALLOUT_TEXT(n)
+const char kCallout[] = REGEX_CALLOUT_OF(REGEX_GUARD_CALLOUT);
+const char kLeadStartCallout[] = REGEX_CALLOUT_OF(REGEX_LEAD_START_CALLOUT);
+const char kLeadEndCallout[] = REGEX_CALLOUT_OF(REGEX_LEAD_END_CALLOUT);
 const size_t kCalloutLength = sizeof(kCallout) - 1;
+static_assert(sizeof(kLeadStartCallout) == sizeof(kCallout) &&
+                  sizeof(kLeadEndCallout) == sizeof(kCallout),
+              "every callout of the guarded compile has the same length");
 
 class NeedVisitor : public ScanVisitor {
  public:
@@ -310,9 +317,90 @@ class LeadingRepeatVisitor : public ScanVisitor {
   int pendingGroup_ = -1;
 };
 
+// A pattern of one branch that begins with a repeat of one character of unbounded count
+// (\w+, [^,]*, a+?, directly or inside groups of one branch without a repeat, capturing
+// or not): where a try from a start position fails, every start up to where that
+// repeat's run of characters ended fails too. From any of them the repeat reaches the
+// same end and the rest of the pattern is tried at fewer places, and nothing in the rest
+// depends on where the match began. The JIT uses this to skip such starts, but not where
+// a capturing group holds the repeat and the pattern has a callout ((\w+)@ over 16 KB
+// of "a": 0.05 ms alone, 3 s with callouts); the guarded compile does it for itself, by
+// a callout before the repeat that refuses those starts and one after it that sees
+// where the run ended (TimeBoundRun::callout). Not where the rest could depend on the
+// start or on the way a try failed: back references, subroutine calls, conditions and
+// backtracking verbs; nor where the plugin has callouts of its own.
+class LeadSkipVisitor : public ScanVisitor {
+ public:
+  explicit LeadSkipVisitor(int bodyStart) : lead_(bodyStart) {}
+  void openGroup(const ScanGroup& group) override {
+    depth_++;
+    if (group.kind == ScanGroupKind::Condition) ruledOut_ = true;
+    if (leadEnd_ >= 0 || group.offset != lead_) return;
+    if (group.kind != ScanGroupKind::Capture && group.kind != ScanGroupKind::NonCapture) {
+      ruledOut_ = true;
+      return;
+    }
+    if (wraps_ >= kMaxWraps) {
+      ruledOut_ = true;
+      return;
+    }
+    wrap_[wraps_++] = group.offset;
+    opening_ = true;
+  }
+  void closeGroup(const ScanGroup& group, const ScanRepeat& repeat) override {
+    depth_--;
+    for (int i = 0; i < wraps_; i++) {
+      if (wrap_[i] == group.offset && (group.alternatives != 1 || repeat.present)) {
+        ruledOut_ = true;
+      }
+    }
+  }
+  void branchStart(int offset) override {
+    if (depth_ == 0) ruledOut_ = true;  // a "|" of the whole pattern
+    if (opening_) lead_ = offset;
+    opening_ = false;
+  }
+  void call(int, const ScanTarget&) override { ruledOut_ = true; }
+  void backReference(int, const ScanTarget&) override { ruledOut_ = true; }
+  void verb(int, const char*, int) override { ruledOut_ = true; }
+  void escape(int offset, char letter, const ScanRepeat&) override {
+    // \X and \R match more than one character, \C part of one; the assertions none.
+    if (offset == lead_ && strchr("XRCbBAzZGK", letter)) ruledOut_ = true;
+  }
+  void repeat(const ScanRepeat& repeat) override {
+    if (leadEnd_ >= 0 || repeat.itemOffset != lead_) return;
+    if (repeat.max == -1) {
+      leadEnd_ = repeat.end;
+    } else {
+      ruledOut_ = true;
+    }
+  }
+  // Where the callout that sees the run's end goes (just past the repeat); -1 when the
+  // pattern is not one of these.
+  int leadEnd(const char* pattern, int options) const {
+    if (ruledOut_ || leadEnd_ < 0) return -1;
+    const char c = pattern[lead_];
+    if (c == '(' || c == '^' || c == '$' || (c == '\\' && pattern[lead_ + 1] == 'Q')) return -1;
+    if ((options & PCRE_AUTO_CALLOUT) || strstr(pattern, "(?C")) return -1;
+    return leadEnd_;
+  }
+
+ private:
+  static const int kMaxWraps = 16;
+  int lead_;
+  int leadEnd_ = -1;
+  int depth_ = 0;
+  bool opening_ = false;
+  bool ruledOut_ = false;
+  int wrap_[kMaxWraps] = {};
+  int wraps_ = 0;
+};
+
 // The pattern with a callout at each of `offsets` (rising; one callout at an offset is
-// enough), in a new[] array; null when memory ran out.
-char* withCallouts(const char* pattern, size_t length, const int* offsets, int count) {
+// enough), in a new[] array; null when memory ran out. The callouts at `leadStart` and
+// `leadEnd` are those of a leading repeat's skip (LeadSkipVisitor).
+char* withCallouts(const char* pattern, size_t length, const int* offsets, int count, int leadStart,
+                   int leadEnd) {
   char* out = new char[length + static_cast<size_t>(count) * kCalloutLength + 1];
   if (!out) return nullptr;
   size_t from = 0;
@@ -325,7 +413,10 @@ char* withCallouts(const char* pattern, size_t length, const int* offsets, int c
     memcpy(out + to, pattern + from, static_cast<size_t>(at) - from);
     to += static_cast<size_t>(at) - from;
     from = static_cast<size_t>(at);
-    memcpy(out + to, kCallout, kCalloutLength);
+    const char* callout = at == leadStart ? kLeadStartCallout
+                          : at == leadEnd ? kLeadEndCallout
+                                          : kCallout;
+    memcpy(out + to, callout, kCalloutLength);
     to += kCalloutLength;
   }
   memcpy(out + to, pattern + from, length - from + 1);
@@ -384,19 +475,37 @@ GuardedPattern* compileGuarded(const char* plugins, int options, bool branches, 
     if (!offsets) return nullptr;
   }
   offsets[0] = scanned.bodyStart;
+  LeadSkipVisitor skip(scanned.bodyStart);
+  scanPattern(pattern, options, &skip);
+  const int leadEnd = skip.leadEnd(pattern, options);
+  const int leadStart = leadEnd >= 0 ? scanned.bodyStart : -1;
   // Without the memory to find the leading repeats, the callouts stay where they are.
   LeadingRepeatVisitor::Spot* spots = new LeadingRepeatVisitor::Spot[length + 1];
   if (spots) {
     LeadingRepeatVisitor leading(spots, scanned.bodyStart);
     scanPattern(pattern, options, &leading);
-    for (int i = 0; i < count; i++) {
+    // A leading repeat's skip keeps the start callout where it is.
+    for (int i = leadStart >= 0 ? 1 : 0; i < count; i++) {
       offsets[i] = LeadingRepeatVisitor::placed(spots, pattern, static_cast<int>(length),
                                                 offsets[i], branches && i == 0);
     }
     delete[] spots;
   }
   sortOffsets(offsets, count);
-  char* text = withCallouts(pattern, length, offsets, count);
+  char* text = nullptr;
+  if (leadEnd >= 0) {
+    // One more offset: the callout after the leading repeat.
+    int* withLead = new int[static_cast<size_t>(count) + 1];
+    if (withLead) {
+      memcpy(withLead, offsets, static_cast<size_t>(count) * sizeof(int));
+      withLead[count] = leadEnd;
+      sortOffsets(withLead, count + 1);
+      text = withCallouts(pattern, length, withLead, count + 1, leadStart, leadEnd);
+      delete[] withLead;
+    }
+  } else {
+    text = withCallouts(pattern, length, offsets, count, -1, -1);
+  }
   delete[] offsets;
   if (!text) return nullptr;
   const char* error = nullptr;

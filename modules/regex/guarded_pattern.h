@@ -29,6 +29,12 @@
 
 // The number of the module's callouts; a plugin's own callouts run the same function.
 #define REGEX_GUARD_CALLOUT 255
+// The two callouts of a leading repeat's skip: before the repeat, where a start that an
+// earlier failed try shows must fail is refused, and just after it, where the try sees
+// how far the repeat's run of characters reached (guarded_pattern.cpp, LeadSkipVisitor).
+// Plugins' own callouts keep them out: a pattern with any has no skip.
+#define REGEX_LEAD_START_CALLOUT 254
+#define REGEX_LEAD_END_CALLOUT 253
 
 // What a pattern's text says about the time its matches may take.
 struct GuardNeed {

@@ -1,5 +1,7 @@
 #include "time_bound_run.h"
 
+#include "guarded_pattern.h"
+
 namespace {
 // The engine's default newline convention, as it was built, as PCRE_NEWLINE_* bits.
 int defaultNewline() {
@@ -35,7 +37,10 @@ TimeBoundRun::TimeBoundRun(const char* subject, int length, bool utf8, int newli
       cpuStart_(control_.cpuNanoseconds()),
       cheapDeadline_(0),
       lastCheap_(0),
-      interval_(countdown_) {
+      interval_(countdown_),
+      leadStart_(-1),
+      leadEnd_(-1),
+      failedEnd_(-1) {
   if (control_.cheapNanoseconds) {
     lastCheap_ = control_.cheapNanoseconds();
     cheapDeadline_ = lastCheap_ + control_.boundNanoseconds;
@@ -43,6 +48,9 @@ TimeBoundRun::TimeBoundRun(const char* subject, int length, bool utf8, int newli
 }
 
 void TimeBoundRun::beforeCall(int start) {
+  leadStart_ = -1;
+  leadEnd_ = -1;
+  failedEnd_ = -1;
   if (newline_ < 0) return;
   // A call from a start inside the line found last ends its first line at the same place.
   if (lineFrom_ >= 0 && start >= lineFrom_ && start <= lineEnd_) return;
@@ -91,8 +99,25 @@ int TimeBoundRun::callout(pcre_callout_block* block) {
   if (!run) return 0;
   // A start past the first line: so is every later one, and the call has no match.
   if (run->newline_ >= 0 && block->start_match > run->lineEnd_) return PCRE_ERROR_NOMATCH;
+  if (block->callout_number == REGEX_LEAD_START_CALLOUT) {
+    // Refused: a failure at this point, and the engine moves on to the next start.
+    if (run->skipsStart(block->start_match)) return 1;
+  } else if (block->callout_number == REGEX_LEAD_END_CALLOUT) {
+    if (block->start_match == run->leadStart_ && block->current_position > run->leadEnd_) {
+      run->leadEnd_ = block->current_position;
+    }
+  }
   if (--run->countdown_ != 0) return 0;
   return run->tick();
+}
+
+bool TimeBoundRun::skipsStart(int start) {
+  // The engine tries starts in rising order within a call: a new one means the try
+  // before it failed, and so must every start its repeat's run covered.
+  if (leadEnd_ > failedEnd_) failedEnd_ = leadEnd_;
+  leadStart_ = start;
+  leadEnd_ = -1;
+  return start <= failedEnd_;
 }
 
 int TimeBoundRun::tick() {

@@ -18,7 +18,8 @@ class TimeBoundRun {
   TimeBoundRun(const char* subject, int length, bool utf8, int newline);
 
   // Before each engine call, from `start`: where its first line ends is found once for
-  // every line the operation reaches, so a global match stays linear.
+  // every line the operation reaches, so a global match stays linear; and what the
+  // leading repeat's skip learnt is of the call before (a try it ended may have matched).
   void beforeCall(int start);
 
   // The engine's callout hook while an operation's calls run: set by CalloutHook.
@@ -33,6 +34,9 @@ class TimeBoundRun {
  private:
   int tick();
   int lineEndFrom(int start) const;
+  // A leading repeat's skip (REGEX_LEAD_START_CALLOUT): a new try from `start`, which
+  // fails at once where an earlier try of this call showed it must.
+  bool skipsStart(int start);
 
   const TimeBoundControl& control_;
   const char* subject_;
@@ -47,6 +51,11 @@ class TimeBoundRun {
   uint64_t cheapDeadline_;
   uint64_t lastCheap_;  // the cheap clock's last reading
   uint32_t interval_;   // the callouts from that reading to the next
+  // The leading repeat's skip, within one engine call: the start of the try under way
+  // and the furthest its repeat reached; every start up to failedEnd_ fails.
+  int leadStart_;
+  int leadEnd_;
+  int failedEnd_;
 };
 
 // Sets the engine's callout hook to the time bound's for as long as it lives, and puts

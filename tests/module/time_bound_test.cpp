@@ -190,8 +190,6 @@ TEST_F(TimeBound, StallsEndAsTheMatchLimit) {
       {"an atomic run", "(?>[\\w.+-]+)@", 0, as},
       {"a run to the end", "\\w.*=", 0, as},
       {"an atomic repeated group", "(?>(?:a|b)*)c", 0, as},
-      {"a run, interpreter", "(*ANYCRLF)\\w+@", 0, as},
-      {"an address, interpreter", "(*CRLF)[\\w.]+@[\\w.]+\\.\\w+", 0, as},
       {"a cluster, then x", "\\Xx", PCRE_UTF8, accents},
       {"200 clusters", "\\X{200,}", PCRE_UTF8, accents},
       {"four long counted repeats", "(?:a{8000}b|a{8000}c|a{8000}d|a{8000}e)", 0, as},
@@ -342,6 +340,85 @@ TEST_F(TimeBound, ABranchThatBeginsWithARepeatKeepsTheJitsQuickStarts) {
                 row.matchesAll ? std::vector<std::string>{row.subject} : std::vector<std::string>())
           << all;
       EXPECT_EQ(control->timeouts, before) << all;
+    }
+  }
+}
+
+// The same start-up where a capturing group holds the leading repeat, or the pattern
+// runs in the interpreter: the engine's own skip of starts is gone there with any
+// callout, and the guarded compile skips them itself. After a try fails, every start
+// its repeat's run of characters covered fails too. So over 16 KB of "a" a try passes
+// the callout after the repeat once per step it backtracks, and each later start passes
+// one callout that refuses it: some 33,000 callouts in all, well inside the 150,000 of
+// the slow clock, where one try per start would pass over a hundred million.
+TEST_F(TimeBound, AFailedLeadingRunSkipsTheStartsItCovered) {
+  control->cpuNanoseconds = slowClock;
+  control->cheapNanoseconds = nullptr;
+  control->ticks = 1;
+  const std::string as(16320, 'a');
+  struct Row {
+    const char* pattern;
+    std::string subject;
+    std::vector<std::string> substrings;  // of the match, none for no match
+  } rows[] = {
+      {"(\\w+)@", as, {}},
+      {"(\\w+)\\s", as, {}},
+      {"(\\w+).x", as, {}},
+      {"((\\w+)).x", as, {}},
+      {"(?<name>\\w+?)@", as, {}},
+      {"([\\w.]+)@([\\w.]+)", as, {}},
+      {"([\\w.]+)@([\\w.]+)", as + "@b.c", {as + "@b.c", as, "b.c"}},
+      {"(\\w+)\\s", as + " ", {as + " ", as}},
+      {"(*ANYCRLF)\\w+@", as, {}},
+      {"(*ANYCRLF)(\\w*)=", as + "=", {as + "=", as}},
+      {"(*CRLF)[\\w.]+@[\\w.]+\\.\\w+", as, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.pattern);
+    const cell handle = compileEx(row.pattern, 0);
+    ASSERT_GE(handle, 1);
+    for (bool all : {false, true}) {
+      const unsigned long before = control->timeouts;
+      const Answer got =
+          matchWith(all ? "regex_match_all_c" : "regex_match_c", row.subject, handle);
+      EXPECT_EQ(got.rc, static_cast<cell>(row.substrings.size())) << all;
+      EXPECT_EQ(got.substrings, row.substrings) << all;
+      EXPECT_EQ(control->timeouts, before) << all;
+    }
+  }
+}
+
+// The skip of starts changes no answer: patterns that begin with a repeat of one
+// character, and others near them that must not skip (a back reference, a bounded
+// repeat, a "|" of the whole pattern, a lookbehind to the start, a verb), give the
+// engine's answers from the guarded compile on texts where runs fail and then match.
+TEST_F(TimeBound, ALeadingRunsSkipGivesTheEnginesAnswers) {
+  control->boundNanoseconds = UINT64_MAX / 2;
+  control->guardFromLength = 0;
+  const std::string texts[] = {"aaaa bbb@ ccc@d",
+                               "ab1 cd2@e3 x@",
+                               repeated("word ", 60) + "w@x",
+                               "aaa=aaa==b",
+                               testText("chat.txt").substr(0, 3000),
+                               "caf\xC3\xA9@ \xC3\xA9t\xC3\xA9 \xC3\xA9@x"};
+  const char* patterns[] = {
+      "(\\w+)@",        "(\\w+)\\s\\w+@",  "(\\w+?)@",      "((\\w+))=",
+      "(\\w*)=+b",      "(\\w{2,})@",      "([^ ]+)@(\\w)", "(?:(\\w+))\\b@?",
+      "(\\w+)\\1",      "(\\w{1,3})@",     "(\\w+)@|=",     "(\\w+)(?<=a)=",
+      "(\\w+)(*SKIP)@", "(\\w+)(*PRUNE)=", "(.+)@",         "([a-z]+)(?=\\d)",
+  };
+  for (const char* pattern : patterns) {
+    for (int options : {0, PCRE_UTF8}) {
+      const cell handle = compileEx(pattern, options);
+      ASSERT_GE(handle, 1) << pattern;
+      for (const std::string& text : texts) {
+        SCOPED_TRACE(std::string(pattern) + " options " + std::to_string(options) + " on " +
+                     text.substr(0, 20));
+        EXPECT_EQ(matchWith("regex_match_all_c", text, handle).substrings,
+                  expected(pattern, options, text, true).substrings);
+        EXPECT_EQ(matchWith("regex_match_c", text, handle).substrings,
+                  expected(pattern, options, text, false).substrings);
+      }
     }
   }
 }

@@ -219,7 +219,7 @@ TEST_F(TimeBoundTest, AClockPastTheBoundEndsTheOperation) {
   control.ticks = 1;
   control.boundNanoseconds = 15000000;
   RegEx r;
-  ASSERT_EQ(r.Compile("(\\w+)@", 0), 1);
+  ASSERT_EQ(r.Compile("[a-z](\\w+)@", 0), 1);
   const unsigned long before = control.timeouts;
   const std::string longText(2000, 'a');
   for (bool all : {false, true}) {
