@@ -622,6 +622,16 @@ std::vector<Row> rows() {
                  return timeReplace(m, m.compileEx("(*UCP)" + repeat("()", 40), PCRE_DOTALL),
                                     repeat("1", small ? 1600 : kMaxLength), "$0");
                }});
+  // The same found again by the search: 41 groups and \D, over newlines and "ab".
+  r.push_back({"z17", "regex_match_all",
+               "41 empty groups and \\D (83 B, JIT) on 16,383 B of \"\\r\\n\\xE2\\x80\\xA8ab\"",
+               [](host::Session& m, bool small) {
+                 const size_t length = small ? 1600 : kMaxLength;
+                 std::string text = repeat("\r\n\xE2\x80\xA8ab", length / 7 + 1);
+                 text.resize(length);
+                 text.back() = 'c';
+                 return timeMatchAll(m, text, repeat("()", 41) + "\\D", 0);
+               }});
   return r;
 }
 
