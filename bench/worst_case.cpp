@@ -627,7 +627,10 @@ std::vector<Row> rows() {
                "41 empty groups and \\D (83 B, JIT) on 16,383 B of \"\\r\\n\\xE2\\x80\\xA8ab\"",
                [](host::Session& m, bool small) {
                  const size_t length = small ? 1600 : kMaxLength;
-                 std::string text = repeat("\r\n\xE2\x80\xA8ab", length / 7 + 1);
+                 std::string text = repeat(
+                     "\r\n\xE2\x80\xA8"
+                     "ab",
+                     length / 7 + 1);
                  text.resize(length);
                  text.back() = 'c';
                  return timeMatchAll(m, text, repeat("()", 41) + "\\D", 0);
