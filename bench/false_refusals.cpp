@@ -19,7 +19,7 @@
 
 #include "CRegEx.h"
 #include "engine_reference.h"
-#include "plugin_constants.h"
+#include "plugin_contract.h"
 #include "regex_engine_access.h"
 #include "regex_test_access.h"
 #include "report_runner.h"
@@ -120,18 +120,9 @@ ModuleAnswer readMatches(host::Session& m, cell rc, cell resultCell, cell handle
 
 std::vector<std::string> runMatchAll(host::Session& m, const Row& row, const std::string& subject,
                                      const EnginePattern& engine) {
-  host::Plugin& p = m.plugin();
-  const cell text = p.string(subject), re = p.string(row.pattern);
-  const cell message = p.array(256), result = p.ref(0), variable = p.ref(0);
-  const Timed t = timeCall(
-      [&] {
-        if (p.at(variable) > 0) m.call("regex_free", {variable});
-      },
-      [&] {
-        return p.at(variable) =
-                   m.call("regex_match_all", {text, re, row.options, message, 255, result});
-      });
-  const ModuleAnswer module = readMatches(m, t.rc, p.at(result), t.rc);
+  const TimedMatchAll call = timedMatchAll(m, subject, row.pattern, row.options);
+  const Timed& t = call.timed;
+  const ModuleAnswer module = readMatches(m, t.rc, call.result, t.rc);
   EngineAnswer e;
   const double engineSeconds = timeWork([&] { e = engine.matchAll(subject); });
   // Without the counts of each match, the pairs and the result are compared; without
@@ -302,17 +293,7 @@ std::vector<Row> rows() {
   return r;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  ReportOptions options;
-  options.module = REGEX_MODULE_PATH;
-  if (!parseReportOptions(argc, argv, "regex_false_refusals", &options)) return 2;
-  const std::vector<Row> all = rows();
-  if (options.list) {
-    for (const Row& row : all) printf("%s\t%s\t%s\n", row.id, row.native, row.input.c_str());
-    return 0;
-  }
+void printHeader(const ReportOptions& options) {
   printf(
       "Module: %s\nCPU time of one call (median of repeated calls under 50 ms); the engine\n"
       "alone with its default match limit, on the module's path.\n\n",
@@ -320,23 +301,28 @@ int main(int argc, char** argv) {
   printf(
       "| Row | Native | Input | Module returns | Module CPU | Engine (path) | Engine CPU "
       "| Same answer |\n|---|---|---|---|---|---|---|---|\n");
-  for (const Row& row : all) {
-    if (!wantedRow(row.id, options)) continue;
-    const ModulePath path = modulePath(row.pattern, row.options);
-    std::vector<std::string> cells = runInChild(
-        [&](host::Session& m) {
-          const std::string subject = row.subject();
-          const EnginePattern engine(row.pattern.c_str(), row.options, path.jit, path.study);
-          if (!engine.compiled()) return std::vector<std::string>{"the engine rejects it"};
-          return std::string(row.native) == "regex_replace" ? runReplace(m, row, subject, engine)
-                                                            : runMatchAll(m, row, subject, engine);
-        },
-        options);
-    cells.resize(5);
-    printf("| %s | %s | %s | %s | %s | %s (%s) | %s | %s |\n", row.id, row.native,
-           cellText(row.input).c_str(), cellText(cells[0]).c_str(), cells[1].c_str(),
-           cellText(cells[2]).c_str(), path.name(), cells[3].c_str(), cells[4].c_str());
-    fflush(stdout);
-  }
-  return 0;
+}
+
+void runRow(const Row& row, const ReportOptions& options) {
+  const ModulePath path = modulePath(row.pattern, row.options);
+  std::vector<std::string> cells = runInChild(
+      [&](host::Session& m) {
+        const std::string subject = row.subject();
+        const EnginePattern engine(row.pattern.c_str(), row.options, path.jit, path.study);
+        if (!engine.compiled()) return std::vector<std::string>{"the engine rejects it"};
+        return std::string(row.native) == "regex_replace" ? runReplace(m, row, subject, engine)
+                                                          : runMatchAll(m, row, subject, engine);
+      },
+      options);
+  cells.resize(5);
+  printf("| %s | %s | %s | %s | %s | %s (%s) | %s | %s |\n", row.id, row.native,
+         cellText(row.input).c_str(), cellText(cells[0]).c_str(), cells[1].c_str(),
+         cellText(cells[2]).c_str(), path.name(), cells[3].c_str(), cells[4].c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return reportMain(argc, argv, "regex_false_refusals", REGEX_MODULE_PATH, rows(), printHeader,
+                    runRow);
 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench_names.h"
-#include "plugin_constants.h"
+#include "plugin_contract.h"
 #include "sessions.h"
 #include "workloads.h"
 

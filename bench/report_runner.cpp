@@ -221,3 +221,19 @@ std::string dataText(const char* name) {
   fclose(f);
   return text;
 }
+
+TimedMatchAll timedMatchAll(host::Session& m, const std::string& subject,
+                            const std::string& pattern, int options) {
+  host::Plugin& p = m.plugin();
+  const cell text = p.string(subject), re = p.string(pattern);
+  const cell message = p.array(256), result = p.ref(0), variable = p.ref(0);
+  const Timed t = timeCall(
+      [&] {
+        if (p.at(variable) > 0) m.call("regex_free", {variable});
+      },
+      [&] {
+        return p.at(variable) =
+                   m.call("regex_match_all", {text, re, options, message, 255, result});
+      });
+  return TimedMatchAll{t, p.at(result)};
+}

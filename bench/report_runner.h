@@ -6,6 +6,8 @@
 #ifndef REGEX_BENCH_REPORT_RUNNER_H
 #define REGEX_BENCH_REPORT_RUNNER_H
 
+#include <stdio.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,6 +46,16 @@ Timed timeCall(const std::function<void()>& before, const std::function<cell()>&
 // The same for work outside the module (the engine called directly).
 double timeWork(const std::function<void()>& work);
 
+// regex_match_all of `pattern` with `options` on `subject` (compile, match globally, keep
+// the handle on a match), timed as timeCall times it, the handle kept freed ahead of every
+// call: the time and the last call's return, and its result cell.
+struct TimedMatchAll {
+  Timed timed;
+  cell result;
+};
+TimedMatchAll timedMatchAll(host::Session& m, const std::string& subject,
+                            const std::string& pattern, int options);
+
 // Runs `row` in a child process with a session on the module file, and returns the
 // cells it gave, or, when the child was stopped at the cap or died, one cell saying so.
 std::vector<std::string> runInChild(
@@ -52,5 +64,28 @@ std::vector<std::string> runInChild(
 
 // A text of ../data (bench/data/NAME in the source tree); exits when it cannot be read.
 std::string dataText(const char* name);
+
+// The main of a report whose rows have an `id`, a `native` and an `input`: reads the
+// options (the module file `module` unless --module names another), then lists the rows
+// for --list, or prints `header(options)` and runs `runRow(row, options)` for each row
+// asked for, which prints its line. Returns the exit status.
+template <typename Row, typename Header, typename RunRow>
+int reportMain(int argc, char** argv, const char* program, const char* module,
+               const std::vector<Row>& rows, Header header, RunRow runRow) {
+  ReportOptions options;
+  options.module = module;
+  if (!parseReportOptions(argc, argv, program, &options)) return 2;
+  if (options.list) {
+    for (const Row& row : rows) printf("%s\t%s\t%s\n", row.id, row.native, row.input.c_str());
+    return 0;
+  }
+  header(options);
+  for (const Row& row : rows) {
+    if (!wantedRow(row.id, options)) continue;
+    runRow(row, options);
+    fflush(stdout);
+  }
+  return 0;
+}
 
 #endif

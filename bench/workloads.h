@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "CRegEx.h"  // optionsFromLetters, the module's reading of flag letters
+#include "plugin_contract.h"  // optionsFromLetters, the module's reading of flag letters
 
 // A pattern as a plugin compiles it (flag letters) on a chat-sized subject.
 struct ChatCase {

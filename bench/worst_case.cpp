@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin_constants.h"
+#include "plugin_contract.h"
 #include "report_runner.h"
 #include "sessions.h"
 
@@ -85,18 +85,9 @@ Outcome timeWithHandle(host::Session& m, const char* native, const cell& handle,
 // freeing what it kept after each timed call.
 Outcome timeMatchAll(host::Session& m, const std::string& subject, const std::string& pattern,
                      int options) {
-  host::Plugin& p = m.plugin();
-  const cell text = p.string(subject), re = p.string(pattern);
-  const cell message = p.array(256), result = p.ref(0), variable = p.ref(0);
-  const Timed t = timeCall(
-      [&] {
-        if (p.at(variable) > 0) m.call("regex_free", {variable});
-      },
-      [&] {
-        return p.at(variable) =
-                   m.call("regex_match_all", {text, re, options, message, 255, result});
-      });
-  return {returned(t.rc > 0 ? 1 : t.rc, p.at(result)), seconds(t.seconds)};
+  const TimedMatchAll call = timedMatchAll(m, subject, pattern, options);
+  const Timed& t = call.timed;
+  return {returned(t.rc > 0 ? 1 : t.rc, call.result), seconds(t.seconds)};
 }
 
 // regex_match (compile with letters, match once), freeing what it kept after each call.
@@ -631,39 +622,46 @@ std::vector<Row> rows() {
                  return timeReplace(m, m.compileEx("(*UCP)" + repeat("()", 40), PCRE_DOTALL),
                                     repeat("1", small ? 1600 : kMaxLength), "$0");
                }});
+  // The same found again by the search: 41 groups and \D, over newlines and "ab".
+  r.push_back({"z17", "regex_match_all",
+               "41 empty groups and \\D (83 B, JIT) on 16,383 B of \"\\r\\n\\xE2\\x80\\xA8ab\"",
+               [](host::Session& m, bool small) {
+                 const size_t length = small ? 1600 : kMaxLength;
+                 std::string text = repeat(
+                     "\r\n\xE2\x80\xA8"
+                     "ab",
+                     length / 7 + 1);
+                 text.resize(length);
+                 text.back() = 'c';
+                 return timeMatchAll(m, text, repeat("()", 41) + "\\D", 0);
+               }});
   return r;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  ReportOptions options;
-  options.module = REGEX_MODULE_PATH;
-  if (!parseReportOptions(argc, argv, "regex_worst_case", &options)) return 2;
-  const std::vector<Row> all = rows();
-  if (options.list) {
-    for (const Row& row : all) printf("%s\t%s\t%s\n", row.id, row.native, row.input.c_str());
-    return 0;
-  }
+void printHeader(const ReportOptions& options) {
   printf("Module: %s\nCPU time of the calls measured (median of repeated calls under 50 ms)",
          options.module);
   if (options.small) printf("; small inputs, not those described");
   if (options.cap > 0) printf("; rows stopped after %g s", options.cap);
   printf(".\n\n");
   printf("| Row | Native | Input | Returns | Figure |\n|---|---|---|---|---|\n");
-  for (const Row& row : all) {
-    if (!wantedRow(row.id, options)) continue;
-    const bool small = options.small;
-    std::vector<std::string> cells = runInChild(
-        [&](host::Session& m) {
-          const Outcome o = row.run(m, small);
-          return std::vector<std::string>{o.result, o.figure};
-        },
-        options);
-    cells.resize(2);
-    printf("| %s | %s | %s | %s | %s |\n", row.id, row.native, cellText(row.input).c_str(),
-           cellText(cells[0]).c_str(), cells[1].c_str());
-    fflush(stdout);
-  }
-  return 0;
+}
+
+void runRow(const Row& row, const ReportOptions& options) {
+  const bool small = options.small;
+  std::vector<std::string> cells = runInChild(
+      [&](host::Session& m) {
+        const Outcome o = row.run(m, small);
+        return std::vector<std::string>{o.result, o.figure};
+      },
+      options);
+  cells.resize(2);
+  printf("| %s | %s | %s | %s | %s |\n", row.id, row.native, cellText(row.input).c_str(),
+         cellText(cells[0]).c_str(), cells[1].c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return reportMain(argc, argv, "regex_worst_case", REGEX_MODULE_PATH, rows(), printHeader, runRow);
 }

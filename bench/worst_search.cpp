@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "pattern_generator.h"
-#include "plugin_constants.h"
+#include "plugin_contract.h"
 #include "report_runner.h"
 #include "sessions.h"
 

@@ -38,10 +38,10 @@
 #include <vector>
 
 #include "CRegEx.h"
+#include "differential_input.h"
 #include "engine_reference.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
-#include "pattern_generator.h"
 #include "regex_engine_access.h"
 #include "regex_test_access.h"
 #include "time_bound.h"
@@ -67,21 +67,8 @@ const uint32_t kCompileOptions =
     PCRE_NEWLINE_ANY | PCRE_NEWLINE_CRLF | PCRE_BSR_ANYCRLF | PCRE_BSR_UNICODE |
     PCRE_JAVASCRIPT_COMPAT | PCRE_NO_START_OPTIMIZE | PCRE_UCP;
 
-std::string printable(const std::string& s, size_t max = 200) {
-  std::string out;
-  for (size_t i = 0; i < s.size() && i < max; i++) {
-    const unsigned char ch = static_cast<unsigned char>(s[i]);
-    if (ch >= 0x20 && ch < 0x7F && ch != '\\') {
-      out += static_cast<char>(ch);
-    } else {
-      char hex[8];
-      snprintf(hex, sizeof(hex), "\\x%02X", ch);
-      out += hex;
-    }
-  }
-  if (s.size() > max) out += "... (" + std::to_string(s.size()) + " bytes)";
-  return out;
-}
+// The most of a text a report prints.
+const size_t kShown = 200;
 
 std::string describe(const EngineAnswer& a) {
   std::string out = "rc " + std::to_string(a.rc) + ", code " + std::to_string(a.error) + ", " +
@@ -156,8 +143,8 @@ void checkModuleTime(double seconds, const char* what, const std::string& patter
                      const std::string& subject) {
   FUZZ_CHECK(maxModuleSeconds() == 0 || seconds <= maxModuleSeconds(),
              "%s took %.1f ms on '%s', options 0x%X, subject '%s'", what, seconds * 1e3,
-             printable(pattern).c_str(), static_cast<unsigned>(options),
-             printable(subject).c_str());
+             printable(pattern, kShown).c_str(), static_cast<unsigned>(options),
+             printable(subject, kShown).c_str());
 }
 
 }  // namespace
@@ -168,18 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int options = static_cast<int>(in.u32() & kCompileOptions);
   const size_t stretch = in.u8();
   const std::string patternText = in.text();
-  std::vector<std::string> subjects;
-  if (mode & 2) {
-    for (int i = 0; i <= ((mode >> 4) & 3); i++) subjects.push_back(in.text());
-  } else {
-    subjects = generatedSubjects(in.text());
-  }
+  std::vector<std::string> subjects = decodedSubjects(in, mode & 2, mode);
   const std::string templateProgram = in.text();
-  std::string pattern = patternText;
-  if (!(mode & 1)) {
-    Choices choices(patternText);
-    pattern = PatternGenerator(choices).pattern();
-  }
+  const std::string pattern = decodedPattern(patternText, mode & 1);
   if (!subjects.empty() && !subjects[0].empty()) {
     std::string& s = subjects[0];
     const std::string piece = s;
@@ -196,10 +174,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                              RegExTestAccess::shared(r)->study != nullptr, kEngineMatchLimit,
                              kEngineStopSeconds);
   FUZZ_CHECK(engine.compiled(), "the module compiled '%s', the engine did not: %s",
-             printable(pattern).c_str(), engine.error());
+             printable(pattern, kShown).c_str(), engine.error());
   static const bool show = getenv("REGEX_FUZZ_BOUND_SHOW") != nullptr;
   if (show) {
-    fprintf(stderr, "pattern '%s', options 0x%X, JIT %d\n", printable(pattern).c_str(),
+    fprintf(stderr, "pattern '%s', options 0x%X, JIT %d\n", printable(pattern, kShown).c_str(),
             static_cast<unsigned>(options), engine.jit());
   }
   const std::vector<TemplatePart> parts = templateParts(templateProgram, engine.captures());
@@ -221,9 +199,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(m == e,
                  "%s differs from the engine's (%.3f ms) on '%s', options 0x%X, subject '%s':\n"
                  "  engine %s\n  module %s",
-                 all ? "MatchAll" : "Match", e.seconds * 1e3, printable(pattern).c_str(),
-                 static_cast<unsigned>(options), printable(subject).c_str(), describe(e).c_str(),
-                 describe(m).c_str());
+                 all ? "MatchAll" : "Match", e.seconds * 1e3, printable(pattern, kShown).c_str(),
+                 static_cast<unsigned>(options), printable(subject, kShown).c_str(),
+                 describe(e).c_str(), describe(m).c_str());
       if (!all) continue;
 
       // Replace: compared where the text fits its buffer all along the splice.
@@ -247,9 +225,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(rc == replaced && expected == buffer.data(),
                  "Replace differs from the engine's (%.3f ms) on '%s', options 0x%X, template "
                  "'%s', subject '%s':\n  engine %d, '%s'\n  module %d (code %d), '%s'",
-                 e.seconds * 1e3, printable(pattern).c_str(), static_cast<unsigned>(options),
-                 printable(tmpl).c_str(), printable(subject).c_str(), replaced,
-                 printable(expected).c_str(), rc, r.mErrorOffset, printable(buffer.data()).c_str());
+                 e.seconds * 1e3, printable(pattern, kShown).c_str(),
+                 static_cast<unsigned>(options), printable(tmpl, kShown).c_str(),
+                 printable(subject, kShown).c_str(), replaced, printable(expected, kShown).c_str(),
+                 rc, r.mErrorOffset, printable(buffer.data(), kShown).c_str());
     }
   }
   resetTimeBoundControl();

@@ -30,11 +30,11 @@
 #include <vector>
 
 #include "CRegEx.h"
+#include "differential_input.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "jit_policy.h"
 #include "pattern_facts.h"
-#include "pattern_generator.h"
 #include "pattern_names.h"
 #include "pattern_scan.h"
 #include "regex_engine_access.h"
@@ -73,20 +73,6 @@ struct Outcome {
 Outcome run(RegEx& r, const std::string& subject, bool all) {
   const int rc = all ? r.MatchAll(subject.c_str()) : r.Match(subject.c_str());
   return Outcome{rc, r.mErrorOffset, RegExTestAccess::pairs(r), RegExTestAccess::counts(r)};
-}
-
-std::string printable(const std::string& s) {
-  std::string out;
-  for (unsigned char ch : s) {
-    if (ch >= 0x20 && ch < 0x7F && ch != '\\') {
-      out += static_cast<char>(ch);
-    } else {
-      char hex[8];
-      snprintf(hex, sizeof(hex), "\\x%02X", ch);
-      out += hex;
-    }
-  }
-  return out;
 }
 
 std::string describe(const Outcome& o) {
@@ -128,19 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!(mode & 8)) options &= kCompileOptions;
   const std::string patternText = in.text();
   const std::string letters = in.text();
-  std::vector<std::string> subjects;
-  if (mode & 4) {
-    for (int i = 0; i <= ((mode >> 4) & 3); i++) subjects.push_back(in.text());
-  } else {
-    subjects = generatedSubjects(in.text());
-  }
+  const std::vector<std::string> subjects = decodedSubjects(in, mode & 4, mode);
   const std::string probes = in.text();
-
-  std::string pattern = patternText;
-  if (!(mode & 2)) {
-    Choices choices(patternText);
-    pattern = PatternGenerator(choices).pattern();
-  }
+  const std::string pattern = decodedPattern(patternText, mode & 2);
   // Flag letters are the options they stand for, as Compile(pattern, letters) takes them.
   const int compileOptions =
       (mode & 1) ? optionsFromLetters(letters.c_str()) : static_cast<int>(options);
@@ -185,7 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Which class, if any, the module would keep this pattern off the JIT for.
     PatternFacts facts;
     examinePattern(pattern.c_str(), compileOptions, &facts);
-    const char* excluded = jitExclusion(RegExTestAccess::compiled(interpreted), facts);
+    const char* excluded =
+        jitExclusion(engineInfoOf(RegExTestAccess::compiled(interpreted)), facts);
     where += std::string(" [kept off the JIT: ") + (excluded ? excluded : "no") + "]";
   }
   for (const std::string& subject : subjects) {

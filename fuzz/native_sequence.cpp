@@ -3,10 +3,11 @@
 #include <limits.h>
 #include <stdio.h>
 
-#include "CRegEx.h"  // optionsFromLetters, REGEX_MATCH_LIMIT_RECURSION
 #include "engine_workarounds.h"
 #include "fuzz_input.h"
+#include "module_limits.h"  // REGEX_MATCH_LIMIT_RECURSION
 #include "pattern_facts.h"
+#include "plugin_contract.h"  // optionsFromLetters
 
 namespace {
 

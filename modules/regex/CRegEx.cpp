@@ -10,7 +10,7 @@
 #include "time_bound_run.h"
 
 namespace {
-const int kMaxPairs = REGEX_MAX_SUBPATTERNS / 3;
+const int kMaxPairs = REGEX_MAX_PAIRS;
 // The JIT's widest aligned load, and the room a block aligned to 8 bytes needs to
 // start a copy at a multiple of it.
 const size_t kSubjectBlock = 16;
@@ -91,23 +91,11 @@ int RegEx::compile(const char* pattern, int iFlags, EnginePath path) {
 
 int RegEx::GroupForName(const char* name, size_t baseIndex, size_t count) const {
   assert(name && baseIndex + count <= mSubStrings.length());
-  // The engine's name table is sorted by name; the entries of one name lie together.
-  char* first = nullptr;
-  char* last = nullptr;
-  const int entrySize = pcre_get_stringtable_entries(re, name, &first, &last);
-  if (entrySize <= 0) {
+  if (!mCompiled) {
     return -1;
   }
-  int group = 0;
-  for (const char* entry = first; entry <= last; entry += entrySize) {
-    const size_t n = (static_cast<size_t>(static_cast<unsigned char>(entry[0])) << 8) |
-                     static_cast<unsigned char>(entry[1]);
-    if (n < count && mSubStrings[baseIndex + n].start >= 0 &&
-        (group == 0 || n < static_cast<size_t>(group))) {
-      group = static_cast<int>(n);
-    }
-  }
-  return group;
+  return mCompiled->groupForName(
+      name, count, [this, baseIndex](size_t n) { return mSubStrings[baseIndex + n].start >= 0; });
 }
 
 MatchView RegEx::Results(size_t subjectLength) const {
@@ -250,7 +238,7 @@ inline __attribute__((always_inline)) RegEx::EngineRun RegEx::plainRun(RunKind k
   EngineRun run;
   run.re = re;
   run.jit = mCompiled->jit;
-  run.studyData = studyDataOf(mCompiled->study ? mCompiled->study : mCompiled->jit);
+  run.studyData = mCompiled->studyData();
   run.limit = kind == RunKind::PlainThenGuarded ? REGEX_TIME_BOUND_PLAIN_LIMIT
                                                 : REGEX_TIME_BOUND_POSITION_LIMIT;
   run.bound = nullptr;

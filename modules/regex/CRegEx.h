@@ -20,70 +20,14 @@
 
 #include "AString.h"
 #include "Vector.h"
-#include "jit_policy.h"
-#include "plugin_constants.h"  // the flags of Replace
+#include "compiled_pattern.h"  // NamedGroup, EnginePath
+#include "module_limits.h"
+#include "plugin_contract.h"  // the flags of Replace, optionsFromLetters
 #include "replace_template.h"
 
-struct CompiledPattern;
 class TimeBoundRun;
 struct GuardedPattern;
 struct MatchView;
-
-// Size of the offset vector: 50 start/end pairs (the whole match and groups 1 to 49)
-// plus the engine's workspace.
-#define REGEX_MAX_SUBPATTERNS 150
-
-// Deepest recursion the engine's interpreter may reach in one match. The interpreter
-// recurses on the machine stack, one frame per level, and a deep pattern on a long
-// subject would otherwise overflow the host's stack and kill the server. Measured with
-// tools/measure_match_stack on Debian's PCRE 8.39 for i386: the engine reports a
-// 352-byte frame, a match uses 352-356 bytes of stack per level plus about 10 KB, and
-// patterns such as (a|b)*c need 2 levels per subject character. 5000 levels is at
-// most about 1.8 MB: under a quarter of an 8 MB stack, leaving the rest to the host.
-// A match that needs more fails with PCRE_ERROR_RECURSIONLIMIT.
-#define REGEX_MATCH_LIMIT_RECURSION 5000
-
-// The engine options of flag letters: "i" PCRE_CASELESS, "m" PCRE_MULTILINE, "s"
-// PCRE_DOTALL, "x" PCRE_EXTENDED. Every other character is ignored; null means none.
-inline int optionsFromLetters(const char* flags) {
-  int options = 0;
-  for (const char* c = flags; c && *c; c++) {
-    switch (*c) {
-      case 'i':
-        options |= PCRE_CASELESS;
-        break;
-      case 'm':
-        options |= PCRE_MULTILINE;
-        break;
-      case 's':
-        options |= PCRE_DOTALL;
-        break;
-      case 'x':
-        options |= PCRE_EXTENDED;
-        break;
-      default:
-        break;
-    }
-  }
-  return options;
-}
-
-// A pattern object that is cleared (its handle freed) keeps result lists of at most
-// this many items, and a subject copy of at most this many bytes, for the next pattern
-// in its slot and releases larger ones: a free slot holds at most about 2 KB, where one
-// global match over a long subject can grow the lists to megabytes. A handle in use
-// keeps its lists between matches. So a one-shot match of a chat line, compiled, matched
-// and freed again and again, allocates nothing.
-#define REGEX_CLEARED_KEEP_ITEMS 64
-#define REGEX_CLEARED_KEEP_SUBJECT 256
-
-// The message of a compile that ran out of memory.
-#define REGEX_OUT_OF_MEMORY "out of memory"
-
-// The longest uncut result a cut-at-end replace builds whole before cutting it, which
-// only one whose matches overlap (\K) has to do: 256 times the longest text a plugin
-// can pass. Beyond it the replace fails as out of memory.
-#define REGEX_MAX_WHOLE_TEXT (4 * 1024 * 1024)
 
 class RegEx {
  public:
@@ -92,21 +36,16 @@ class RegEx {
     int end;
   };
 
-  struct NamedGroup {
-    NamedGroup() : index(0) {}
-    NamedGroup(NamedGroup&& other) : name(static_cast<AString&&>(other.name)), index(other.index) {}
-
-    AString name;
-    size_t index;  // the group's number, 1 for the first group
-  };
+  // A group's name and number (compiled_pattern.h).
+  using NamedGroup = ::NamedGroup;
 
   RegEx();
   ~RegEx();
   RegEx(const RegEx&) = delete;
   RegEx& operator=(const RegEx&) = delete;
 
-  // With set false, reports whether the object holds no compiled pattern; with set
-  // true, stores val as that state.
+  // Getter and setter in one: with set false, whether the object holds no compiled
+  // pattern; with set true, stores val as that state (and returns true).
   bool isFree(bool set = false, bool val = false) {
     if (set) {
       mFree = val;
@@ -145,6 +84,8 @@ class RegEx {
   // in mErrorOffset; the text untouched), 0 no match, otherwise the replacements made.
   int Replace(char* text, size_t textMaxLen, const char* replace, size_t replaceLen, int flags);
 
+  // The number of recorded pairs (not of matches: MatchCount), over every match of a
+  // global match.
   int Count() { return static_cast<int>(mSubStrings.length()); }
 
   // The last match operation's results, match by match: a single match that matched
@@ -196,7 +137,8 @@ class RegEx {
   int Compile(const char* pattern, int options, EnginePath path) {
     return compile(pattern, options, path);
   }
-  // The compiled pattern this object shares (pattern_cache.h), null while it is free.
+  // The compiled pattern this object shares (compiled_pattern.h, through the cache of
+  // pattern_cache.h), null while it is free.
   const CompiledPattern* Shared() const { return mCompiled; }
   // One engine call on `str` from `start` with `options`, as the module makes it, from
   // the plain compile under the engine's default limit. The offsets it set go to
@@ -204,7 +146,10 @@ class RegEx {
   // engine's result, PCRE_ERROR_NOMEMORY when the subject cannot be copied.
   int ExecPlain(const char* str, int start, int options, int* offsets);
 
+  // An offset or an engine code: after a rejected compile, the error's offset in the
+  // pattern; after a failed match or replace, the engine's negative error code.
   int mErrorOffset;
+  // After a rejected compile, its message (the engine's, or plugin_contract.h's).
   const char* mError;
 
  private:

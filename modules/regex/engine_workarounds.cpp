@@ -1,6 +1,5 @@
 #include "engine_workarounds.h"
 
-#include "CRegEx.h"
 #include "pattern_rewrite.h"
 
 pcre* compileWithWorkarounds(const char* pattern, int options, const PatternFacts& facts,

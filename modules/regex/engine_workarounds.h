@@ -30,10 +30,7 @@
 
 #include "pattern_facts.h"
 #include "pattern_scan.h"
-
-// The messages of patterns refused where the engine would take them wrongly.
-#define REGEX_MISSING_GROUP "reference to non-existent subpattern"
-#define REGEX_DEFINE_BRANCHES "DEFINE group contains more than one branch"
+#include "plugin_contract.h"  // the messages of its refusals
 
 // A repeated negated class of characters and ranges from U+0100 up, in UTF-8 mode (one
 // character alone is not compiled as a class).

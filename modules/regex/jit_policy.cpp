@@ -1,6 +1,6 @@
 #include "jit_policy.h"
 
-#include "CRegEx.h"
+#include "module_limits.h"
 
 pcre_jit_stack* g_jitStack = nullptr;
 
@@ -22,15 +22,13 @@ bool twoCharacterNewlines(unsigned long options) {
 
 // Each class with a pattern, options and subject on which the two engines differ
 // (interpreter first). The same reproductions are rows of the one-answer test.
-const char* jitExclusion(const pcre* re, const PatternFacts& facts) {
-  unsigned long options = 0;
-  int groups = 0;
-  int backReferences = 0;
-  if (pcre_fullinfo(re, nullptr, PCRE_INFO_OPTIONS, &options) != 0 ||
-      pcre_fullinfo(re, nullptr, PCRE_INFO_CAPTURECOUNT, &groups) != 0 ||
-      pcre_fullinfo(re, nullptr, PCRE_INFO_BACKREFMAX, &backReferences) != 0) {
+const char* jitExclusion(const EngineInfo& info, const PatternFacts& facts) {
+  if (!info.complete) {
     return "a pattern the engine gives no information on";
   }
+  const unsigned long options = info.options;
+  const int groups = info.captures;
+  const int backReferences = info.backReferences;
   // A text the scan could not follow to its end has nothing shown of it.
   if (!facts.complete) {
     return "a pattern nested too deeply to read";
@@ -39,7 +37,7 @@ const char* jitExclusion(const pcre* re, const PatternFacts& facts) {
   // do not all fit, the interpreter reports the pairs up to the last one that fits and
   // took part, the JIT none.
   //   48 times (), then (x)?(a); a: 49 pairs / 0
-  if (groups >= REGEX_MAX_SUBPATTERNS / 3) {
+  if (groups >= REGEX_MAX_PAIRS) {
     return "more groups than the offset vector holds";
   }
   // PCRE_FIRSTLINE: the JIT misses matches.
@@ -109,9 +107,10 @@ const char* jitExclusion(const pcre* re, const PatternFacts& facts) {
   return nullptr;
 }
 
-pcre_extra* compileForJit(pcre* re, const PatternFacts& facts, EnginePath path) {
+pcre_extra* compileForJit(pcre* re, const EngineInfo& info, const PatternFacts& facts,
+                          EnginePath path) {
   const bool useJit =
-      path == EnginePath::Jit || (path == EnginePath::Policy && !jitExclusion(re, facts));
+      path == EnginePath::Jit || (path == EnginePath::Policy && !jitExclusion(info, facts));
   if (!useJit) {
     return nullptr;
   }

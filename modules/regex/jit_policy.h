@@ -14,14 +14,8 @@
 
 #include <pcre.h>
 
+#include "engine_info.h"
 #include "pattern_facts.h"
-
-// The JIT keeps its backtracking on a stack of the module's own, shared by all
-// patterns (calls never overlap). 1 MB lets it finish, on the longest subject a plugin
-// can pass, the deep patterns where the interpreter stops at its recursion limit; a
-// match that needs more fails with PCRE_ERROR_JIT_STACKLIMIT.
-#define REGEX_JIT_STACK_START (32 * 1024)
-#define REGEX_JIT_STACK_MAX (1024 * 1024)
 
 // Which engine runs a pattern's matches. It is decided once, when the pattern is
 // compiled: from the pattern and its options (Policy), or as tests and fuzz targets
@@ -29,16 +23,22 @@
 // answer however often the handle has been used.
 enum class EnginePath { Policy, Interpreter, Jit };
 
-// Null when the JIT may run `re`, whose text has the facts given; otherwise the name of
-// the class that keeps it with the interpreter.
-const char* jitExclusion(const pcre* re, const PatternFacts& facts);
+// Null when the JIT may run a pattern of which the engine reports `info` and whose text
+// has the facts given; otherwise the name of the class that keeps it with the
+// interpreter.
+const char* jitExclusion(const EngineInfo& info, const PatternFacts& facts);
 
 // The engine's study of `re` with the JIT's code, for a pattern `path` puts on the JIT
 // (Policy: one jitExclusion lets through); the shared stack is assigned to it. Null
 // for a pattern the interpreter runs, and where the JIT cannot be had (an engine
 // without it, no memory for its code or its stack): the pattern then stays with the
 // interpreter for the rest of its life.
-pcre_extra* compileForJit(pcre* re, const PatternFacts& facts, EnginePath path);
+pcre_extra* compileForJit(pcre* re, const EngineInfo& info, const PatternFacts& facts,
+                          EnginePath path);
+// The same for a compile whose information is not read yet.
+inline pcre_extra* compileForJit(pcre* re, const PatternFacts& facts, EnginePath path) {
+  return compileForJit(re, engineInfoOf(re), facts, path);
+}
 
 // The stack every JIT call runs on: allocated by the first compile for the JIT, null
 // before. A variable, not a call, since every JIT call reads it.

@@ -18,13 +18,17 @@
 
 namespace {
 
+// The handle table: slot h - 1 holds the object of handle h, in use or free.
 Vector<RegEx*> PEL;
 // The free slots of PEL that GetPEL has not handed out, so that it finds the lowest
 // without scanning the slots in use.
 FreeSlots freeSlots;
 
-// Index of the lowest free slot, creating one when every slot is in use; -1 when memory
-// for a new slot ran out.
+// GetPEL's answer when memory for a new slot ran out.
+const int kNoSlot = -1;
+
+// A slot index (a handle less 1), not a handle: the lowest free slot, creating one when
+// every slot is in use; kNoSlot when memory for a new slot ran out.
 int GetPEL() {
   while (!freeSlots.empty()) {
     const size_t index = freeSlots.takeLowest();
@@ -35,15 +39,15 @@ int GetPEL() {
   // The free-slot list makes room for the new slot first, so that freeing a slot never
   // needs memory.
   if (!freeSlots.reserve(PEL.length() + 1)) {
-    return -1;
+    return kNoSlot;
   }
   RegEx* object = new RegEx;
   if (!object) {
-    return -1;
+    return kNoSlot;
   }
   if (!PEL.append(object)) {
     delete object;
-    return -1;
+    return kNoSlot;
   }
   return static_cast<int>(PEL.length() - 1);
 }
@@ -58,7 +62,7 @@ void releaseSlot(int index) {
 RegEx* checkHandle(AMX* amx, cell handle) {
   if (handle <= 0 || static_cast<size_t>(handle - 1) >= PEL.length() ||
       PEL[handle - 1]->isFree(false, false)) {
-    MF_LogError(amx, AMX_ERR_NATIVE, "Invalid regex handle %d", handle);
+    MF_LogError(amx, AMX_ERR_NATIVE, REGEX_INVALID_HANDLE_MESSAGE, handle);
     return nullptr;
   }
   return PEL[handle - 1];
@@ -93,19 +97,12 @@ struct ReplyFrame {
 ReplyFrame replyFrames[REGEX_REPLACE_FN_DEPTH];
 size_t replyDepth = 0;
 
-// The most bytes of replies one call keeps: as much as a cut-at-end replace builds whole,
-// 256 replies of the longest string.
-const size_t kMaxReplyBytes = REGEX_MAX_WHOLE_TEXT;
-
 // Whether `handle` belongs to a regex_replace_fn under way; if so, logs why `native`
 // refuses, and writes REGEX_ERROR_HANDLE_BUSY into the plugin's result cell when given.
 bool isBusy(AMX* amx, cell handle, const char* native, cell* result) {
   for (size_t i = 0; i < replyDepth; i++) {
     if (replyFrames[i].handle == handle) {
-      MF_LogError(amx, AMX_ERR_NATIVE,
-                  "%s: regex handle %d is busy: its regex_replace_fn is running the callback "
-                  "that made this call",
-                  native, handle);
+      MF_LogError(amx, AMX_ERR_NATIVE, REGEX_BUSY_HANDLE_MESSAGE, native, handle);
       if (result) {
         *result = REGEX_ERROR_HANDLE_BUSY;
       }
@@ -142,13 +139,13 @@ cell rejectPattern(AMX* amx, cell* offsetCell, int offset, const char* message, 
                    cell messageMax) {
   *offsetCell = offset;
   MF_SetAmxString(amx, messageArray, message ? message : "unknown", messageMax);
-  return -1;
+  return REGEX_PATTERN_REJECTED;
 }
 
 // The end of a match or replace that failed (rc -1) or found nothing (rc 0): the
 // engine's code, or 0, into the plugin's cell, then the results go, with the slot for
-// a one-shot match (`slot`, else -1) or alone for a handle the plugin holds. -2 for a
-// failure, else 0.
+// a one-shot match (`slot`, else -1) or alone for a handle the plugin holds.
+// REGEX_MATCH_ERROR for a failure, else REGEX_NO_MATCH.
 cell finishUnmatched(RegEx* object, int rc, cell* result, int slot) {
   *result = rc == -1 ? object->mErrorOffset : 0;
   if (slot >= 0) {
@@ -156,26 +153,26 @@ cell finishUnmatched(RegEx* object, int rc, cell* result, int slot) {
   } else {
     object->ClearMatch();
   }
-  return rc == -1 ? -2 : 0;
+  return rc == -1 ? REGEX_MATCH_ERROR : REGEX_NO_MATCH;
 }
 
-// Compiles into the lowest free slot. Returns the slot index, or -1 with the error's
-// offset and message when the pattern was rejected.
+// Compiles into the lowest free slot. Returns the slot index, or kNoSlot with the
+// error's offset and message when the pattern was rejected.
 template <typename Options>
 int compileIntoFreeSlot(const char* pattern, Options options, int* errorOffset,
                         const char** errorMessage) {
   const int index = GetPEL();
-  if (index < 0) {
+  if (index == kNoSlot) {
     *errorOffset = 0;
     *errorMessage = REGEX_OUT_OF_MEMORY;
-    return -1;
+    return kNoSlot;
   }
   RegEx* object = PEL[index];
   if (!object->Compile(pattern, options)) {
     *errorOffset = object->mErrorOffset;
     *errorMessage = object->mError;
     freeSlots.add(static_cast<size_t>(index));
-    return -1;
+    return kNoSlot;
   }
   return index;
 }
@@ -363,7 +360,7 @@ cell regex_match_count(AMX* amx, cell* params) {
 // regex_match_start(handle, match)
 cell regex_match_start(AMX* amx, cell* params) {
   RegEx* object = checkHandle(amx, params[1]);
-  return object ? object->MatchStart(static_cast<ucell>(params[2])) : -1;
+  return object ? object->MatchStart(static_cast<ucell>(params[2])) : REGEX_NO_SUCH_MATCH;
 }
 
 // regex_match_groups(handle, match)
@@ -403,13 +400,13 @@ cell regex_substr_name(AMX* amx, cell* params) {
     return 1;
   }
   MF_SetAmxString(amx, params[4], "", 0);
-  return group < 0 ? -1 : 0;
+  return group < 0 ? REGEX_NO_SUCH_NAME : REGEX_NO_MATCH;
 }
 
 // regex_capture_count(handle)
 cell regex_capture_count(AMX* amx, cell* params) {
   RegEx* object = checkHandle(amx, params[1]);
-  return object ? object->CaptureCount() : -1;
+  return object ? object->CaptureCount() : REGEX_NO_PATTERN;
 }
 
 // regex_quote(const text[], buffer[], maxLen)
@@ -469,10 +466,8 @@ cell finishReplaceFn(AMX* amx, cell* params, ReplyFrame& frame, int error, const
   RegEx* object = PEL[frame.handle - 1];
   cell* result = MF_GetAmxAddr(amx, params[6]);
   if (error != AMX_ERR_NONE) {
-    MF_LogError(amx, AMX_ERR_NATIVE,
-                "regex_replace_fn: the callback \"%s\" failed with abstract machine error %d at "
-                "match %u; the text is left as it was",
-                callback, error, static_cast<unsigned>(frame.match));
+    MF_LogError(amx, AMX_ERR_NATIVE, REGEX_CALLBACK_FAILED_MESSAGE, callback, error,
+                static_cast<unsigned>(frame.match));
     return failReplaceFn(object, result, REGEX_ERROR_CALLBACK_FAILED);
   }
   if (frame.failure != 0) {
@@ -504,10 +499,7 @@ cell regex_replace_fn(AMX* amx, cell* params) {
     return REGEX_MATCH_ERROR;
   }
   if (replyDepth == REGEX_REPLACE_FN_DEPTH) {
-    MF_LogError(amx, AMX_ERR_NATIVE,
-                "regex_replace_fn: %d replaces already run inside one another's callbacks, the "
-                "most there may be",
-                REGEX_REPLACE_FN_DEPTH);
+    MF_LogError(amx, AMX_ERR_NATIVE, REGEX_TOO_DEEP_MESSAGE, REGEX_REPLACE_FN_DEPTH);
     *result = REGEX_ERROR_TOO_DEEP;
     return REGEX_MATCH_ERROR;
   }
@@ -517,8 +509,7 @@ cell regex_replace_fn(AMX* amx, cell* params) {
   strncopy(callback, readString(amx, params[4], 1), sizeof(callback));
   int index = 0;
   if (MF_AmxFindPublic(amx, callback, &index) != AMX_ERR_NONE) {
-    MF_LogError(amx, AMX_ERR_NATIVE,
-                "regex_replace_fn: \"%s\" is not a public function of the plugin", callback);
+    MF_LogError(amx, AMX_ERR_NATIVE, REGEX_NO_CALLBACK_MESSAGE, callback);
     *result = REGEX_ERROR_NO_CALLBACK;
     return REGEX_MATCH_ERROR;
   }
@@ -553,15 +544,12 @@ cell regex_replace_fn(AMX* amx, cell* params) {
 // regex_reply(handle, const replacement[])
 cell regex_reply(AMX* amx, cell* params) {
   if (replyDepth == 0) {
-    MF_LogError(amx, AMX_ERR_NATIVE,
-                "regex_reply: no regex_replace_fn callback is running to take the reply");
+    MF_LogError(amx, AMX_ERR_NATIVE, REGEX_REPLY_OUTSIDE_MESSAGE);
     return 0;
   }
   ReplyFrame& frame = replyFrames[replyDepth - 1];
   if (params[1] != frame.handle) {
-    MF_LogError(amx, AMX_ERR_NATIVE,
-                "regex_reply: the running callback is for regex handle %d, not %d", frame.handle,
-                params[1]);
+    MF_LogError(amx, AMX_ERR_NATIVE, REGEX_REPLY_OTHER_HANDLE_MESSAGE, frame.handle, params[1]);
     return 0;
   }
   if (frame.failure != 0) {
@@ -571,16 +559,14 @@ cell regex_reply(AMX* amx, cell* params) {
   const char* reply = MF_GetAmxString(amx, params[2], 0, &replyLength);
   const size_t length = strlen(reply);
   if (length > frame.room && !frame.cutLogged) {
-    MF_LogError(amx, AMX_ERR_NATIVE,
-                "regex_reply: a reply of %u characters is cut to the %u the text can hold",
-                static_cast<unsigned>(length), static_cast<unsigned>(frame.room));
+    MF_LogError(amx, AMX_ERR_NATIVE, REGEX_REPLY_CUT_MESSAGE, static_cast<unsigned>(length),
+                static_cast<unsigned>(frame.room));
     frame.cutLogged = true;
   }
   const size_t most = length < frame.room ? length : frame.room;
-  if (frame.text.length() + most > kMaxReplyBytes) {
-    MF_LogError(amx, AMX_ERR_NATIVE,
-                "regex_reply: the replies of one call pass %u bytes; the text is left as it was",
-                static_cast<unsigned>(kMaxReplyBytes));
+  if (frame.text.length() + most > REGEX_MAX_REPLY_BYTES) {
+    MF_LogError(amx, AMX_ERR_NATIVE, REGEX_REPLIES_TOO_LONG_MESSAGE,
+                static_cast<unsigned>(REGEX_MAX_REPLY_BYTES));
     frame.failure = PCRE_ERROR_NOMEMORY;
     return 0;
   }

@@ -182,9 +182,9 @@ class FactsVisitor : public ScanVisitor {
       }
     };
     if (scan.utf8) {
-      consider("caseless character classes span too many characters", caselessRangeOffset_);
+      consider(REGEX_CASELESS_RANGE_TOO_WIDE, caselessRangeOffset_);
     }
-    consider("subroutine calls nested too deeply", expansionOffset());
+    consider(REGEX_CALLS_TOO_DEEP, expansionOffset());
     facts.rejection = rejection;
     facts.rejectionOffset = offset;
   }

@@ -4,23 +4,8 @@
 #ifndef REGEX_PATTERN_FACTS_H
 #define REGEX_PATTERN_FACTS_H
 
-// Subroutine calls the engine's compiler may follow, counted along every chain of
-// calls: nested calls multiply, and the compiler's own analyses walk them without end
-// (measured on Debian's PCRE 8.39: 31 groups of two calls to the next take 110 s; the
-// time doubles with each group, about 80 ns a path; 14 groups of three calls take
-// 93 ms). 200,000 keeps such a compile under about 10 ms, and is far above what any
-// grammar of named groups needs.
-#define REGEX_MAX_CALL_EXPANSIONS 200000UL
-// Characters of the ranges of caseless character classes in UTF-8 mode: the compiler
-// looks up the other cases of every one, 6.0 to 6.5 ns a character on an idle machine
-// and up to about 8 on a busy one (measured: 6.7 ms for [\x{0}-\x{10ffff}], 22.6 ms for
-// [\x{0}-\x{ffff}] 54 times, 337 ms for 83 full ranges in 998 bytes). Two million keep
-// such a compile under about 16 ms, and take one full range and more.
-#define REGEX_MAX_CASELESS_RANGE 2000000UL
-
-// The message of a pattern refused for a \C in UTF-8 mode, which is known only once the
-// engine has compiled it (a (*UTF8) inside the pattern counts).
-#define REGEX_BYTE_ESCAPE_IN_UTF8 "\\C is not allowed in UTF-8 mode"
+#include "module_limits.h"    // the refusals' limits
+#include "plugin_contract.h"  // the refusals' messages
 
 struct PatternFacts {
   // Why the pattern is rejected before it is compiled, with the offset of the

@@ -19,6 +19,8 @@
 
 #include <stdint.h>
 
+#include "module_limits.h"
+
 // A repeat after an item. min 1 and max 1 when there is none; max -1 is unbounded.
 struct ScanRepeat {
   int min = 1;
@@ -117,8 +119,8 @@ class ScanVisitor {
   virtual void commentInRepeat(int /*start*/, int /*end*/) {}
 };
 
-// The deepest nesting of groups a scan follows; the engine takes 250.
-const int kMaxScanDepth = 256;
+// The deepest nesting of groups a scan follows (module_limits.h).
+const int kMaxScanDepth = REGEX_MAX_SCAN_DEPTH;
 
 struct ScanResult {
   bool complete = false;  // false: the text nests too deeply to follow to its end

@@ -218,6 +218,7 @@ int Replacer::splice(char* text, size_t textMaxLen, int flags) const {
     const size_t end = static_cast<size_t>(whole.end);
     const size_t searchLen = end - start;
     const size_t length = out.length() + (subjectLen - copied);
+    // The bytes the match's replacement builds: its length.
     const size_t browsed = measure(textMaxLen, k, baseIndex, count);
     // Where the splice lands; the match's text stands there.
     const size_t point = out.length() + (start - copied);
@@ -266,6 +267,7 @@ int Replacer::splice(char* text, size_t textMaxLen, int flags) const {
     const size_t searchLen =
         whole.end > whole.start ? static_cast<size_t>(whole.end - whole.start) : 0;
     const char* search = subject + whole.start;
+    // The bytes the match's replacement builds: its length.
     const size_t browsed = measure(textMaxLen, k, baseIndex, count);
     const int64_t splice = diffLength + whole.start;
 

@@ -90,7 +90,7 @@ class Replacer {
   Replacer(const MatchView& view, const ReplacementSource& source) : mView(view), mSource(source) {}
 
   // Rewrites `text` (the subject as matched, in a buffer of textMaxLen >= 1 bytes) with
-  // every match replaced, or as the flags say (plugin_constants.h). The number of
+  // every match replaced, or as the flags say (plugin_contract.h). The number of
   // replacements made, or kNoMemory with the text as it was. An empty view replaces
   // nothing: 0, the text emptied under REGEX_FORMAT_NOCOPY.
   int replace(char* text, size_t textMaxLen, int flags, ReplacePaths paths) const;

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "module_fixture.h"
-#include "plugin_constants.h"
+#include "plugin_contract.h"
 
 namespace {
 

@@ -27,16 +27,14 @@ class Allocation : public InstrumentedModuleTest {
     ASSERT_EQ(host.attach(), ZORVEN_OK);
   }
   void TearDown() override {
-    if (timeBound) *timeBound = productionBound;
+    timeBound.restore();
     host.detach();
   }
   // The long global match of 49 groups takes the engine alone about 40 ms: past the
   // time bound, which the tests of its result lists raise out of reach.
   void raiseTimeBound() {
-    timeBound = instrumentedTimeBound();
-    ASSERT_NE(timeBound, nullptr);
-    productionBound = *timeBound;
-    timeBound->boundNanoseconds = UINT64_MAX / 2;
+    ASSERT_TRUE(timeBound.take());
+    timeBound.raise();
   }
   cell compile(const std::string& pattern, cell message) {
     return host.call(plugin, "regex_compile",
@@ -51,8 +49,7 @@ class Allocation : public InstrumentedModuleTest {
                      {plugin.string(std::string(REGEX_MAX_STRING_LENGTH, 'a')), 1, result});
   }
 
-  TimeBoundControl* timeBound = nullptr;
-  TimeBoundControl productionBound{};
+  TimeBoundSeam timeBound;
 };
 
 TEST_F(Allocation, TheModulesNewAndDeleteAreItsOwn) {

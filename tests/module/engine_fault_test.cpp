@@ -63,6 +63,9 @@ const std::string kKelvin = "\xE2\x84\xAA";  // U+212A, whose other case is k
 
 class EngineFault : public ModuleTest {
  protected:
+  EngineFault() = default;
+  explicit EngineFault(TimeBoundSetting setting) : ModuleTest(setting) {}
+
   // The pairs of regex_match_c on `handle`, read with regex_substr_offset.
   Pairs matchPairs(cell handle, const std::string& subject) {
     plugin.reset();
@@ -272,21 +275,11 @@ TEST_F(EngineFault, RefusalsGiveTheirMessageAndAnOffsetInThePluginsText) {
 // their options, and give the same answers.
 class EngineFaultGuarded : public EngineFault {
  protected:
+  EngineFaultGuarded() : EngineFault(TimeBoundSetting::Raised) {}
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(session.open(REGEX_INSTRUMENTED_MODULE_PATH, &error)) << error;
-    control = instrumentedTimeBound();
-    ASSERT_NE(control, nullptr);
-    production = *control;
+    EngineFault::SetUp();
     control->guardFromLength = 0;
-    control->boundNanoseconds = UINT64_MAX / 2;
   }
-  void TearDown() override {
-    *control = production;
-    EngineFault::TearDown();
-  }
-  TimeBoundControl* control = nullptr;
-  TimeBoundControl production{};
 };
 
 TEST_F(EngineFaultGuarded, TheGuardedCompileGivesTheSameAnswers) {

@@ -40,7 +40,8 @@ void runOnStack(size_t bytes, const std::function<void()>& body) {
 
 class HostileInput : public ModuleTest {
  protected:
-  explicit HostileInput(bool boundRaised = false) : ModuleTest(boundRaised) {}
+  explicit HostileInput(TimeBoundSetting setting = TimeBoundSetting::Shipped)
+      : ModuleTest(setting) {}
   Result matchWith(const char* native, const std::string& subject, cell handle) {
     const cell result = ref(-77);
     const cell rc = call(native, {str(subject), handle, result});
@@ -65,7 +66,7 @@ class HostileInput : public ModuleTest {
 // Long subjects, where only the answers count, under valgrind too.
 class HostileInputLong : public HostileInput {
  protected:
-  HostileInputLong() : HostileInput(true) {}
+  HostileInputLong() : HostileInput(TimeBoundSetting::Raised) {}
 };
 
 TEST_F(HostileInput, CatastrophicBacktrackingStopsAtTheMatchLimit) {
@@ -141,12 +142,13 @@ TEST_F(HostileInputLong, RecursionLimitHoldsOnASmallStack) {
   }
 
   std::vector<DeepOutcome> outcomes;
-  const uint64_t raised = timeBound->boundNanoseconds;
+  const uint64_t raised = control->boundNanoseconds;
   runOnStack(3u << 20, [&] {
     for (size_t i = 0; i < n; i++) {
       // The rows that must reach the recursion limit get the time to; the others may
       // stop at the bound, as on a server.
-      timeBound->boundNanoseconds = cases[i].mustHit == MustHit::Nothing ? productionBound : raised;
+      control->boundNanoseconds =
+          cases[i].mustHit == MustHit::Nothing ? production.boundNanoseconds : raised;
       DeepOutcome o;
       o.single = matchWith("regex_match_c", cases[i].subject, handles[i]);
       o.global = matchWith("regex_match_all_c", cases[i].subject, handles[i]);

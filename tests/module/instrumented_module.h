@@ -51,6 +51,26 @@ inline TimeBoundControl* instrumentedTimeBound() {
   return fn ? fn() : nullptr;
 }
 
+// That control for one test: take() finds it and keeps it as it was (false when the file
+// has none), raise() puts the bound out of reach, so that long matches give their answers
+// under valgrind and the sanitizers too, which make them many times slower, and
+// restore() puts back what take() kept.
+struct TimeBoundSeam {
+  TimeBoundControl* control = nullptr;
+  TimeBoundControl saved{};
+
+  bool take() {
+    control = instrumentedTimeBound();
+    if (control) saved = *control;
+    return control != nullptr;
+  }
+  void raise() { control->boundNanoseconds = UINT64_MAX / 2; }
+  void restore() {
+    if (control) *control = saved;
+    control = nullptr;
+  }
+};
+
 // A test of the instrumented module file, loaded into its own host and plugin memory;
 // not attached yet.
 class InstrumentedModuleTest : public ::testing::Test {

@@ -27,7 +27,7 @@ enum class Operation { kMatch, kMatchAll, kReplace };
 class MatchReading : public ModuleTest {
  protected:
   // Long subjects: only the answers count, under valgrind too.
-  MatchReading() : ModuleTest(true) {}
+  MatchReading() : ModuleTest(TimeBoundSetting::Raised) {}
   // The handle's matches as a plugin reads them, one by one.
   std::vector<MatchView> matches(cell handle) {
     std::vector<MatchView> out;

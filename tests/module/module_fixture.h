@@ -8,29 +8,36 @@
 #include <string>
 #include <vector>
 
-#include "plugin_constants.h"
+#include "plugin_contract.h"
 #include "session.h"
 #ifdef REGEX_INSTRUMENTED_MODULE_PATH
 #include "instrumented_module.h"
 #endif
 
+// Which module file a test loads, and how its time bound is set.
+enum class TimeBoundSetting {
+  Shipped,  // the shipped file, as a server runs it
+  // The instrumented file, with its time bound's control in `control` as shipped, for
+  // tests of the bound; whatever a test changes there is put back after it.
+  Instrumented,
+  // The instrumented file with its bound raised out of reach, so that long matches give
+  // their answers under valgrind and the sanitizers too, which make them many times
+  // slower.
+  Raised,
+};
+
 class ModuleTest : public ::testing::Test {
  protected:
   ModuleTest() = default;
-  // With `boundRaised`, the tests load the instrumented module file instead of the
-  // shipped one and raise its time bound out of reach, so that long matches give their
-  // answers under valgrind and the sanitizers too, which make them many times slower.
-  explicit ModuleTest(bool boundRaised) : boundRaised_(boundRaised) {}
+  explicit ModuleTest(TimeBoundSetting setting) : setting_(setting) {}
 
   void SetUp() override {
     std::string error;
 #ifdef REGEX_INSTRUMENTED_MODULE_PATH
-    if (boundRaised_) {
+    if (setting_ != TimeBoundSetting::Shipped) {
       ASSERT_TRUE(session.open(REGEX_INSTRUMENTED_MODULE_PATH, &error)) << error;
-      timeBound = instrumentedTimeBound();
-      ASSERT_NE(timeBound, nullptr);
-      productionBound = timeBound->boundNanoseconds;
-      timeBound->boundNanoseconds = UINT64_MAX / 2;
+      ASSERT_TRUE(seam_.take());
+      if (setting_ == TimeBoundSetting::Raised) seam_.raise();
       return;
     }
 #endif
@@ -38,7 +45,7 @@ class ModuleTest : public ::testing::Test {
   }
   void TearDown() override {
 #ifdef REGEX_INSTRUMENTED_MODULE_PATH
-    if (timeBound) timeBound->boundNanoseconds = productionBound;
+    seam_.restore();
 #endif
     session.close();
   }
@@ -83,14 +90,19 @@ class ModuleTest : public ::testing::Test {
   host::Host& host = session.host();
   host::Plugin& plugin = session.plugin();
 #ifdef REGEX_INSTRUMENTED_MODULE_PATH
-  // The raised bound's control, and the bound as the file had it (for a test that
-  // wants it back); null when the shipped file is loaded.
-  TimeBoundControl* timeBound = nullptr;
-  uint64_t productionBound = 0;
+ private:
+  TimeBoundSeam seam_;
+
+ protected:
+  // The instrumented file's time bound control, and the control as the file had it
+  // (for a test that wants the production bound back); null when the shipped file is
+  // loaded.
+  TimeBoundControl*& control = seam_.control;
+  const TimeBoundControl& production = seam_.saved;
 #endif
 
  private:
-  bool boundRaised_ = false;
+  TimeBoundSetting setting_ = TimeBoundSetting::Shipped;
 };
 
 #endif

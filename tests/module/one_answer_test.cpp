@@ -52,7 +52,7 @@ class OneAnswer : public ModuleTest {
  protected:
   // The bound raised for the rows that answer, so that valgrind does not make them stop;
   // back where it was for those that must stop.
-  OneAnswer() : ModuleTest(true) {}
+  OneAnswer() : ModuleTest(TimeBoundSetting::Raised) {}
   Expected run(const Row& row, cell handle) {
     plugin.reset();  // each call's arrays afresh
     if (row.native == Native::Replace) {
@@ -121,11 +121,11 @@ TEST_F(OneAnswer, EveryRowGivesTheSameAnswerOnTheFirstAndTheSixtiethCallOfEachHa
        0, {0, 0, {}}},
   };
   // clang-format on
-  const uint64_t raised = timeBound->boundNanoseconds;
+  const uint64_t raised = control->boundNanoseconds;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    timeBound->boundNanoseconds =
-        row.expected.resultCell == PCRE_ERROR_MATCHLIMIT ? productionBound : raised;
+    control->boundNanoseconds =
+        row.expected.resultCell == PCRE_ERROR_MATCHLIMIT ? production.boundNanoseconds : raised;
     auto compileRow = [&] {
       return row.letters ? compile(row.pattern, row.letters) : compileEx(row.pattern, row.options);
     };

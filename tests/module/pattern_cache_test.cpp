@@ -216,6 +216,10 @@ TEST_F(PatternCache, ACompileGoesAroundACacheWhosePatternsAreAllInUse) {
 }
 
 TEST_F(PatternCache, CountsAndBytesStayWithinTheLimits) {
+  // The limits a server gets (module_limits.h), as numbers: the memory a server's
+  // plugins may leave in the cache is measured against these.
+  EXPECT_EQ(start.maxEntries, 512u);
+  EXPECT_EQ(start.maxBytes, 4u * 1024 * 1024);
   // Patterns no handle holds, past the limit of patterns.
   for (int i = 0; i < 700; i++) use("p" + std::to_string(i) + "(\\d+)");
   EXPECT_EQ(cache->entries, cache->maxEntries);

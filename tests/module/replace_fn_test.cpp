@@ -19,7 +19,7 @@ const cell kMax = REGEX_MAX_STRING_LENGTH;
 class ReplaceFn : public ModuleTest {
  protected:
   ReplaceFn() = default;
-  explicit ReplaceFn(bool boundRaised) : ModuleTest(boundRaised) {}
+  explicit ReplaceFn(TimeBoundSetting setting) : ModuleTest(setting) {}
   struct Result {
     cell rc;
     std::string text;
@@ -476,47 +476,40 @@ TEST_F(ReplaceFn, InvalidHandleAndMatchingErrors) {
 // a replace nested in it to answer, each under a deadline of its own.
 class ReplaceFnTimeBound : public ReplaceFn {
  protected:
-  ReplaceFnTimeBound() : ReplaceFn(true) {}
+  ReplaceFnTimeBound() : ReplaceFn(TimeBoundSetting::Instrumented) {}
   void SetUp() override {
     ReplaceFn::SetUp();
-    ASSERT_NE(timeBound, nullptr);
-    saved = *timeBound;
-    timeBound->boundNanoseconds = productionBound;
-    timeBound->cpuNanoseconds = stillClock;
-    timeBound->cheapNanoseconds = nullptr;
-    timeBound->ticks = 1;
-    timeBound->guardFromLength = 0;  // every match runs guarded and reads the clock
-  }
-  void TearDown() override {
-    *timeBound = saved;
-    ReplaceFn::TearDown();
+    ASSERT_NE(control, nullptr);
+    control->cpuNanoseconds = stillClock;
+    control->cheapNanoseconds = nullptr;
+    control->ticks = 1;
+    control->guardFromLength = 0;  // every match runs guarded and reads the clock
   }
   static uint64_t stillClock() { return now; }
 
   static uint64_t now;
-  TimeBoundControl saved;
 };
 uint64_t ReplaceFnTimeBound::now = 0;
 
 TEST_F(ReplaceFnTimeBound, TheCallbacksTimeDoesNotCount) {
   const cell outer = compile("(\\w+)\\s*");
   const cell inner = compile("\\w+");
-  const unsigned long guardedBefore = timeBound->guardedOperations;
+  const unsigned long guardedBefore = control->guardedOperations;
   onMatch("OnSlow", [&](cell h, cell match) {
-    now += 10 * timeBound->boundNanoseconds;
+    now += 10 * control->boundNanoseconds;
     const Result nested = replaceFn(inner, "one two", kMax, "OnSlowInner");
     EXPECT_EQ(nested.rc, 2);
     reply(h, group(h, match, 1) + "=" + nested.text + ";");
   });
   onMatch("OnSlowInner", [&](cell h, cell) {
-    now += 10 * timeBound->boundNanoseconds;
+    now += 10 * control->boundNanoseconds;
     reply(h, "1");
   });
   const Result r = replaceFn(outer, "a b c", kMax, "OnSlow");
   EXPECT_EQ(r.rc, 3);
   EXPECT_EQ(r.text, "a=1 1;b=1 1;c=1 1;");
-  EXPECT_EQ(timeBound->timeouts, saved.timeouts);
-  EXPECT_EQ(timeBound->guardedOperations, guardedBefore + 4) << "the clock was read";
+  EXPECT_EQ(control->timeouts, production.timeouts);
+  EXPECT_EQ(control->guardedOperations, guardedBefore + 4) << "the clock was read";
   EXPECT_TRUE(logText().empty());
 }
 

@@ -139,7 +139,7 @@ TEST_F(SubstrReplace, DeclaredMaximumBoundsTheResult) {
 // valgrind and the sanitizers the 16 KB replace runs many times slower.)
 class SubstrReplaceLong : public ModuleTest {
  protected:
-  SubstrReplaceLong() : ModuleTest(true) {}
+  SubstrReplaceLong() : ModuleTest(TimeBoundSetting::Raised) {}
   void SetUp() override {
     ModuleTest::SetUp();
     timeBoundControl().boundNanoseconds = UINT64_MAX / 2;
@@ -231,6 +231,22 @@ TEST_F(SubstrReplace, SharedGroupNamesGiveTheGroupThatTookPart) {
     const Replaced r = replace(handle, row.text, 63, "[${n}]");
     EXPECT_EQ(r.text, row.expected) << row.pattern;
   }
+}
+
+// The engine numbers a name's group in two bytes: the name of group 300 must not read as
+// group 44 (300 less 256), which took part. Group 300 lies past the 50 pairs a match
+// records, so it gives the empty text.
+TEST_F(SubstrReplace, NamesOfGroupsPast255KeepTheirWholeNumber) {
+  std::string pattern;
+  for (int i = 0; i < 299; i++) pattern += "(a)";
+  const std::string subject = std::string(299, 'a') + "b";
+  const cell late = compileEx((pattern + "(?<last>b)").c_str());
+  ASSERT_GT(late, 0);
+  EXPECT_EQ(replace(late, subject.c_str(), 1023, "[${last}]").text, "[]");
+  // A name of a low group in the same large pattern is found.
+  const cell early = compileEx(("(?<first>a)" + pattern + "b").c_str());
+  ASSERT_GT(early, 0);
+  EXPECT_EQ(replace(early, ("a" + subject).c_str(), 1023, "[${first}]").text, "[a]");
 }
 
 }  // namespace

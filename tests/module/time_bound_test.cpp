@@ -55,17 +55,7 @@ struct Answer {
 
 class TimeBound : public ModuleTest {
  protected:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(session.open(REGEX_INSTRUMENTED_MODULE_PATH, &error)) << error;
-    control = instrumentedTimeBound();
-    ASSERT_NE(control, nullptr);
-    production = *control;
-  }
-  void TearDown() override {
-    *control = production;
-    ModuleTest::TearDown();
-  }
+  TimeBound() : ModuleTest(TimeBoundSetting::Instrumented) {}
 
   Answer matchWith(const char* native, const std::string& subject, cell handle) {
     plugin.reset();
@@ -93,9 +83,6 @@ class TimeBound : public ModuleTest {
     if (e.rc == 0) a.resultCell = 0;
     return a;
   }
-
-  TimeBoundControl* control = nullptr;
-  TimeBoundControl production{};
 };
 
 // Every call here ends in a few milliseconds of the engine on this project's machine

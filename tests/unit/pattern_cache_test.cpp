@@ -10,7 +10,9 @@
 
 namespace {
 
-using Path = RegEx::EnginePath;
+using Path = EnginePath;
+
+const PatternCache::Entry& record(const CompiledPattern* c) { return PatternCache::recordOf(c); }
 
 class PatternCacheBookkeeping : public ::testing::Test {
  protected:
@@ -39,16 +41,16 @@ TEST_F(PatternCacheBookkeeping, ReferencesCountsAndBytes) {
   CompiledPattern* a = acquire("(a)(b)");
   CompiledPattern* again = acquire("(a)(b)");
   ASSERT_EQ(a, again);
-  EXPECT_EQ(a->references, 2u);
+  EXPECT_EQ(record(a).references, 2u);
   EXPECT_EQ(a->numSubpatterns, 3);
   EXPECT_EQ(cache.state().entries, 1u);
-  EXPECT_EQ(cache.state().bytes, a->bytes);
-  EXPECT_GT(a->bytes, sizeof(CompiledPattern));
+  EXPECT_EQ(cache.state().bytes, record(a).bytes);
+  EXPECT_GT(record(a).bytes, sizeof(PatternCache::Entry));
   cache.release(a);
   EXPECT_EQ(cache.state().idleEntries, 0u);
   cache.release(again);
   EXPECT_EQ(cache.state().idleEntries, 1u);
-  EXPECT_EQ(cache.state().idleBytes, a->bytes);
+  EXPECT_EQ(cache.state().idleBytes, record(a).bytes);
   expectConsistent();
 
   // The same text with other options, or compiled for one engine on purpose, is another
@@ -58,7 +60,7 @@ TEST_F(PatternCacheBookkeeping, ReferencesCountsAndBytes) {
   EXPECT_NE(caseless, a);
   EXPECT_NE(interpreted, a);
   EXPECT_EQ(interpreted->jit, nullptr);
-  EXPECT_FALSE(interpreted->kept);
+  EXPECT_FALSE(record(interpreted).kept);
   EXPECT_EQ(cache.state().entries, 2u);
   cache.release(interpreted);  // released at once: it was never kept
   cache.release(caseless);
@@ -66,11 +68,11 @@ TEST_F(PatternCacheBookkeeping, ReferencesCountsAndBytes) {
 
   // A guarded compile, built once, counts with its pattern.
   CompiledPattern* grows = acquire("(a+)+b");
-  const size_t before = grows->bytes;
+  const size_t before = record(grows).bytes;
   const GuardedPattern* guarded = cache.guardedCompile(grows);
   ASSERT_NE(guarded, nullptr);
   EXPECT_EQ(cache.guardedCompile(grows), guarded);
-  EXPECT_GT(grows->bytes, before);
+  EXPECT_GT(record(grows).bytes, before);
   cache.release(grows);
   expectConsistent();
 }
@@ -84,7 +86,7 @@ TEST_F(PatternCacheBookkeeping, ClearLeavesHeldPatternsToTheirLastRelease) {
   EXPECT_EQ(cache.state().entries, 0u);
   EXPECT_EQ(cache.state().idleEntries, 0u);
   EXPECT_EQ(cache.state().maxEntries, 3u);
-  EXPECT_FALSE(held->kept);
+  EXPECT_FALSE(record(held).kept);
   // The held pattern still works and is not found any more; its release frees it.
   EXPECT_EQ(held->numSubpatterns, 2);
   CompiledPattern* fresh = acquire("held(\\d)");

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "engine_info.h"
 #include "pattern_scan.h"
 
 using PatternNames = std::set<std::pair<std::string, int>>;
@@ -22,13 +23,9 @@ struct ScannedNames : ScanVisitor {
 
 inline PatternNames engineNames(const pcre* re) {
   PatternNames names;
-  int count = 0, size = 0;
-  const unsigned char* table = nullptr;
-  pcre_fullinfo(re, nullptr, PCRE_INFO_NAMECOUNT, &count);
-  pcre_fullinfo(re, nullptr, PCRE_INFO_NAMEENTRYSIZE, &size);
-  pcre_fullinfo(re, nullptr, PCRE_INFO_NAMETABLE, &table);
-  for (int i = 0; i < count; i++, table += size) {
-    names.insert({reinterpret_cast<const char*>(table + 2), (table[0] << 8) | table[1]});
+  const EngineNames table = engineNamesOf(re);
+  for (int i = 0; i < table.count; i++) {
+    names.insert({table.name(i), static_cast<int>(table.group(i))});
   }
   return names;
 }

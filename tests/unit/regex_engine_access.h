@@ -27,7 +27,7 @@ struct RegExEngineAccess {
     const int rc = r.ExecPlain(subject, start, options, offsets);
     pairs->clear();
     if (rc == PCRE_ERROR_NOMEMORY) return rc;
-    const int count = rc == 0 ? REGEX_MAX_SUBPATTERNS / 3 : rc;
+    const int count = rc == 0 ? REGEX_MAX_PAIRS : rc;
     for (int i = 0; i < 2 * count; i++) pairs->push_back(offsets[i]);
     return rc;
   }

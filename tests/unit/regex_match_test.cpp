@@ -200,6 +200,23 @@ TEST(RegExMatch, DeepRecursionStopsAtTheLimitInsteadOfOverflowingTheStack) {
   EXPECT_EQ(once.Match((std::string(1000, 'a') + "c").c_str()), 1);
 }
 
+// The recursion limit is 5000 levels, a figure measured against the stack it costs
+// (module_limits.h): ^(a|b)*c takes two a character, so the engine alone at that limit
+// fails from 2499 characters on. Numbers, not the macro, so that a changed limit fails
+// here.
+TEST(RegExMatch, TheRecursionLimitIsFiveThousandLevels) {
+  for (Engine::Path path : {Engine::Path::Interpreter, Engine::Path::Jit}) {
+    RegEx r;
+    ASSERT_EQ(Engine::compile(r, "^(a|b)*c", 0, path), 1);
+    // Under the JIT only the anchored retries run in the interpreter: the JIT's stack
+    // takes the longest subject.
+    const bool jit = Engine::usesJit(r);
+    EXPECT_EQ(r.Match((std::string(2400, 'a') + "c").c_str()), 1);
+    EXPECT_EQ(r.Match((std::string(2600, 'a') + "c").c_str()), jit ? 1 : -1);
+    EXPECT_EQ(r.mErrorOffset, jit ? 0 : PCRE_ERROR_RECURSIONLIMIT);
+  }
+}
+
 TEST(RegExMatch, RefusedOnAFreeObject) {
   RegEx r;
   r.mErrorOffset = 7;

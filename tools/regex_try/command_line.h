@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin_constants.h"
+#include "plugin_contract.h"
 #include "zorven_interface.h"
 
 struct Arguments {

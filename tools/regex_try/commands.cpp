@@ -11,10 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "CRegEx.h"  // optionsFromLetters
 #include "notes.h"
 #include "option_names.h"
-#include "plugin_constants.h"
+#include "plugin_contract.h"
 #include "traps.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <pcre.h>
 
-#include "plugin_constants.h"
+#include "plugin_contract.h"
 
 #define OPTION(name, macro) \
   { name, #macro, macro, nullptr }

@@ -3,7 +3,8 @@
 #include <pcre.h>
 #include <string.h>
 
-#include "ascii.h"  // the module's isDigit, isWordChar
+#include "ascii.h"        // the module's isDigit, isWordChar
+#include "engine_info.h"  // the module's walk of the name table
 #include "host.h"
 #include "notes.h"
 #include "report.h"  // quoted
@@ -50,23 +51,15 @@ PatternInfo examinePattern(const std::string& pattern, int options) {
   if (!re) return info;
   info.compiled = true;
   unsigned long compiledOptions = 0;
-  int count = 0;
-  int entrySize = 0;
-  const unsigned char* table = nullptr;
   pcre_fullinfo(re, nullptr, PCRE_INFO_CAPTURECOUNT, &info.captureCount);
   if (pcre_fullinfo(re, nullptr, PCRE_INFO_OPTIONS, &compiledOptions) == 0) {
     info.utf8 = (compiledOptions & PCRE_UTF8) != 0;
     info.ucp = (compiledOptions & PCRE_UCP) != 0;
   }
   info.names.resize(static_cast<size_t>(info.captureCount) + 1);
-  if (pcre_fullinfo(re, nullptr, PCRE_INFO_NAMECOUNT, &count) == 0 &&
-      pcre_fullinfo(re, nullptr, PCRE_INFO_NAMEENTRYSIZE, &entrySize) == 0 &&
-      pcre_fullinfo(re, nullptr, PCRE_INFO_NAMETABLE, &table) == 0) {
-    for (int i = 0; i < count; i++) {
-      const unsigned char* entry = table + i * entrySize;
-      const size_t group = (static_cast<size_t>(entry[0]) << 8) | entry[1];
-      if (group < info.names.size()) info.names[group] = reinterpret_cast<const char*>(entry + 2);
-    }
+  const EngineNames table = engineNamesOf(re);
+  for (int i = 0; i < table.count; i++) {
+    if (table.group(i) < info.names.size()) info.names[table.group(i)] = table.name(i);
   }
   pcre_free(re);
   return info;
