@@ -50,16 +50,22 @@ bool ReplaceTemplate::add(Piece::Kind kind, size_t value, size_t length) {
   return mPieces.append(Piece{kind, value, length});
 }
 
-bool ReplaceTemplate::addGroup(int n, size_t refAt, size_t refLength) {
-  return n > mPattern->CaptureCount() ? add(Piece::Text, refAt, refLength)
+// What one parse reads: the template's text and the pattern it is read for.
+struct ReplaceTemplate::Reading {
+  const char* text;
+  size_t length;
+  const RegEx& pattern;
+  char at(size_t k) const { return k < length ? text[k] : '\0'; }
+};
+
+bool ReplaceTemplate::addGroup(const Reading& r, int n, size_t refAt, size_t refLength) {
+  return n > r.pattern.CaptureCount() ? add(Piece::Text, refAt, refLength)
                                       : add(Piece::Group, static_cast<size_t>(n), 0);
 }
 
 bool ReplaceTemplate::parse(const char* text, size_t length, const RegEx& pattern) {
   mPieces.clear();
-  mText = text;
-  mLength = length;
-  mPattern = &pattern;
+  const Reading r{text, length, pattern};
   size_t i = 0;
   while (i < length) {
     const char c = text[i];
@@ -68,25 +74,25 @@ bool ReplaceTemplate::parse(const char* text, size_t length, const RegEx& patter
       i++;
       continue;
     }
-    const char next = at(i + 1);
+    const char next = r.at(i + 1);
     bool stored = true;
     if (next == '\0') {
       // E at the end of the template is E.
       stored = add(Piece::Text, i, 1);
       i++;
     } else if (next == '{') {
-      stored = parseBrace(&i);
+      stored = parseBrace(r, &i);
     } else if (const ShortReference* reference = shortReference(next)) {
       stored = reference->kind == Piece::Text ? add(Piece::Text, i, 1) : add(reference->kind, 0, 0);
       i += 2;
     } else if (isDigit(next)) {
       int n = next - '0';
       size_t used = 2;
-      if (isDigit(at(i + 2))) {
-        n = n * 10 + (at(i + 2) - '0');
+      if (isDigit(r.at(i + 2))) {
+        n = n * 10 + (r.at(i + 2) - '0');
         used = 3;
       }
-      stored = addGroup(n, i, used);
+      stored = addGroup(r, n, i, used);
       i += used;
     } else {
       // Ex gives x.
@@ -98,35 +104,36 @@ bool ReplaceTemplate::parse(const char* text, size_t length, const RegEx& patter
   return true;
 }
 
-bool ReplaceTemplate::parseBrace(size_t* pos) {
+bool ReplaceTemplate::parseBrace(const Reading& r, size_t* pos) {
   const size_t i = *pos;
-  const char first = at(i + 2);
+  const char first = r.at(i + 2);
   if (isDigit(first)) {
     int n = first - '0';
     size_t j = i + 3;
-    if (isDigit(at(j))) {
-      n = n * 10 + (at(j) - '0');
+    if (isDigit(r.at(j))) {
+      n = n * 10 + (r.at(j) - '0');
       j++;
     }
-    if (at(j) == '}') {
+    if (r.at(j) == '}') {
       *pos = j + 1;
-      return addGroup(n, i, j + 1 - i);
+      return addGroup(r, n, i, j + 1 - i);
     }
     // E, "{" and the digits; what follows is read as usual.
     *pos = j;
     return add(Piece::Text, i, j - i);
   }
-  const char* nameStart = mText + i + 2;
-  const char* close =
-      first == '\0' ? nullptr : static_cast<const char*>(memchr(nameStart, '}', mLength - (i + 2)));
+  const char* nameStart = r.text + i + 2;
+  const char* close = first == '\0'
+                          ? nullptr
+                          : static_cast<const char*>(memchr(nameStart, '}', r.length - (i + 2)));
   const size_t nameLength = close ? static_cast<size_t>(close - nameStart) : 0;
   // No closing brace, a name too long or a name the pattern lacks: E and "{", and what
   // follows is read again as template text.
   if (!close || nameLength > kMaxGroupName ||
-      groupForTemplateName(*mPattern, nameStart, nameLength, 0, 0) < 0) {
+      groupForTemplateName(r.pattern, nameStart, nameLength, 0, 0) < 0) {
     *pos = i + 2;
     return add(Piece::Text, i, 2);
   }
-  *pos = static_cast<size_t>(close - mText) + 1;
+  *pos = static_cast<size_t>(close - r.text) + 1;
   return add(Piece::Name, i + 2, nameLength);
 }

@@ -39,26 +39,24 @@ class ReplaceTemplate {
   // are text. False when there is no memory for the pieces.
   bool parse(const char* text, size_t length, const RegEx& pattern);
 
+  // The pieces point into the text they were read from (Text and Name pieces hold
+  // offsets), which the pattern object does not keep: every handle holds the pieces'
+  // storage, so it holds nothing else of the template.
   const Piece* begin() const { return mPieces.begin(); }
   const Piece* end() const { return mPieces.end(); }
-  // The template's text, which Text and Name pieces point into.
-  const char* text() const { return mText; }
   // Empties the pieces, keeping storage for up to `keep` of them.
   void release(size_t keep) { mPieces.release(keep); }
 
  private:
-  char at(size_t k) const { return k < mLength ? mText[k] : '\0'; }
+  struct Reading;
   bool add(Piece::Kind kind, size_t value, size_t length);
   // Group n, or the reference's own text when the pattern has no such group.
-  bool addGroup(int n, size_t refAt, size_t refLength);
+  bool addGroup(const Reading& r, int n, size_t refAt, size_t refLength);
   // The brace form at offset i (E then "{"): stores what it gives and moves *i past
   // what it read. False when there is no memory.
-  bool parseBrace(size_t* i);
+  bool parseBrace(const Reading& r, size_t* i);
 
   Vector<Piece> mPieces;
-  const char* mText = nullptr;
-  size_t mLength = 0;
-  const RegEx* mPattern = nullptr;
 };
 
 // The group a name of a template (`length` bytes at `name`, at most kMaxGroupName)

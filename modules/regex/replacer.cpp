@@ -9,7 +9,8 @@
 
 void TemplateReplacement::writeOne(const ReplacementSource* self, BoundedWriter& out,
                                    const MatchView& view, size_t, size_t baseIndex, size_t count) {
-  const ReplaceTemplate& pieces = static_cast<const TemplateReplacement*>(self)->mPieces;
+  const TemplateReplacement& source = *static_cast<const TemplateReplacement*>(self);
+  const ReplaceTemplate& pieces = source.mPieces;
   assert(count >= 1 && baseIndex + count <= view.pairCount);
   const char* subject = view.subject;
   const size_t subjectLength = view.subjectLength;
@@ -30,7 +31,7 @@ void TemplateReplacement::writeOne(const ReplacementSource* self, BoundedWriter&
       // Nothing when this match recorded no pair for it.
       whole = piece.value < count ? pair(baseIndex + piece.value) : true;
     } else if (piece.kind == ReplaceTemplate::Piece::Text) {
-      whole = out.write(pieces.text() + piece.value, piece.length);
+      whole = out.write(source.mText + piece.value, piece.length);
     } else {
       const RegEx::RegExSub& match = view.whole(baseIndex);
       const size_t matchStart = match.start < 0 ? 0 : static_cast<size_t>(match.start);
@@ -51,7 +52,7 @@ void TemplateReplacement::writeOne(const ReplacementSource* self, BoundedWriter&
           whole = out.write(subject, subjectLength);
           break;
         case ReplaceTemplate::Piece::Name: {
-          const int n = groupForTemplateName(*view.pattern, pieces.text() + piece.value,
+          const int n = groupForTemplateName(*view.pattern, source.mText + piece.value,
                                              piece.length, baseIndex, count);
           if (n > 0) whole = pair(baseIndex + static_cast<size_t>(n));
           break;
@@ -408,8 +409,8 @@ int replaceWithTemplate(RegEx& pattern, ReplaceTemplate& pieces, char* text, siz
   if (pattern.MatchAll(text, textLen) == -1) {
     return -1;
   }
-  return replaceMatches(pattern, text, textMaxLen, textLen, TemplateReplacement(pieces), flags,
-                        paths);
+  return replaceMatches(pattern, text, textMaxLen, textLen, TemplateReplacement(pieces, tmpl),
+                        flags, paths);
 }
 
 int replaceMatches(RegEx& pattern, char* text, size_t textMaxLen, size_t textLen,

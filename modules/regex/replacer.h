@@ -47,13 +47,15 @@ class ReplacementSource {
 // copy, so all of them see the text as it was before the replace changed it.
 class TemplateReplacement final : public ReplacementSource {
  public:
-  explicit TemplateReplacement(const ReplaceTemplate& pieces)
-      : ReplacementSource(&TemplateReplacement::writeOne), mPieces(pieces) {}
+  // `text`: the template's text that `pieces` were read from.
+  TemplateReplacement(const ReplaceTemplate& pieces, const char* text)
+      : ReplacementSource(&TemplateReplacement::writeOne), mPieces(pieces), mText(text) {}
 
  private:
   static void writeOne(const ReplacementSource* self, BoundedWriter& out, const MatchView& view,
                        size_t match, size_t baseIndex, size_t count);
   const ReplaceTemplate& mPieces;
+  const char* mText;
 };
 
 // A replacement text given for each match, in match order (`texts[k]` for match k,

@@ -307,60 +307,32 @@ uint64_t slowClock() { return g_slowNow += 100; }
 // to the end. The guarded compile keeps that (its callout there comes after the
 // repeat), and so gives the engine's answer in a few tens of thousands of callouts,
 // where one before the repeat would pass one at every step of every position (over a
-// hundred million). A clock that moves on 100 ns at every callout tells the two apart
-// on any machine: the bound is reached after 150,000.
-TEST_F(TimeBound, ABranchThatBeginsWithARepeatKeepsTheJitsQuickStarts) {
+// hundred million). Where a capturing group holds the leading repeat, or the pattern
+// runs in the interpreter, the engine's own skip of starts is gone with any callout,
+// and the guarded compile skips them itself: after a try fails, every start its
+// repeat's run of characters covered fails too, so each later start passes one callout
+// that refuses it (some 33,000 callouts in all). A clock that moves on 100 ns at every
+// callout tells these apart on any machine: the bound is reached after 150,000.
+TEST_F(TimeBound, ALeadingRepeatOfOneCharacterTriesStartsCheaply) {
   control->cpuNanoseconds = slowClock;
   control->cheapNanoseconds = nullptr;
   control->ticks = 1;
   const std::string as(16320, 'a');
   // The engine's answers (its interpreter, which has no such start-up, takes seconds
-  // over these): no match, or the whole subject.
-  struct Row {
-    const char* pattern;
-    std::string subject;
-    bool matchesAll;
-  } rows[] = {
-      // Found by the bounded differential fuzz target.
-      {"(?:\\w+.)\\*\\w+@", as, false}, {"(?:\\w+.)\\*\\w+@", as + "*b@", true},
-      {"\\w+.x|b", as, false},          {"(?:b|\\w+?.x)", as, false},
-      {"(?:[^,]*(?:y|z))", as, false},  {"\\Qa\\E*b\\Qa\\E*", as, false},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.pattern);
-    const cell handle = compileEx(row.pattern, 0);
-    ASSERT_GE(handle, 1);
-    for (bool all : {false, true}) {
-      const unsigned long before = control->timeouts;
-      const Answer got =
-          matchWith(all ? "regex_match_all_c" : "regex_match_c", row.subject, handle);
-      EXPECT_EQ(got.rc, row.matchesAll ? 1 : 0) << all;
-      EXPECT_EQ(got.resultCell, row.matchesAll ? 1 : 0) << all;
-      EXPECT_EQ(got.substrings,
-                row.matchesAll ? std::vector<std::string>{row.subject} : std::vector<std::string>())
-          << all;
-      EXPECT_EQ(control->timeouts, before) << all;
-    }
-  }
-}
-
-// The same start-up where a capturing group holds the leading repeat, or the pattern
-// runs in the interpreter: the engine's own skip of starts is gone there with any
-// callout, and the guarded compile skips them itself. After a try fails, every start
-// its repeat's run of characters covered fails too. So over 16 KB of "a" a try passes
-// the callout after the repeat once per step it backtracks, and each later start passes
-// one callout that refuses it: some 33,000 callouts in all, well inside the 150,000 of
-// the slow clock, where one try per start would pass over a hundred million.
-TEST_F(TimeBound, AFailedLeadingRunSkipsTheStartsItCovered) {
-  control->cpuNanoseconds = slowClock;
-  control->cheapNanoseconds = nullptr;
-  control->ticks = 1;
-  const std::string as(16320, 'a');
+  // over these).
   struct Row {
     const char* pattern;
     std::string subject;
     std::vector<std::string> substrings;  // of the match, none for no match
   } rows[] = {
+      // Found by the bounded differential fuzz target.
+      {"(?:\\w+.)\\*\\w+@", as, {}},
+      {"(?:\\w+.)\\*\\w+@", as + "*b@", {as + "*b@"}},
+      {"\\w+.x|b", as, {}},
+      {"(?:b|\\w+?.x)", as, {}},
+      {"(?:[^,]*(?:y|z))", as, {}},
+      {"\\Qa\\E*b\\Qa\\E*", as, {}},
+      // The skip of the guarded compile.
       {"(\\w+)@", as, {}},
       {"(\\w+)\\s", as, {}},
       {"(\\w+).x", as, {}},
@@ -382,6 +354,7 @@ TEST_F(TimeBound, AFailedLeadingRunSkipsTheStartsItCovered) {
       const Answer got =
           matchWith(all ? "regex_match_all_c" : "regex_match_c", row.subject, handle);
       EXPECT_EQ(got.rc, static_cast<cell>(row.substrings.size())) << all;
+      EXPECT_EQ(got.resultCell, static_cast<cell>(row.substrings.size())) << all;
       EXPECT_EQ(got.substrings, row.substrings) << all;
       EXPECT_EQ(control->timeouts, before) << all;
     }

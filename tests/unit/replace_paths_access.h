@@ -27,7 +27,7 @@ struct RegExReplacePaths {
                                 int flags) {
     ReplaceTemplate pieces;
     if (!pieces.parse(tmpl.c_str(), tmpl.size(), r) || r.MatchAll(text) != 1) return false;
-    const TemplateReplacement source(pieces);
+    const TemplateReplacement source(pieces, tmpl.c_str());
     return Replacer(r.Results(strlen(text)), source).onePass(text, textMaxLen, flags) >= 0;
   }
 
@@ -42,7 +42,7 @@ struct RegExReplacePaths {
     if (!pieces.parse(tmpl.c_str(), tmpl.size(), r)) return Replacer::kNoMemory;
     if (r.MatchAll(text, textLen) == -1) return -1;
     const MatchView view = r.Results(textLen);
-    const TemplateReplacement source(pieces);
+    const TemplateReplacement source(pieces, tmpl.c_str());
     const Replacer fromTemplate(view, source);
     std::vector<std::string> replacements;
     size_t baseIndex = 0;
@@ -70,14 +70,14 @@ struct RegExReplacePaths {
                         int flags) {
     ReplaceTemplate pieces;
     if (!pieces.parse(tmpl.c_str(), tmpl.size(), r)) return Replacer::kNoMemory;
-    const TemplateReplacement source(pieces);
+    const TemplateReplacement source(pieces, tmpl.c_str());
     return Replacer(r.Results(strlen(text)), source).splice(text, textMaxLen, flags);
   }
   static int referencePath(RegEx& r, char* text, size_t textMaxLen, const std::string& tmpl,
                            int flags) {
     ReplaceTemplate pieces;
     if (!pieces.parse(tmpl.c_str(), tmpl.size(), r)) return Replacer::kNoMemory;
-    const TemplateReplacement source(pieces);
+    const TemplateReplacement source(pieces, tmpl.c_str());
     return referenceSplicing(r, Replacer(r.Results(strlen(text)), source), text, textMaxLen, flags,
                              strlen(text));
   }
@@ -88,7 +88,7 @@ struct RegExReplacePaths {
     std::vector<int64_t> out;
     ReplaceTemplate pieces;
     if (!pieces.parse(tmpl.c_str(), tmpl.size(), r)) return out;
-    const TemplateReplacement source(pieces);
+    const TemplateReplacement source(pieces, tmpl.c_str());
     const MatchView view = r.Results(subjectLen);
     const Replacer replacer(view, source);
     size_t baseIndex = 0;
