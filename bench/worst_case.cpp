@@ -635,6 +635,11 @@ std::vector<Row> rows() {
                  text.back() = 'c';
                  return timeMatchAll(m, text, repeat("()", 41) + "\\D", 0);
                }});
+  r.push_back(
+      {"z18", "regex_match_all", "the same on 16,383 \"a\"", [](host::Session& m, bool small) {
+         return timeMatchAll(m, std::string(small ? 1600 : kMaxLength, 'a'),
+                             repeat("()", 41) + "\\D", 0);
+       }});
   return r;
 }
 
