@@ -344,11 +344,17 @@ int RegEx::ExecPlain(const char* str, int start, int options, int* offsets) {
   return rc;
 }
 
+int RegEx::firstLineOf(const GuardedPattern* guarded) const {
+  // Without a guarded compile the plain one runs, PCRE_FIRSTLINE and all.
+  if (!guarded || guarded->keepsFirstLine) return -1;
+  return firstLineNewline(mCompiled);
+}
+
 int RegEx::matchGuarded(int subjectLen) {
   // Compiled (on the first call that needs it) before the clock starts: the bound is of
   // the matching.
   const GuardedPattern* guarded = patternCache().guardedCompile(mCompiled);
-  TimeBoundRun bound(subject, subjectLen, mUtf8, firstLineNewline(mCompiled));
+  TimeBoundRun bound(subject, subjectLen, mUtf8, firstLineOf(guarded));
   const EngineRun run = guardedRun(guarded, &bound, subjectLen);
   CalloutHook hook;
   bound.beforeCall(0);
@@ -390,7 +396,7 @@ int RegEx::MatchAll(const char* str, size_t bound) {
     mSubStrings.clear();
     mMatchesSubs.clear();
     const GuardedPattern* guarded = patternCache().guardedCompile(mCompiled);
-    TimeBoundRun timeBound(subject, subjectLen, mUtf8, firstLineNewline(mCompiled));
+    TimeBoundRun timeBound(subject, subjectLen, mUtf8, firstLineOf(guarded));
     const EngineRun run = guardedRun(guarded, &timeBound, subjectLen);
     CalloutHook hook;
     rc = matchEach(run, &timeBound, subjectLen);

@@ -191,6 +191,9 @@ class RegEx {
   // MatchAll's loop of engine calls, recording each match: 0 at its end, or the
   // engine's error (the results then stay for the caller to drop).
   int matchEach(const EngineRun& run, TimeBoundRun* bound, int subjectLen);
+  // The newline convention for the time bound's first-line rule of a run from `guarded`
+  // (TimeBoundRun), -1 where the engine keeps the rule itself.
+  int firstLineOf(const GuardedPattern* guarded) const;
   // False, recording nothing, when the list cannot grow.
   bool recordPairs(int pairs);
   // Where the global loop goes on after an empty match: one character further.

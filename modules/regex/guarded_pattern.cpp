@@ -450,7 +450,9 @@ GuardedPattern* compileGuarded(const char* plugins, int options, bool branches, 
   PatternRewrite rewrite;
   if (facts.rewrite && !rewrite.make(plugins, options)) return nullptr;
   const char* pattern = rewrite.text() ? rewrite.text() : plugins;
-  const int engineOptions = (options | workaroundOptions(facts)) & ~PCRE_FIRSTLINE;
+  const bool keepsFirstLine = (options & PCRE_FIRSTLINE) && facts.controlVerb;
+  const int engineOptions =
+      (options | workaroundOptions(facts)) & ~(keepsFirstLine ? 0 : PCRE_FIRSTLINE);
   const size_t length = strlen(pattern);
   // Counted first, then recorded: the scan is cheap next to the compile. The first
   // offset is the callout at the start.
@@ -519,6 +521,7 @@ GuardedPattern* compileGuarded(const char* plugins, int options, bool branches, 
     return nullptr;
   }
   guarded->re = re;
+  guarded->keepsFirstLine = keepsFirstLine;
   if (jit) {
     guarded->study = compileForJit(re, PatternFacts(), EnginePath::Jit);
     guarded->jit = guarded->study != nullptr;

@@ -75,14 +75,19 @@ struct GuardedPattern {
   // refused the text with every callout (a group of a large count repeats its callouts
   // with it, past the engine's size limit).
   bool startOnly = false;
+  // PCRE_FIRSTLINE stays in the compile: the pattern has a backtracking verb, with which
+  // the engine's own first-line rule can answer otherwise than a callout refusing the
+  // later starts ((*SKIP:x)c| on "\r\r\r" under PCRE_NEWLINE_ANY: no match, where the
+  // callout's rule matches the empty string at 0). A global match of it is not linear.
+  bool keepsFirstLine = false;
 };
 
 // Compiles `pattern` with `options` less PCRE_FIRSTLINE (the callout checks where a
-// match may start instead, time_bound_run.h), with a callout at its start, and at every
-// branch when `branches`; for the JIT when `jit`, else studied for the interpreter when
-// `study` (as the plain compile is: where the study would change an answer, neither is). Null when
-// it cannot be had (no memory, or a pattern that grows past the engine's limits): the calls then
-// stay on the plain compile.
+// match may start instead, time_bound_run.h; not with a verb, keepsFirstLine), with a callout at
+// its start, and at every branch when `branches`; for the JIT when `jit`, else studied for the
+// interpreter when `study` (as the plain compile is: where the study would change an answer,
+// neither is). Null when it cannot be had (no memory, or a pattern that grows past the engine's
+// limits): the calls then stay on the plain compile.
 GuardedPattern* compileGuarded(const char* pattern, int options, bool branches, bool jit,
                                bool study);
 void releaseGuarded(GuardedPattern* guarded);

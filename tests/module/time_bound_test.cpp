@@ -169,6 +169,34 @@ TEST_F(TimeBound, AFirstLineGlobalMatchOverOneLongLineAnswers) {
   }
 }
 
+// A pattern with a backtracking verb keeps PCRE_FIRSTLINE in its guarded compile: with a
+// verb the engine's first-line rule can answer otherwise than refusing the later starts
+// ((*SKIP:x)c| on newlines under PCRE_NEWLINE_ANY has no match; found by the bounded
+// differential fuzz target). The guarded compile gives the engine's answers.
+TEST_F(TimeBound, AFirstLinePatternWithAVerbGivesTheEnginesAnswers) {
+  control->boundNanoseconds = UINT64_MAX / 2;
+  control->guardFromLength = 0;
+  const std::string texts[] = {
+      std::string(300, '\r'), "\r\ncx\nc", "ab\nc", "xc\r\n\rc", "a\nab", ""};
+  const char* patterns[] = {"(*SKIP:x)c|", "(*MARK:x)a(*SKIP:x)b|c", "a(*PRUNE)b|", "(*COMMIT)c|",
+                            "c(*THEN)x|$"};
+  for (const char* pattern : patterns) {
+    for (int newline : {0, PCRE_NEWLINE_ANY, PCRE_NEWLINE_CRLF}) {
+      const int options = PCRE_FIRSTLINE | newline;
+      const cell handle = compileEx(pattern, options);
+      ASSERT_GE(handle, 1) << pattern;
+      for (const std::string& text : texts) {
+        SCOPED_TRACE(std::string(pattern) + " options " + std::to_string(options) + " on " +
+                     std::to_string(text.size()) + " bytes");
+        EXPECT_EQ(matchWith("regex_match_all_c", text, handle).substrings,
+                  expected(pattern, options, text, true).substrings);
+        EXPECT_EQ(matchWith("regex_match_c", text, handle).substrings,
+                  expected(pattern, options, text, false).substrings);
+      }
+    }
+  }
+}
+
 // Inputs a plugin can pass that would hold the thread for hundreds of milliseconds to
 // seconds (the second table of that issue), under the production bound and the real
 // clock: each ends with PCRE_ERROR_MATCHLIMIT, the one-call natives too.
