@@ -242,8 +242,9 @@ cell match_c(AMX* amx, cell* params, bool all) {
   if (!object) {
     return 0;
   }
-  if (isBusy(amx, params[2], all ? "regex_match_all_c" : "regex_match_c",
-             MF_GetAmxAddr(amx, params[3]))) {
+  // No replace under way, no busy handle: the warm path asks the host for nothing more.
+  if (replyDepth != 0 && isBusy(amx, params[2], all ? "regex_match_all_c" : "regex_match_c",
+                                MF_GetAmxAddr(amx, params[3]))) {
     return REGEX_MATCH_ERROR;
   }
   const Subject subject = readSubject(amx, params[1]);
@@ -314,7 +315,7 @@ cell regex_replace(AMX* amx, cell* params) {
   if (!object) {
     return 0;
   }
-  if (isBusy(amx, params[1], "regex_replace", MF_GetAmxAddr(amx, params[6]))) {
+  if (replyDepth != 0 && isBusy(amx, params[1], "regex_replace", MF_GetAmxAddr(amx, params[6]))) {
     return REGEX_MATCH_ERROR;
   }
   int textLength = 0;  // unused: Replace measures the text within its declared bound
