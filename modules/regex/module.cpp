@@ -98,13 +98,16 @@ ReplyFrame replyFrames[REGEX_REPLACE_FN_DEPTH];
 size_t replyDepth = 0;
 
 // Whether `handle` belongs to a regex_replace_fn under way; if so, logs why `native`
-// refuses, and writes REGEX_ERROR_HANDLE_BUSY into the plugin's result cell when given.
-bool isBusy(AMX* amx, cell handle, const char* native, cell* result) {
+// refuses, and writes REGEX_ERROR_HANDLE_BUSY into the plugin's result cell at
+// `resultAddress` (kNoResultCell for none). With no replace under way it asks the host
+// for nothing: the warm natives pass through here on every call.
+const cell kNoResultCell = -1;  // no plugin address is negative
+bool isBusy(AMX* amx, cell handle, const char* native, cell resultAddress) {
   for (size_t i = 0; i < replyDepth; i++) {
     if (replyFrames[i].handle == handle) {
       MF_LogError(amx, AMX_ERR_NATIVE, REGEX_BUSY_HANDLE_MESSAGE, native, handle);
-      if (result) {
-        *result = REGEX_ERROR_HANDLE_BUSY;
+      if (resultAddress != kNoResultCell) {
+        *MF_GetAmxAddr(amx, resultAddress) = REGEX_ERROR_HANDLE_BUSY;
       }
       return true;
     }
@@ -242,9 +245,7 @@ cell match_c(AMX* amx, cell* params, bool all) {
   if (!object) {
     return 0;
   }
-  // No replace under way, no busy handle: the warm path asks the host for nothing more.
-  if (replyDepth != 0 && isBusy(amx, params[2], all ? "regex_match_all_c" : "regex_match_c",
-                                MF_GetAmxAddr(amx, params[3]))) {
+  if (isBusy(amx, params[2], all ? "regex_match_all_c" : "regex_match_c", params[3])) {
     return REGEX_MATCH_ERROR;
   }
   const Subject subject = readSubject(amx, params[1]);
@@ -315,7 +316,7 @@ cell regex_replace(AMX* amx, cell* params) {
   if (!object) {
     return 0;
   }
-  if (replyDepth != 0 && isBusy(amx, params[1], "regex_replace", MF_GetAmxAddr(amx, params[6]))) {
+  if (isBusy(amx, params[1], "regex_replace", params[6])) {
     return REGEX_MATCH_ERROR;
   }
   int textLength = 0;  // unused: Replace measures the text within its declared bound
@@ -344,7 +345,7 @@ cell regex_free(AMX* amx, cell* params) {
   if (!checkHandle(amx, handle)) {
     return 0;
   }
-  if (isBusy(amx, handle, "regex_free", nullptr)) {
+  if (isBusy(amx, handle, "regex_free", kNoResultCell)) {
     *variable = handle;
     return 0;
   }
@@ -495,10 +496,10 @@ cell regex_replace_fn(AMX* amx, cell* params) {
   if (!object) {
     return 0;
   }
-  cell* result = MF_GetAmxAddr(amx, params[6]);
-  if (isBusy(amx, handle, "regex_replace_fn", result)) {
+  if (isBusy(amx, handle, "regex_replace_fn", params[6])) {
     return REGEX_MATCH_ERROR;
   }
+  cell* result = MF_GetAmxAddr(amx, params[6]);
   if (replyDepth == REGEX_REPLACE_FN_DEPTH) {
     MF_LogError(amx, AMX_ERR_NATIVE, REGEX_TOO_DEEP_MESSAGE, REGEX_REPLACE_FN_DEPTH);
     *result = REGEX_ERROR_TOO_DEEP;
