@@ -294,7 +294,19 @@ class EnginePattern {
   }
 
  private:
+  // The engine's interpreter can count groups of a branch that failed before a
+  // condition on a negative assertion as set, their pairs holding what the vector held
+  // before the call: the pairs are marked unset first and unset ones at the top are not
+  // counted, as the module does. Its count otherwise always ends with a set pair, so
+  // this changes no right answer.
   int exec(const std::string& subject, int start, int options) const {
+    const int pairs = captures_ + 1 < kVector / 3 ? captures_ + 1 : kVector / 3;
+    for (int i = 2; i < 2 * pairs; i++) ovector_[i] = -1;
+    int rc = execEngine(subject, start, options);
+    while (rc > 1 && ovector_[2 * (rc - 1)] < 0) rc--;
+    return rc;
+  }
+  int execEngine(const std::string& subject, int start, int options) const {
     if (stopAfter_ <= 0) {
       return pcre_exec(re_, extra_, subject.data(), static_cast<int>(subject.size()), start,
                        options, ovector_, kVector);

@@ -192,7 +192,17 @@ inline __attribute__((always_inline)) int RegEx::execOnce(const EngineRun& run, 
   // The interpreter, with the pattern's study data where the engine gave some.
   extra.flags =
       common | PCRE_EXTRA_MATCH_LIMIT_RECURSION | (run.studyData ? PCRE_EXTRA_STUDY_DATA : 0UL);
-  return pcre_exec(run.re, &extra, subject, length, start, options, ovector, REGEX_MAX_SUBPATTERNS);
+  // After a condition on a negative assertion, the interpreter can count the groups of
+  // a branch that failed before it as set, their pairs holding whatever the vector held
+  // before the call (()(?!\1)|(?(?!b)) on "x": 2 pairs, the second an earlier match's).
+  // The pairs are marked unset first, and unset pairs at the top are not counted: the
+  // engine's own count always ends with a set one, so a right answer is unchanged.
+  const int pairs = mCompiled->numSubpatterns < kMaxPairs ? mCompiled->numSubpatterns : kMaxPairs;
+  for (int i = 2; i < 2 * pairs; i++) ovector[i] = -1;
+  int rc =
+      pcre_exec(run.re, &extra, subject, length, start, options, ovector, REGEX_MAX_SUBPATTERNS);
+  while (rc > 1 && ovector[2 * (rc - 1)] < 0) rc--;
+  return rc;
 }
 
 __attribute__((noinline)) int RegEx::execRising(const EngineRun& run, int length, int start,

@@ -180,11 +180,12 @@ const GuardedPattern* guardedCompileOf(CompiledPattern* compiled, const char* pa
   // position tried.
   const bool jit = compiled->jit != nullptr;
   const bool study = compiled->study != nullptr;
+  const int workarounds = workaroundOptionsOf(compiled->re);
   if (compiled->mayGrow) {
-    compiled->guarded = compileGuarded(pattern, options, true, jit, study);
+    compiled->guarded = compileGuarded(pattern, options, workarounds, true, jit, study);
   }
   if (!compiled->guarded) {
-    compiled->guarded = compileGuarded(pattern, options, false, jit, study);
+    compiled->guarded = compileGuarded(pattern, options, workarounds, false, jit, study);
     if (compiled->guarded) compiled->guarded->startOnly = compiled->mayGrow;
   }
   if (compiled->guarded) {

@@ -5,9 +5,13 @@
 //
 //   - The start-up optimisations after a leading lookahead ((?=.*X)X$), after a leading
 //     back reference or subroutine call that may match nothing ((?=(a))\1?b,
-//     (?&xxx)*ABC(?<xxx>XYZ)), skip matches: PCRE_NO_START_OPTIMIZE. A leading
-//     lookahead also gets an empty group before it, since under PCRE_DOTALL the engine
-//     takes a .* at its start as anchoring the whole pattern.
+//     (?&xxx)*ABC(?<xxx>XYZ)), skip matches: PCRE_NO_START_OPTIMIZE, where the
+//     engine's compile records a first character or a start at line starts, the data
+//     these faults get wrong. Where it records neither, the start-up stays on: turned
+//     off, it would try positions the engine rightly skips (its minimum length among
+//     them), and a pattern's own (*LIMIT_MATCH=n) could stop a call the engine answers
+//     at once. A leading lookahead also gets an empty group before it, since under
+//     PCRE_DOTALL the engine takes a .* at its start as anchoring the whole pattern.
 //   - A conditional group of one branch at the start, whose branch is anchored
 //     ((?(1)^())b), anchors the whole pattern: an empty group goes before it.
 //   - A repeated negated class of characters from U+0100 up only, in UTF-8 mode, is
@@ -59,7 +63,9 @@ inline bool conditionNamesAGroup(const char* text, int length) {
   return !(c >= '0' && c <= '9') && c != '+' && c != '-';
 }
 
-// The compile options added to the plugin's for a pattern with these facts.
+// The compile options that may be added to the plugin's for a pattern with these
+// facts: PCRE_NO_START_OPTIMIZE is added only where the compile needs it
+// (compileWithWorkarounds).
 inline int workaroundOptions(const PatternFacts& facts) {
   int options = 0;
   if (facts.leadingLookahead || facts.leadingOptionalReference) options |= PCRE_NO_START_OPTIMIZE;
@@ -71,5 +77,10 @@ inline int workaroundOptions(const PatternFacts& facts) {
 // for; null when it is rejected, with the message and an offset in `pattern`.
 pcre* compileWithWorkarounds(const char* pattern, int options, const PatternFacts& facts,
                              const char** error, int* errorOffset);
+
+// The options of workaroundOptions that the engine's compile `re` was made with, the
+// plugin's own among them: what a second compile of the same text takes to give the
+// same answers.
+int workaroundOptionsOf(const pcre* re);
 
 #endif

@@ -441,8 +441,8 @@ GuardNeed guardNeedOf(const char* pattern, int options) {
   return visitor.need;
 }
 
-GuardedPattern* compileGuarded(const char* plugins, int options, bool branches, bool jit,
-                               bool study) {
+GuardedPattern* compileGuarded(const char* plugins, int options, int workarounds, bool branches,
+                               bool jit, bool study) {
   // The same text and options as the plain compile (engine_workarounds.h), so that the
   // workarounds give the same answers; the callouts go into the text the engine reads.
   PatternFacts facts;
@@ -451,8 +451,7 @@ GuardedPattern* compileGuarded(const char* plugins, int options, bool branches, 
   if (facts.rewrite && !rewrite.make(plugins, options)) return nullptr;
   const char* pattern = rewrite.text() ? rewrite.text() : plugins;
   const bool keepsFirstLine = (options & PCRE_FIRSTLINE) && facts.controlVerb;
-  const int engineOptions =
-      (options | workaroundOptions(facts)) & ~(keepsFirstLine ? 0 : PCRE_FIRSTLINE);
+  const int engineOptions = (options | workarounds) & ~(keepsFirstLine ? 0 : PCRE_FIRSTLINE);
   const size_t length = strlen(pattern);
   // Counted first, then recorded: the scan is cheap next to the compile. The first
   // offset is the callout at the start.

@@ -84,12 +84,13 @@ struct GuardedPattern {
 
 // Compiles `pattern` with `options` less PCRE_FIRSTLINE (the callout checks where a
 // match may start instead, time_bound_run.h; not with a verb, keepsFirstLine), with a callout at
-// its start, and at every branch when `branches`; for the JIT when `jit`, else studied for the
+// its start, and at every branch when `branches`; with the `workarounds` options the plain
+// compile took (workaroundOptionsOf); for the JIT when `jit`, else studied for the
 // interpreter when `study` (as the plain compile is: where the study would change an answer,
 // neither is). Null when it cannot be had (no memory, or a pattern that grows past the engine's
 // limits): the calls then stay on the plain compile.
-GuardedPattern* compileGuarded(const char* pattern, int options, bool branches, bool jit,
-                               bool study);
+GuardedPattern* compileGuarded(const char* pattern, int options, int workarounds, bool branches,
+                               bool jit, bool study);
 void releaseGuarded(GuardedPattern* guarded);
 
 #endif

@@ -80,6 +80,58 @@ class EngineFault : public ModuleTest {
     return pairs;
   }
 
+  // A native's return and result cell.
+  std::pair<cell, cell> matchResult(const char* native, cell handle, const std::string& subject) {
+    const cell result = ref(-77);
+    const cell rc = call(native, {str(subject), handle, result});
+    return {rc, plugin.at(result)};
+  }
+
+  // A leading optional call or back reference where the engine records no first
+  // character to get wrong: its start-up checks stay (minimum length, a character every
+  // match holds), so that a pattern's own small (*LIMIT_MATCH=n) stops the calls the
+  // engine stops and no others.
+  void checkOwnMatchLimit(const std::string& pattern) {
+    SCOPED_TRACE(pattern);
+    struct Case {
+      std::string subject;
+      cell rc;  // 0 no match, -2 stopped at the limit
+    } cases[] = {
+        {"", 0},       // shorter than any match: not tried
+        {"bbb", 0},    // no "a", which every match ends with: not tried
+        {"abab", -2},  // tried, and two steps are not enough
+    };
+    const cell handle = compileEx(pattern);
+    ASSERT_GE(handle, 1);
+    for (const Case& c : cases) {
+      SCOPED_TRACE("subject \"" + c.subject + "\"");
+      const std::pair<cell, cell> r = matchResult("regex_match_c", handle, c.subject);
+      EXPECT_EQ(r.first, c.rc);
+      if (c.rc == -2) {
+        EXPECT_EQ(r.second, PCRE_ERROR_MATCHLIMIT);
+      }
+    }
+  }
+
+  // After a condition on a negative assertion, the interpreter counts the group of the
+  // branch that failed before it as set, with the pairs an earlier match left: on "x"
+  // after "a", group 1 would read "x". On the interpreter ((*CRLF) keeps the pattern
+  // off the JIT), and under the JIT, whose global match retries after an empty match
+  // on the interpreter.
+  void checkFailedBranchGroups() {
+    for (const char* pattern : {"(*CRLF)(a?)(?!\\1)|(?(?!b))", "(a?)(?!\\1)|(?(?!b))"}) {
+      SCOPED_TRACE(pattern);
+      const cell handle = compileEx(pattern);
+      ASSERT_GE(handle, 1);
+      EXPECT_EQ(matchResult("regex_match_c", handle, "a").first, 2);
+      EXPECT_EQ(matchResult("regex_match_c", handle, "x").first, 1) << "group 1 took no part";
+      EXPECT_EQ(matchPairs(handle, "x"), (Pairs{{0, 0}}));
+      // "a" at 0 with its group; the empty matches at 1 and 2 without it.
+      EXPECT_EQ(matchResult("regex_match_all_c", handle, "ax").first, 4);
+      EXPECT_EQ(substrings(handle), (std::vector<std::string>{"a", "a", "", ""}));
+    }
+  }
+
   void check(const Row& row) {
     SCOPED_TRACE(row.what);
     const cell cold = compileEx(row.pattern, row.options);
@@ -269,6 +321,14 @@ TEST_F(EngineFault, RefusalsGiveTheirMessageAndAnOffsetInThePluginsText) {
   }
 }
 
+TEST_F(EngineFault, APatternsOwnMatchLimitStopsWhatTheEngineStops) {
+  checkOwnMatchLimit("(*LIMIT_MATCH=2)(?&n)*[ab]{3}(?<n>a)");
+}
+
+TEST_F(EngineFault, AGroupOfAFailedBranchStaysUnsetAfterANegativeCondition) {
+  checkFailedBranchGroups();
+}
+
 // The same rows with every call from the guarded compile, the one long subjects run
 // from (the instrumented file's seam sets the guard's length to 0, and raises the bound
 // so that only the answers count): its callouts go into the workarounds' text, with
@@ -291,6 +351,11 @@ TEST_F(EngineFaultGuarded, TheGuardedCompileGivesTheSameAnswers) {
     check(row);
   }
   EXPECT_GT(control->guardedOperations, before) << "the calls ran guarded";
+}
+
+TEST_F(EngineFaultGuarded, TheGuardedCompileKeepsTheStartUpAndTheUnsetGroups) {
+  checkOwnMatchLimit("(*LIMIT_MATCH=2)(?&n)*[ab]{3}(?<n>a)");
+  checkFailedBranchGroups();
 }
 
 }  // namespace

@@ -31,23 +31,27 @@ TEST(EngineWorkarounds, OnlyTheTriggeringShapesGetAnOptionOrARewrite) {
     int options;
     int added;
     bool rewrite;
+    // The start-up optimisations stay on: the text compiled records no first character
+    // and no start at line starts, the data the faults get wrong.
+    bool startUpStays = false;
   } rows[] = {
       // A lookahead at the start of a branch, before anything that matches a character.
-      {"(?=.*X)X$", 0, kNoStart, true},
-      {"(?i)^(?=a)b", 0, kNoStart, true},
-      {"(?:x|(?=a))b", 0, kNoStart, true},
-      {"a?(?:b|)(?<=c)(?=d)", 0, kNoStart, true},
-      {"(?(?=a)b|c)", 0, kNoStart, false},  // a condition: the option alone
+      {"(?=.*X)X$", 0, kNoStart, true, true},  // the empty group ends the first character
+      {"(?i)^(?=a)b", 0, kNoStart, true, true},
+      {"(?:x|(?=a))b", 0, kNoStart, true, true},
+      {"a?(?:b|)(?<=c)(?=d)", 0, kNoStart, true, true},
+      {"(?(?=a)b|c)", 0, kNoStart, false, true},  // a condition: no rewrite
       {"a(?=.*X)", 0, 0, false},
       {"(?!a)b", 0, 0, false},
       {"(?:ab|c)(?=d)", 0, 0, false},
       {"\\w+(?=a)", 0, 0, false},
       {"\\Qab\\E(?=c)", 0, 0, false},
-      {"(?=(?=a))", 0, kNoStart, true},  // an assertion inside one is not at the start
+      {"(?=(?=a))", 0, kNoStart, true, true},  // an assertion inside one is not at the start
       // A back reference or call that may match nothing, at the start.
-      {"(?=(a))\\1?b", 0, kNoStart, true},
+      {"(?=(a))\\1?b", 0, kNoStart, true, true},
       {"\\1{0,2}(a)", 0, kNoStart, false},
       {"(?&n)*(?<n>a)", 0, kNoStart, false},
+      {"(?&n)*[ab](?<n>a)", 0, kNoStart, false, true},  // no first character to get wrong
       {"\\g<1>?(a)", 0, kNoStart, false},
       {"(a)\\1?b", 0, 0, false},
       {"(?&n)(?<n>a)", 0, 0, false},
@@ -92,12 +96,13 @@ TEST(EngineWorkarounds, OnlyTheTriggeringShapesGetAnOptionOrARewrite) {
     ASSERT_TRUE(examinePattern(row.pattern, row.options, &facts));
     EXPECT_EQ(workaroundOptions(facts), row.added);
     EXPECT_EQ(facts.rewrite, row.rewrite);
-    // What the engine compiled: the plugin's options with those added, and nothing else.
+    // What the engine compiled: the plugin's options with those it needs, and nothing else.
     RegEx r;
     if (!r.Compile(row.pattern, row.options)) continue;  // a shape the engine rejects
     const char* error = nullptr;
     int offset = 0;
-    pcre* plain = pcre_compile(row.pattern, row.options | row.added, &error, &offset, nullptr);
+    const int compiledWith = row.added & ~(row.startUpStays ? kNoStart : 0);
+    pcre* plain = pcre_compile(row.pattern, row.options | compiledWith, &error, &offset, nullptr);
     if (!plain) continue;  // a comment in a repeat: the engine alone rejects it
     unsigned long expected = 0;
     unsigned long compiled = 0;
