@@ -1,6 +1,7 @@
 // The module's pattern object, with its time bound, against the engine alone
-// (engine_reference.h: the same engine path, no time bound, only limits that no call
-// under 2 ms can reach): random patterns and options over random subjects, long ones
+// (engine_reference.h: the same engine path and the same compile, the workarounds of
+// the engine's faults included, no time bound, only limits that no call under 2 ms can
+// reach): random patterns and options over random subjects, long ones
 // among them (up to the 16,383 bytes a plugin can pass), through Match, MatchAll and
 // Replace. Wherever the engine ends an operation in under 2 ms of CPU time, the module
 // must give exactly its answer: the result and error code, every recorded pair and the
@@ -40,8 +41,10 @@
 #include "CRegEx.h"
 #include "differential_input.h"
 #include "engine_reference.h"
+#include "engine_workarounds.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
+#include "pattern_facts.h"
 #include "regex_engine_access.h"
 #include "regex_test_access.h"
 #include "time_bound.h"
@@ -170,7 +173,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setBound(mode);
   RegEx r;
   if (!r.Compile(pattern.c_str(), options)) return 0;
-  const EnginePattern engine(pattern.c_str(), options, RegExEngineAccess::usesJit(r),
+  // The engine is given what the module gives it: the text and options with the
+  // workarounds of the engine's faults, whose answers other tests check.
+  PatternFacts facts;
+  const char* message = nullptr;
+  int offset = 0;
+  pcre* compiled = examinePattern(pattern.c_str(), options, &facts)
+                       ? compileWithWorkarounds(pattern.c_str(), options & ~PCRE_NO_UTF8_CHECK,
+                                                facts, &message, &offset)
+                       : nullptr;
+  const EnginePattern engine(compiled, message, RegExEngineAccess::usesJit(r),
                              RegExTestAccess::shared(r)->study != nullptr, kEngineMatchLimit,
                              kEngineStopSeconds);
   FUZZ_CHECK(engine.compiled(), "the module compiled '%s', the engine did not: %s",

@@ -188,33 +188,15 @@ class EnginePattern {
       : stopAfter_(stopAfter) {
     const char* message = nullptr;
     re_ = pcre_compile(pattern, options & ~PCRE_NO_UTF8_CHECK, &message, &errorOffset_, nullptr);
-    if (!re_) {
-      error_ = message;
-      return;
-    }
-    int info = 0;
-    pcre_fullinfo(re_, nullptr, PCRE_INFO_OPTIONS, &info);
-    utf8_ = (info & PCRE_UTF8) != 0;
-    pcre_fullinfo(re_, nullptr, PCRE_INFO_CAPTURECOUNT, &captures_);
-    if (jit || study) extra_ = pcre_study(re_, jit ? PCRE_STUDY_JIT_COMPILE : 0, &message);
-    if (jit && extra_) {
-      int compiled = 0;
-      pcre_fullinfo(re_, extra_, PCRE_INFO_JIT, &compiled);
-      jit_ = compiled != 0;
-      stack_ = pcre_jit_stack_alloc(32 * 1024, kReferenceJitStack);
-      if (stack_) pcre_assign_jit_stack(extra_, nullptr, stack_);
-    }
-    if (!extra_) {
-      extra_ = static_cast<pcre_extra*>(pcre_malloc(sizeof(pcre_extra)));
-      memset(extra_, 0, sizeof(pcre_extra));
-      ownExtra_ = true;
-    }
-    extra_->flags |= PCRE_EXTRA_MATCH_LIMIT_RECURSION;
-    extra_->match_limit_recursion = kReferenceRecursionLimit;
-    if (matchLimit) {
-      extra_->flags |= PCRE_EXTRA_MATCH_LIMIT;
-      extra_->match_limit = matchLimit;
-    }
+    prepare(message, jit, study, matchLimit);
+  }
+  // The same for a pattern the caller compiled (null for one the engine rejected, with
+  // `message`): a compile the engine was given otherwise than with pcre_compile alone.
+  EnginePattern(pcre* compiled, const char* message, bool jit, bool study, unsigned long matchLimit,
+                double stopAfter)
+      : stopAfter_(stopAfter) {
+    re_ = compiled;
+    prepare(message, jit, study, matchLimit);
   }
   ~EnginePattern() {
     if (ownExtra_) {
@@ -294,6 +276,35 @@ class EnginePattern {
   }
 
  private:
+  void prepare(const char* message, bool jit, bool study, unsigned long matchLimit) {
+    if (!re_) {
+      error_ = message;
+      return;
+    }
+    int info = 0;
+    pcre_fullinfo(re_, nullptr, PCRE_INFO_OPTIONS, &info);
+    utf8_ = (info & PCRE_UTF8) != 0;
+    pcre_fullinfo(re_, nullptr, PCRE_INFO_CAPTURECOUNT, &captures_);
+    if (jit || study) extra_ = pcre_study(re_, jit ? PCRE_STUDY_JIT_COMPILE : 0, &message);
+    if (jit && extra_) {
+      int compiled = 0;
+      pcre_fullinfo(re_, extra_, PCRE_INFO_JIT, &compiled);
+      jit_ = compiled != 0;
+      stack_ = pcre_jit_stack_alloc(32 * 1024, kReferenceJitStack);
+      if (stack_) pcre_assign_jit_stack(extra_, nullptr, stack_);
+    }
+    if (!extra_) {
+      extra_ = static_cast<pcre_extra*>(pcre_malloc(sizeof(pcre_extra)));
+      memset(extra_, 0, sizeof(pcre_extra));
+      ownExtra_ = true;
+    }
+    extra_->flags |= PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+    extra_->match_limit_recursion = kReferenceRecursionLimit;
+    if (matchLimit) {
+      extra_->flags |= PCRE_EXTRA_MATCH_LIMIT;
+      extra_->match_limit = matchLimit;
+    }
+  }
   // The engine's interpreter can count groups of a branch that failed before a
   // condition on a negative assertion as set, their pairs holding what the vector held
   // before the call: the pairs are marked unset first and unset ones at the top are not

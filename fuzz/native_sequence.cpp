@@ -858,6 +858,9 @@ std::string NativeSequence::replaceFn(FuzzInput& in) {
     frame.utf8 = utf8Mode(slots_[handle - 1].re);
     frame.flags = flags;
     frames_.push_back(frame);
+    // From its first match the handle reads the replace's matches, also in the callback.
+    slots_[handle - 1].pairs = -1;
+    slots_[handle - 1].texts.clear();
   }
   const cell rc =
       host_.call(plugin_, native, {handle, array, maxLen, plugin_.string(name), flags, result});
