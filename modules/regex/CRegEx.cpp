@@ -2,6 +2,7 @@
 #include "CRegEx.h"
 
 #include <assert.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "match_view.h"
@@ -15,6 +16,7 @@ const int kMaxPairs = REGEX_MAX_PAIRS;
 // start a copy at a multiple of it.
 const size_t kSubjectBlock = 16;
 const size_t kSubjectRoom = 8;
+
 }  // namespace
 
 RegEx::RegEx()
@@ -27,6 +29,7 @@ RegEx::RegEx()
       mNumSubpatterns(0),
       subject(nullptr),
       mSubjectStorage(nullptr),
+      mSubjectStart(nullptr),
       mSubjectCapacity(0) {
   memset(ovector, 0, sizeof(ovector));
 }
@@ -49,6 +52,7 @@ void RegEx::Clear() {
   if (mSubjectCapacity > REGEX_CLEARED_KEEP_SUBJECT) {
     delete[] mSubjectStorage;
     mSubjectStorage = nullptr;
+    mSubjectStart = nullptr;
     mSubjectCapacity = 0;
   }
   mSubStrings.release(REGEX_CLEARED_KEEP_ITEMS);
@@ -125,7 +129,8 @@ void RegEx::ClearMatch() {
   mMatchStarts.clear();
 }
 
-bool RegEx::copySubject(const char* str, size_t bound, size_t* length) {
+inline __attribute__((always_inline)) bool RegEx::copySubject(const char* str, size_t bound,
+                                                              size_t* length) {
   assert(str && memchr(str, '\0', bound + 1) != nullptr);
   // The engine's JIT reads a subject in aligned blocks of 16 bytes, up to the end of the
   // block its terminator lies in: the copy starts a block, and its storage holds whole
@@ -134,33 +139,41 @@ bool RegEx::copySubject(const char* str, size_t bound, size_t* length) {
   // zeros or what earlier subjects left, which no answer depends on: zeroing them at
   // every call cost the warm path about a tenth of the engine's own time on chat lines.
   const size_t blocks = (bound + 1 + kSubjectBlock - 1) / kSubjectBlock * kSubjectBlock;
-  if (blocks > mSubjectCapacity) {
-    // Grows at least twofold, so that subjects of slowly rising lengths do not allocate
-    // on every call.
-    const size_t capacity = blocks > 2 * mSubjectCapacity ? blocks : 2 * mSubjectCapacity;
-    // Every allocator of this target gives blocks aligned to 8 bytes at least (a
-    // memory checker's too; the C library's to 16), so 8 bytes more are room to start
-    // the copy at a 16-byte boundary. A block aligned to less would be given back for
-    // one with room for any start.
-    size_t size = capacity + kSubjectRoom;
-    char* storage = new char[size];
-    if (storage && reinterpret_cast<uintptr_t>(storage) % kSubjectRoom != 0) {
-      delete[] storage;
-      size = capacity + kSubjectBlock - 1;
-      storage = new char[size];
-    }
-    if (!storage) {
-      return false;
-    }
-    memset(storage, 0, size);
-    delete[] mSubjectStorage;
-    mSubjectStorage = storage;
-    mSubjectCapacity = capacity;
+  if (__builtin_expect(blocks > mSubjectCapacity, 0) && !growSubject(blocks)) {
+    return false;
   }
-  const uintptr_t at = reinterpret_cast<uintptr_t>(mSubjectStorage);
-  subject = mSubjectStorage + ((kSubjectBlock - at % kSubjectBlock) % kSubjectBlock);
-  // Copied up to its NUL, which lies within the room: the copy measures it in passing.
-  *length = static_cast<size_t>(stpcpy(subject, str) - subject);
+  subject = mSubjectStart;
+  // The NUL is among the bytes copied, and the copy is measured: the C library's copy
+  // and measure of a short text cost less than its stpcpy.
+  memcpy(subject, str, bound + 1);
+  *length = strlen(subject);
+  return true;
+}
+
+__attribute__((noinline)) bool RegEx::growSubject(size_t blocks) {
+  // Grows at least twofold, so that subjects of slowly rising lengths do not allocate on
+  // every call.
+  const size_t capacity = blocks > 2 * mSubjectCapacity ? blocks : 2 * mSubjectCapacity;
+  // Every allocator of this target gives blocks aligned to 8 bytes at least (a memory
+  // checker's too; the C library's to 16), so 8 bytes more are room to start the copy at
+  // a 16-byte boundary. A block aligned to less would be given back for one with room
+  // for any start.
+  size_t size = capacity + kSubjectRoom;
+  char* storage = new char[size];
+  if (storage && reinterpret_cast<uintptr_t>(storage) % kSubjectRoom != 0) {
+    delete[] storage;
+    size = capacity + kSubjectBlock - 1;
+    storage = new char[size];
+  }
+  if (!storage) {
+    return false;
+  }
+  memset(storage, 0, size);
+  delete[] mSubjectStorage;
+  mSubjectStorage = storage;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(storage);
+  mSubjectStart = storage + ((kSubjectBlock - at % kSubjectBlock) % kSubjectBlock);
+  mSubjectCapacity = capacity;
   return true;
 }
 

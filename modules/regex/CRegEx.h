@@ -69,9 +69,9 @@ class RegEx {
 
   int Match(const char* str);
   int MatchAll(const char* str);
-  // The same, for a subject whose NUL lies at or before str[bound] (a string whose
-  // length its source has told, and that may hold a NUL earlier), without measuring it
-  // first.
+  // The same, for a subject of which str[0] to str[bound] may be read and whose NUL
+  // lies at or before str[bound] (a string whose length its source has told, and that
+  // may hold a NUL earlier), without measuring it first.
   int Match(const char* str, size_t bound);
   int MatchAll(const char* str, size_t bound);
   void ClearMatch();
@@ -160,6 +160,8 @@ class RegEx {
   bool beginMatch(const char* str, size_t bound, int* subjectLen);
   // Copies the subject, whose NUL lies at or before str[bound], and stores its length.
   bool copySubject(const char* str, size_t bound, size_t* length);
+  // Storage for a subject of `blocks` bytes; false when memory ran out.
+  bool growSubject(size_t blocks);
   // How a match operation runs (time_bound.h): from the plain compile; from the plain
   // compile under a low limit at each position, and again from the guarded compile when
   // it reaches it; or from the guarded compile.
@@ -212,10 +214,11 @@ class RegEx {
   // The copy of the last subject, or null when there is none. It lives in
   // mSubjectStorage, which is kept from one match to the next so that a handle matched
   // again and again does not allocate for every call; Clear releases a large one. The
-  // copy starts at the first address of the storage that is a multiple of 16, and has
-  // mSubjectCapacity bytes from there.
+  // copy starts at mSubjectStart, the first address of the storage that is a multiple
+  // of 16, and has mSubjectCapacity bytes from there.
   char* subject;
   char* mSubjectStorage;
+  char* mSubjectStart;
   size_t mSubjectCapacity;
   Vector<RegExSub> mSubStrings;
   Vector<uint32_t> mMatchesSubs;

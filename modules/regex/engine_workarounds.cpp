@@ -4,6 +4,37 @@
 
 namespace {
 
+// The blocks one compile has allocated and not freed, through the hooks in place before
+// it. The engine holds a few at a time (the pattern, a list of names, a workspace): a
+// compile that holds more than there is room for keeps the rest untracked.
+struct CompileBlocks {
+  void* (*allocate)(size_t) = nullptr;
+  void (*release)(void*) = nullptr;
+  void* held[16] = {};
+  size_t count = 0;
+};
+CompileBlocks g_compileBlocks;
+
+void* noteAllocated(size_t size) {
+  CompileBlocks& blocks = g_compileBlocks;
+  void* block = blocks.allocate(size);
+  if (block && blocks.count < sizeof(blocks.held) / sizeof(blocks.held[0])) {
+    blocks.held[blocks.count++] = block;
+  }
+  return block;
+}
+
+void noteReleased(void* block) {
+  CompileBlocks& blocks = g_compileBlocks;
+  for (size_t i = 0; i < blocks.count; i++) {
+    if (blocks.held[i] == block) {
+      blocks.held[i] = blocks.held[--blocks.count];
+      break;
+    }
+  }
+  blocks.release(block);
+}
+
 // Whether the engine's compile records a first character or a start at line starts.
 bool recordsStartData(const pcre* re) {
   int flags = 0;
@@ -15,14 +46,31 @@ bool recordsStartData(const pcre* re) {
 pcre* compileText(const char* text, int options, int added, const char** error, int* errorOffset) {
   const bool mayStopStartUp =
       (added & PCRE_NO_START_OPTIMIZE) && !(options & PCRE_NO_START_OPTIMIZE);
-  pcre* re = pcre_compile(text, (options | added) & ~(mayStopStartUp ? PCRE_NO_START_OPTIMIZE : 0),
-                          error, errorOffset, nullptr);
+  pcre* re = compileWithoutLeaks(
+      text, (options | added) & ~(mayStopStartUp ? PCRE_NO_START_OPTIMIZE : 0), error, errorOffset);
   if (!re || !mayStopStartUp || !recordsStartData(re)) return re;
   pcre_free(re);
-  return pcre_compile(text, options | added, error, errorOffset, nullptr);
+  return compileWithoutLeaks(text, options | added, error, errorOffset);
 }
 
 }  // namespace
+
+pcre* compileWithoutLeaks(const char* text, int options, const char** error, int* errorOffset) {
+  CompileBlocks& blocks = g_compileBlocks;
+  blocks.allocate = pcre_malloc;
+  blocks.release = pcre_free;
+  blocks.count = 0;
+  pcre_malloc = noteAllocated;
+  pcre_free = noteReleased;
+  pcre* re = pcre_compile(text, options, error, errorOffset, nullptr);
+  pcre_malloc = blocks.allocate;
+  pcre_free = blocks.release;
+  if (!re) {
+    for (size_t i = 0; i < blocks.count; i++) blocks.release(blocks.held[i]);
+  }
+  blocks.count = 0;
+  return re;
+}
 
 pcre* compileWithWorkarounds(const char* pattern, int options, const PatternFacts& facts,
                              const char** error, int* errorOffset) {

@@ -25,6 +25,10 @@
 //     same), DEFINE becomes an assertion that always fails ((?!)), and any other such
 //     name is refused as the later engine refuses it.
 //   - A (?# comment between a quantifier and its "+" or "?" is removed.
+//   - A pattern of more than 20 named groups that fails in the engine's first pass (21
+//     of them and a missing ")") leaves the list of their names allocated, a block for
+//     every such call: each compile notes the blocks the engine allocates, and a failed
+//     one gives back those the engine still holds (compileWithoutLeaks).
 // pattern_rewrite.h makes the rewrites, and maps the engine's error offsets back into
 // the plugin's text.
 #ifndef REGEX_ENGINE_WORKAROUNDS_H
@@ -72,6 +76,10 @@ inline int workaroundOptions(const PatternFacts& facts) {
   if (facts.wideNegatedClassRepeat) options |= PCRE_NO_AUTO_POSSESS;
   return options;
 }
+
+// pcre_compile, with what a failed compile leaves allocated given back. The engine's
+// allocation hooks are set around it and put back after.
+pcre* compileWithoutLeaks(const char* text, int options, const char** error, int* errorOffset);
 
 // The engine's compile of `pattern` with `options` and the workarounds its facts call
 // for; null when it is rejected, with the message and an offset in `pattern`.

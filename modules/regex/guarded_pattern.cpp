@@ -233,15 +233,19 @@ class CalloutVisitor : public ScanVisitor {
   bool lookbehind_[kMaxScanDepth + 1] = {};
 };
 
-// Branches that begin with a repeat of one character of unbounded count and a minimum
-// of at most 1 (\w+, [^,]*, a+?), directly or as the first item of a group of one
-// branch, without a repeat, that captures nothing ((?:...)): the JIT tries the start
-// positions of such a pattern far more cheaply than one at a time (\w+.x over 16 KB of
-// "a" fails in 0.05 ms, where each position alone scans to the end), and a callout
-// before the repeat takes that away (3 s). A callout just after the repeat keeps it (so
-// far as no capturing group holds the repeat), and still runs at every start position
-// where the repeat matches and at every step it backtracks; where it does not match, the
-// position cost a character. So the callout meant for such a branch's start goes there.
+// Branches where a match begins (those of the top level, and of a group at the start of
+// one) that begin with a repeat of one character of unbounded count and a minimum of at
+// most 1 (\w+, [^,]*, a+?), directly or as the first item of a group of one branch,
+// without a repeat, that captures nothing ((?:...)): the JIT tries the start positions
+// of such a pattern far more cheaply than one at a time (\w+.x over 16 KB of "a" fails
+// in 0.05 ms, where each position alone scans to the end), and a callout before the
+// repeat takes that away (3 s). A callout just after the repeat keeps it (so far as no
+// capturing group holds the repeat), and still runs at every start position where the
+// repeat matches and at every step it backtracks; where it does not match, the position
+// cost a character. So the callout meant for such a branch's start goes there. A branch
+// further in keeps its callout before the repeat, which then runs once where it would
+// run at every step the repeat backtracks (\[(\w+)\](.*h)\[/\1\] over 16 KB of tags:
+// 3.8 ms alone; 15 ms and -8 with the callout after .*).
 class LeadingRepeatVisitor : public ScanVisitor {
  public:
   struct Spot {
@@ -261,8 +265,11 @@ class LeadingRepeatVisitor : public ScanVisitor {
     Spot& at = spots_[group.offset];
     pendingGroup_ = at.branch && group.kind == ScanGroupKind::NonCapture ? group.offset : -1;
     at.notCharacter = true;
+    depth_++;
+    if (depth_ <= kMaxScanDepth) beginsMatch_[depth_] = at.branch;
   }
   void closeGroup(const ScanGroup& group, const ScanRepeat& repeat) override {
+    if (depth_ > 0) depth_--;
     pendingGroup_ = -1;
     Spot& at = spots_[group.offset];
     if (group.alternatives != 1 || repeat.present) at.inner = -1;
@@ -270,7 +277,7 @@ class LeadingRepeatVisitor : public ScanVisitor {
                       group.alternatives > 1 && !repeat.present;
   }
   void branchStart(int offset) override {
-    spots_[offset].branch = true;
+    spots_[offset].branch = depth_ == 0 || (depth_ <= kMaxScanDepth && beginsMatch_[depth_]);
     if (pendingGroup_ >= 0) spots_[pendingGroup_].inner = offset;
     pendingGroup_ = -1;
   }
@@ -315,6 +322,10 @@ class LeadingRepeatVisitor : public ScanVisitor {
  private:
   Spot* spots_;
   int pendingGroup_ = -1;
+  int depth_ = 0;
+  // Whether the group open at each depth lies at the start of a branch where a match
+  // begins, so that its own branches are such branches too.
+  bool beginsMatch_[kMaxScanDepth + 1] = {};
 };
 
 // A pattern of one branch that begins with a repeat of one character of unbounded count
@@ -511,7 +522,7 @@ GuardedPattern* compileGuarded(const char* plugins, int options, int workarounds
   if (!text) return nullptr;
   const char* error = nullptr;
   int errorOffset = 0;
-  pcre* re = pcre_compile(text, engineOptions, &error, &errorOffset, nullptr);
+  pcre* re = compileWithoutLeaks(text, engineOptions, &error, &errorOffset);
   delete[] text;
   if (!re) return nullptr;
   GuardedPattern* guarded = new GuardedPattern;

@@ -6,6 +6,7 @@
 // compared on every subject of the row. Rows of patterns that look alike but lack the
 // trigger answer as the engine does with the plugin's own pattern and options.
 #include <pcre.h>
+#include <stdlib.h>
 
 #include <string>
 #include <utility>
@@ -327,6 +328,59 @@ TEST_F(EngineFault, APatternsOwnMatchLimitStopsWhatTheEngineStops) {
 
 TEST_F(EngineFault, AGroupOfAFailedBranchStaysUnsetAfterANegativeCondition) {
   checkFailedBranchGroups();
+}
+
+// The engine's blocks still allocated, through hooks a test sets around the calls it
+// watches: the module's compiles chain to whatever hooks they find.
+std::vector<void*> g_engineBlocks;
+void* countedAllocate(size_t size) {
+  void* block = malloc(size);
+  if (block) g_engineBlocks.push_back(block);
+  return block;
+}
+void countedRelease(void* block) {
+  for (size_t i = 0; i < g_engineBlocks.size(); i++) {
+    if (g_engineBlocks[i] == block) {
+      g_engineBlocks.erase(g_engineBlocks.begin() + static_cast<long>(i));
+      break;
+    }
+  }
+  free(block);
+}
+
+// A pattern of more than 20 named groups that fails in the engine's first pass leaves
+// the list of their names allocated in the engine alone: a plugin compiling such
+// patterns in a loop would grow the server without bound.
+TEST_F(EngineFault, AFailedCompileOfManyNamedGroupsLeavesNothingAllocated) {
+  std::string groups;
+  for (int i = 0; i < 21; i++) groups += "(?<n" + std::to_string(i) + ">a)";
+  void* (*allocate)(size_t) = pcre_malloc;
+  void (*release)(void*) = pcre_free;
+  pcre_malloc = countedAllocate;
+  pcre_free = countedRelease;
+  g_engineBlocks.clear();
+  // Each a rejection of the engine's first pass, and distinct, so that no cached
+  // rejection answers for the engine.
+  for (const std::string& tail : {std::string("("), std::string("\\"), std::string("[a"),
+                                  std::string("x{2,1}"), std::string("(?<n0>b)")}) {
+    for (int i = 0; i < 3; i++) {
+      const std::string pattern = groups + std::string(static_cast<size_t>(i), 'z') + tail;
+      SCOPED_TRACE(pattern);
+      EXPECT_EQ(compileEx(pattern), -1);
+    }
+  }
+  const size_t left = g_engineBlocks.size();
+  // The engine alone leaves one.
+  const char* error = nullptr;
+  int offset = 0;
+  EXPECT_EQ(pcre_compile((groups + "(").c_str(), 0, &error, &offset, nullptr), nullptr);
+  const size_t engineLeft = g_engineBlocks.size() - left;
+  pcre_malloc = allocate;
+  pcre_free = release;
+  for (void* block : g_engineBlocks) free(block);
+  g_engineBlocks.clear();
+  EXPECT_EQ(left, 0u) << "blocks the module's failed compiles left allocated";
+  EXPECT_EQ(engineLeft, 1u);
 }
 
 // The same rows with every call from the guarded compile, the one long subjects run
