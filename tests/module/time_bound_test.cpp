@@ -389,6 +389,36 @@ TEST_F(TimeBound, ALeadingRepeatOfOneCharacterTriesStartsCheaply) {
   }
 }
 
+// Further in, a branch that begins with a repeat keeps its callout before the repeat:
+// once per try of the branch, where after the repeat it would run at every step the
+// repeat backtracks. Over tags, (.*h) backtracks over the rest of the text from every
+// "[b]": the engine alone ends it in a few milliseconds (the bounded differential fuzz
+// target found it refused). With a clock that moves on 100 ns at every callout the bound
+// is reached after 150,000 callouts: some 900 give the engine's answer, one at each
+// step of .* would be over a million.
+TEST_F(TimeBound, ARepeatFurtherInKeepsItsCalloutBeforeIt) {
+  control->cpuNanoseconds = slowClock;
+  control->cheapNanoseconds = nullptr;
+  control->ticks = 1;
+  const std::string tags = repeated("[b]x[/b] ", 4000);
+  for (const std::string& subject : {tags, tags + "h[/b]"}) {
+    for (const char* pattern :
+         {"(?s)\\[(\\w+)\\](.*h)\\[/\\1\\]", "\\[(\\w+)\\](?:x|.*h)\\[/\\1\\]"}) {
+      SCOPED_TRACE(std::string(pattern) + (subject == tags ? "" : ", then h[/b]"));
+      const cell handle = compileEx(pattern, 0);
+      ASSERT_GE(handle, 1);
+      for (bool all : {false, true}) {
+        const unsigned long before = control->timeouts;
+        const Answer want = expected(pattern, 0, subject, all);
+        const Answer got = matchWith(all ? "regex_match_all_c" : "regex_match_c", subject, handle);
+        EXPECT_EQ(got.rc, want.rc) << all;
+        EXPECT_EQ(got.substrings, want.substrings) << all;
+        EXPECT_EQ(control->timeouts, before) << all;
+      }
+    }
+  }
+}
+
 // The skip of starts changes no answer: patterns that begin with a repeat of one
 // character, and others near them that must not skip (a back reference, a bounded
 // repeat, a "|" of the whole pattern, a lookbehind to the start, a verb), give the
