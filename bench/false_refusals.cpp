@@ -280,6 +280,14 @@ std::vector<Row> rows() {
            [] { return std::string(16320, 'a'); });
   matchAll("e6", "(\\w+)\\s on 16,320 \"a\" and a space", "(\\w+)\\s", 0,
            [] { return std::string(16320, 'a') + " "; });
+  // A repeat that begins a branch further in: its callout stays before it, once per try
+  // of the branch, not at every step .* backtracks (found by the fuzz target).
+  matchAll("e7", "(?s)\\[(\\w+)\\](.*h)\\[/\\1\\] on 8,190 B of \"[b]x[/b] \"",
+           "(?s)\\[(\\w+)\\](.*h)\\[/\\1\\]", 0, [] {
+             std::string tags;
+             while (tags.size() + 9 <= 8190) tags += "[b]x[/b] ";
+             return tags;
+           });
   r.push_back({"x1",
                "regex_replace",
                "()?()()?()()()()()()?()?(x)?()()()?(x)?()()?(x)?(a) -> <$0>, FIRSTONLY, on "

@@ -180,16 +180,13 @@ __attribute__((noinline)) bool RegEx::growSubject(size_t blocks) {
 inline __attribute__((always_inline)) int RegEx::execOnce(const EngineRun& run, int length,
                                                           int start, int options) {
   // The settings of this one call: what the engine needs of them is set here, on the
-  // stack, never in the data the handles of the pattern share.
+  // stack, never in the data the handles of the pattern share. The engine reads only
+  // the fields its flags name, so only those are set (the warm path pays for each).
+  // Without a time bound the callout data stays the engine's default, null.
   pcre_extra extra;
-  extra.study_data = run.studyData;
   extra.match_limit = run.limit;
   extra.callout_data = run.bound;
-  extra.tables = nullptr;
-  extra.match_limit_recursion = REGEX_MATCH_LIMIT_RECURSION;
-  extra.mark = nullptr;
-  extra.executable_jit = nullptr;
-  const unsigned long common = PCRE_EXTRA_MATCH_LIMIT | PCRE_EXTRA_CALLOUT_DATA;
+  const unsigned long common = PCRE_EXTRA_MATCH_LIMIT | (run.bound ? PCRE_EXTRA_CALLOUT_DATA : 0UL);
   if (run.jit && jitTakesCall(options)) {
     extra.flags = PCRE_EXTRA_EXECUTABLE_JIT | common;
     extra.executable_jit = run.jit->executable_jit;
@@ -203,6 +200,8 @@ inline __attribute__((always_inline)) int RegEx::execOnce(const EngineRun& run, 
                      REGEX_MAX_SUBPATTERNS);
   }
   // The interpreter, with the pattern's study data where the engine gave some.
+  extra.study_data = run.studyData;
+  extra.match_limit_recursion = REGEX_MATCH_LIMIT_RECURSION;
   extra.flags =
       common | PCRE_EXTRA_MATCH_LIMIT_RECURSION | (run.studyData ? PCRE_EXTRA_STUDY_DATA : 0UL);
   // After a condition on a negative assertion, the interpreter can count the groups of

@@ -239,8 +239,9 @@ cell match(AMX* amx, cell* params, bool all) {
 cell regex_match(AMX* amx, cell* params) { return match(amx, params, false); }
 cell regex_match_all(AMX* amx, cell* params) { return match(amx, params, true); }
 
-// regex_match_c(string[], handle, &ret) and regex_match_all_c(string[], handle, &ret)
-cell match_c(AMX* amx, cell* params, bool all) {
+// regex_match_c(string[], handle, &ret) and regex_match_all_c(string[], handle, &ret);
+// inlined into each, the warm path of a plugin's matches.
+inline __attribute__((always_inline)) cell match_c(AMX* amx, cell* params, bool all) {
   RegEx* object = checkHandle(amx, params[2]);
   if (!object) {
     return 0;
