@@ -288,6 +288,13 @@ std::vector<Row> rows() {
              while (tags.size() + 9 <= 8190) tags += "[b]x[/b] ";
              return tags;
            });
+  // A character every match holds, absent: the JIT looks for it first, but not with
+  // callouts in the pattern; the guarded compile's operations look for it themselves.
+  matchAll("e8", "\\b(\\b.*\\b^1)\\b on 16,320 B of \"the \\x06]\"", "\\b(\\b.*\\b^1)\\b", 0, [] {
+    std::string text;
+    while (text.size() + 6 <= 16320) text += "the \x06]";
+    return text;
+  });
   r.push_back({"x1",
                "regex_replace",
                "()?()()?()()()()()()?()?(x)?()()()?(x)?()()?(x)?(a) -> <$0>, FIRSTONLY, on "

@@ -8,6 +8,7 @@
 #include "match_view.h"
 #include "pattern_cache.h"
 #include "replacer.h"
+#include "required_byte.h"
 #include "time_bound_run.h"
 
 namespace {
@@ -378,6 +379,8 @@ int RegEx::matchGuarded(int subjectLen) {
   const GuardedPattern* guarded = patternCache().guardedCompile(mCompiled);
   TimeBoundRun bound(subject, subjectLen, mUtf8, firstLineOf(guarded));
   const EngineRun run = guardedRun(guarded, &bound, subjectLen);
+  RequiredByteSearch required(mCompiled->required, subject, subjectLen, mUtf8);
+  if (!required.mayMatchFrom(0, true)) return PCRE_ERROR_NOMATCH;
   CalloutHook hook;
   bound.beforeCall(0);
   return exec(run, subjectLen, 0, 0);
@@ -411,7 +414,7 @@ int RegEx::MatchAll(const char* str, size_t bound) {
   const RunKind kind = runKind(subjectLen);
   int rc = PCRE_ERROR_MATCHLIMIT;
   if (kind != RunKind::Guarded) {
-    rc = matchEach(plainRun(kind), nullptr, subjectLen);
+    rc = matchEach(plainRun(kind), nullptr, nullptr, subjectLen);
   }
   // A long match, or one that may be: again from the guarded compile, under the clock.
   if (rc == PCRE_ERROR_MATCHLIMIT && kind != RunKind::Plain) {
@@ -420,8 +423,9 @@ int RegEx::MatchAll(const char* str, size_t bound) {
     const GuardedPattern* guarded = patternCache().guardedCompile(mCompiled);
     TimeBoundRun timeBound(subject, subjectLen, mUtf8, firstLineOf(guarded));
     const EngineRun run = guardedRun(guarded, &timeBound, subjectLen);
+    RequiredByteSearch required(mCompiled->required, subject, subjectLen, mUtf8);
     CalloutHook hook;
-    rc = matchEach(run, &timeBound, subjectLen);
+    rc = matchEach(run, &timeBound, &required, subjectLen);
   }
   if (rc < 0) {
     return failMatchAll(rc);
@@ -429,7 +433,8 @@ int RegEx::MatchAll(const char* str, size_t bound) {
   return mMatchesSubs.empty() ? 0 : 1;
 }
 
-int RegEx::matchEach(const EngineRun& run, TimeBoundRun* bound, int subjectLen) {
+int RegEx::matchEach(const EngineRun& run, TimeBoundRun* bound, RequiredByteSearch* required,
+                     int subjectLen) {
   int startOffset = 0;
   int exoptions = 0;
   int notEmpty = 0;
@@ -440,7 +445,9 @@ int RegEx::matchEach(const EngineRun& run, TimeBoundRun* bound, int subjectLen) 
     // ended or one character further, never inside a character: no pattern that could
     // match part of one (\C) is compiled in UTF-8 mode.
     if (bound) bound->beforeCall(startOffset);
-    int rr = exec(run, subjectLen, startOffset, exoptions | notEmpty);
+    int rr = required && !required->mayMatchFrom(startOffset, exoptions == 0)
+                 ? PCRE_ERROR_NOMATCH
+                 : exec(run, subjectLen, startOffset, exoptions | notEmpty);
     exoptions = PCRE_NO_UTF8_CHECK;
 
     if (rr == 0) {

@@ -25,6 +25,7 @@
 #include "plugin_contract.h"  // the flags of Replace, optionsFromLetters
 #include "replace_template.h"
 
+class RequiredByteSearch;
 class TimeBoundRun;
 struct GuardedPattern;
 struct MatchView;
@@ -192,7 +193,8 @@ class RegEx {
   int matchGuarded(int subjectLen);
   // MatchAll's loop of engine calls, recording each match: 0 at its end, or the
   // engine's error (the results then stay for the caller to drop).
-  int matchEach(const EngineRun& run, TimeBoundRun* bound, int subjectLen);
+  int matchEach(const EngineRun& run, TimeBoundRun* bound, RequiredByteSearch* required,
+                int subjectLen);
   // The newline convention for the time bound's first-line rule of a run from `guarded`
   // (TimeBoundRun), -1 where the engine keeps the rule itself.
   int firstLineOf(const GuardedPattern* guarded) const;

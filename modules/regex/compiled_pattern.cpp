@@ -134,6 +134,7 @@ bool compilePattern(const char* pattern, int options, EnginePath path, CompiledP
   compiled.study = studyForInterpreter(re, compiled.jit, info, facts, need);
   compiled.numSubpatterns = info.captures + 1;
   compiled.utf8 = (info.options & PCRE_UTF8) != 0;
+  compiled.required = requiredByteOf(re, compiled.utf8, need.studyChangesAnswers);
   guardOf(need, info.captures, &compiled);
   if (!buildNameTable(info.names, &compiled)) {
     releaseCompiledPattern(&compiled);

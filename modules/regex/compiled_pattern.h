@@ -16,6 +16,7 @@
 #include "Vector.h"
 #include "guarded_pattern.h"
 #include "jit_policy.h"  // EnginePath
+#include "required_byte.h"
 
 // A named group of a compiled pattern (RegEx::NamedGroup).
 struct NamedGroup {
@@ -49,6 +50,8 @@ struct CompiledPattern {
   GuardedPattern* guarded = nullptr;
   bool utf8 = false;  // asked of the compiled pattern, so that (*UTF8) counts
   bool mayGrow = false;
+  // What the guarded compile's operations look for before each call (required_byte.h).
+  RequiredByte required;
   bool guardTried = false;
 
   // The study data every interpreter call of the plain compile takes, or null.

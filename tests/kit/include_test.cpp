@@ -317,9 +317,10 @@ TEST_F(IncludeTest, ReturnCodesAreWhatTheNativesReturn) {
       call("regex_match_all", {str(std::string(10000, 'a')), str("|(a|b)*c"), 0, arr(64), 63, ret}),
       constant("REGEX_MATCH_ERROR"));
   EXPECT_EQ(plugin.at(ret), constant("PCRE_ERROR_RECURSIONLIMIT"));
-  // The JIT's stack exhausted: ten nested groups repeated along the whole subject.
-  EXPECT_EQ(call("regex_match", {str(std::string(16000, 'a')), str("^((((((((((a|b))))))))))*c"),
-                                 ret, arr(64), 63}),
+  // The JIT's stack exhausted: ten nested groups repeated along the whole subject (and
+  // a "c" it cannot reach, without which the answer comes before the engine runs).
+  EXPECT_EQ(call("regex_match", {str(std::string(16000, 'a') + "\nc"),
+                                 str("^((((((((((a|b))))))))))*c"), ret, arr(64), 63}),
             constant("REGEX_MATCH_ERROR"));
   EXPECT_EQ(plugin.at(ret), constant("PCRE_ERROR_JIT_STACKLIMIT"));
 }

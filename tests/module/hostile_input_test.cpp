@@ -109,6 +109,10 @@ TEST_F(HostileInputLong, RecursionLimitHoldsOnASmallStack) {
   while (abs.size() + 2 <= kMaxString) abs += "ab";
   std::string accents;
   while (accents.size() + 2 <= kMaxString) accents += "\xC3\xA9";
+  // With a "c" on a later line, so that a call runs: without one it answers "no match"
+  // before the engine starts, every match needing a "c".
+  const std::string asThenC = std::string(kMaxString - 2, 'a') + "\nc";
+  const std::string absThenC = abs.substr(0, kMaxString - 2) + "\nc";
   const DeepCase cases[] = {
       {"(a|b)*c", 0, as, MustHit::Nothing},
       {"(a|b)*c", 0, abs, MustHit::Nothing},
@@ -128,11 +132,11 @@ TEST_F(HostileInputLong, RecursionLimitHoldsOnASmallStack) {
       {"(?=(a|b)*c)", 0, abs, MustHit::Nothing},
       // Kept off the JIT (PCRE_FIRSTLINE changes nothing on one line), and anchored, so
       // that the interpreter's recursion limit stops it before the work budget does.
-      {"^(a|b)*c", PCRE_FIRSTLINE, as, MustHit::RecursionLimit},
-      {"^(?:(a|b)(a|b))*c", PCRE_FIRSTLINE, abs, MustHit::RecursionLimit},
+      {"^(a|b)*c", PCRE_FIRSTLINE, asThenC, MustHit::RecursionLimit},
+      {"^(?:(a|b)(a|b))*c", PCRE_FIRSTLINE, absThenC, MustHit::RecursionLimit},
       // Under the JIT, but the anchored retry after the empty match runs in the
       // interpreter, with its limit.
-      {"|(a|b)*c", 0, as, MustHit::RecursionLimitWhenGlobal},
+      {"|(a|b)*c", 0, asThenC, MustHit::RecursionLimitWhenGlobal},
   };
   const size_t n = sizeof(cases) / sizeof(cases[0]);
   std::vector<cell> handles;

@@ -89,9 +89,10 @@ TEST_F(OneAnswer, EveryRowGivesTheSameAnswerOnTheFirstAndTheSixtiethCallOfEachHa
        Native::MatchC, "", 0, {2, 2, {"aaab", "a"}}},
       {"5000 levels of (a)*", "(a)*", 0, nullptr, as5000, Native::MatchC, "", 0,
        {2, 2, {as5000, "a"}}},
-      // The time bound stops it: the engine would take about a second.
+      // The time bound stops it: the engine would take about a second to find the "c"
+      // at the end (without one it answers at once: no match).
       {"(a|b)*c on the longest subject", "(a|b)*c", 0, nullptr,
-       std::string(REGEX_MAX_STRING_LENGTH, 'a'), Native::MatchAllC, "", 0,
+       std::string(REGEX_MAX_STRING_LENGTH - 2, 'a') + "xc", Native::MatchAllC, "", 0,
        {-2, PCRE_ERROR_MATCHLIMIT, {}}},
       // One row for each class kept off the JIT.
       {"a backtracking verb", "(*SKIP:x)a|", PCRE_ANCHORED, nullptr, "b", Native::MatchC, "", 0,

@@ -198,10 +198,15 @@ TEST_F(TimeBound, AFirstLinePatternWithAVerbGivesTheEnginesAnswers) {
 }
 
 // Inputs a plugin can pass that would hold the thread for hundreds of milliseconds to
-// seconds (the second table of that issue), under the production bound and the real
-// clock: each ends with PCRE_ERROR_MATCHLIMIT, the one-call natives too.
+// seconds, under the production bound and the real clock: each ends with
+// PCRE_ERROR_MATCHLIMIT, the one-call natives too. Where every match needs a character
+// the subject lacks, the answer ("no match") comes before the engine starts
+// (TheByteEveryMatchHoldsIsLookedForFirst), so those subjects hold one where no match
+// can use it: after a line break or a space, or before anything a match could start
+// with.
 TEST_F(TimeBound, StallsEndAsTheMatchLimit) {
   const std::string as(kMaxString, 'a');
+  const std::string as2(kMaxString - 2, 'a');
   const std::string accents = testText("comb.txt");
   std::string abLine = repeated("ab", 2539);
   abLine.back() = '\n';
@@ -214,11 +219,11 @@ TEST_F(TimeBound, StallsEndAsTheMatchLimit) {
     int options;
     std::string subject;
   } rows[] = {
-      {"an e-mail finder", "(?:\\w+\\.)*\\w+@", 0, as},
-      {"an atomic run", "(?>[\\w.+-]+)@", 0, as},
-      {"a run to the end", "\\w.*=", 0, as},
-      {"an atomic repeated group", "(?>(?:a|b)*)c", 0, as},
-      {"a cluster, then x", "\\Xx", PCRE_UTF8, accents},
+      {"an e-mail finder", "(?:\\w+\\.)*\\w+@", 0, as2 + " @"},
+      {"an atomic run", "(?>[\\w.+-]+)@", 0, as2 + " @"},
+      {"a run to the end", "\\w.*=", 0, "=" + as2},
+      {"an atomic repeated group", "(?>(?:a|b)*)c", 0, as2 + " c"},
+      {"a cluster, then x", "\\Xx", PCRE_UTF8, accents.substr(0, accents.size() - 2) + " x"},
       {"200 clusters", "\\X{200,}", PCRE_UTF8, accents},
       {"four long counted repeats", "(?:a{8000}b|a{8000}c|a{8000}d|a{8000}e)", 0, as},
       {"a hundred of them", hundred, 0, as},
@@ -228,28 +233,27 @@ TEST_F(TimeBound, StallsEndAsTheMatchLimit) {
       {"(a+)+$ on runs of 18", "(a+)+$", 0, repeated(std::string(18, 'a') + "b", kMaxString)},
       {"the same in the interpreter", "(a+)+$|.", PCRE_FIRSTLINE,
        repeated(std::string(21, 'a') + "b", kMaxString)},
-      {"a back reference to a long group", "^(a{5000,}?)a*\\1b", 0, as},
+      {"a back reference to a long group", "^(a{5000,}?)a*\\1b", 0, as2 + "\nb"},
       // Adjacent repeats of one item, and .* around an item: their backtracking at one
       // start position passes no group (the worst inputs a search found; seconds to
       // minutes without callouts between the repeats).
-      {"three runs of letters", "[a-z]*[a-z]*[a-z]*=", PCRE_UTF8, abLine},
-      {"three runs, replaced", "[a-z]*[a-z]*[a-z]*\\.", 0, std::string(2539, 'x') + "\x85"},
-      {"three runs of \\N", "\\N*\\N*\\N*@", 0, std::string(5332, '\x0b')},
-      {"three runs of [^\\n]", "[^\\n]*[^\\n]*[^\\n]*b", 0, as},
-      {"three runs of a", "a*a*a*b", 0, as},
-      {"three runs of a quoted a", "\\Qa\\E*\\Qa\\E*\\Qa\\E*=", 0, as},
-      {"three runs of \\H", "\\H*\\H*\\H*\\.", 0, "ab[z" + accents.substr(0, 8187)},
-      {"three caseless runs", "[^b]*[^b]*[^b]*x", PCRE_CASELESS,
-       "\xC2\xA0" + accents.substr(0, 4093)},
-      {"three runs of \\s", "\\s*\\s*\\s*=", PCRE_NEWLINE_ANY, repeated("\r\n", kMaxString)},
+      {"three runs of letters", "[a-z]*[a-z]*[a-z]*=", PCRE_UTF8, abLine + "="},
+      {"three runs, replaced", "[a-z]*[a-z]*[a-z]*\\.", 0, std::string(2539, 'x') + "\x85 ."},
+      {"three runs of \\N", "\\N*\\N*\\N*@", 0, std::string(5332, '\x0b') + "\n@"},
+      {"three runs of [^\\n]", "[^\\n]*[^\\n]*[^\\n]*b", 0, as2 + "\nb"},
+      {"three runs of a", "a*a*a*b", 0, as2 + "\nb"},
+      {"three runs of a quoted a", "\\Qa\\E*\\Qa\\E*\\Qa\\E*=", 0, as2 + "\n="},
+      {"three runs of \\H", "\\H*\\H*\\H*\\.", 0, "ab[z" + accents.substr(0, 8187) + " ."},
+      {"three runs of \\s", "\\s*\\s*\\s*=", PCRE_NEWLINE_ANY,
+       repeated("\r\n", kMaxString - 2) + "x="},
       {"two .* around an item", "[\\w.].*..* ", PCRE_UTF8 | PCRE_UCP,
-       repeated("a.", kMaxString - 1) + "B"},
-      {"the same after x", "x.*..* ", PCRE_DOTALL, std::string(kMaxString - 1, 'x') + "\x80"},
+       " " + repeated("a.", kMaxString - 2) + "B"},
+      {"the same after x", "x.*..* ", PCRE_DOTALL, " " + std::string(kMaxString - 2, 'x') + "\x80"},
       // The engine will not take a callout inside a group of so large a count (it
       // repeats the group's code): the limit of each position grows with the time left.
       {"optional items of a large count", "(?:\\S?){6304}\\S{6304}", 0, std::string(8000, 'a')},
       {"the same in the interpreter", "(?:\\S{1,3152}){1,3152}b", PCRE_FIRSTLINE,
-       repeated("e\xCC\x81\xC2\xA0", kMaxString)},
+       "b" + repeated("e\xCC\x81\xC2\xA0", kMaxString - 1)},
       {"the same in a group", "(?s:.*..*b)\\R", PCRE_UTF8 | PCRE_UCP,
        testText("chat.txt").substr(0, kMaxString)},
   };
@@ -415,6 +419,41 @@ TEST_F(TimeBound, ARepeatFurtherInKeepsItsCalloutBeforeIt) {
         EXPECT_EQ(got.substrings, want.substrings) << all;
         EXPECT_EQ(control->timeouts, before) << all;
       }
+    }
+  }
+}
+
+// With callouts in a pattern the JIT no longer looks for the character every match
+// holds before it tries a start: \b(\b.*\b^1)\b over 16 KB without a "1" is 0.14 ms
+// alone and 360 ms with one callout (found by the bounded differential fuzz target).
+// The guarded compile's operations look for it themselves, and pass no callout at all.
+// The clock moves on 100 ns a callout.
+TEST_F(TimeBound, TheByteEveryMatchHoldsIsLookedForFirst) {
+  control->cpuNanoseconds = slowClock;
+  control->cheapNanoseconds = nullptr;
+  control->ticks = 1;
+  struct Row {
+    const char* pattern;
+    int options;
+    std::string subject;
+  } rows[] = {
+      {"\\b(\\b.*\\b^1)\\b", 0, repeated("the \x06]", 16320)},
+      // Cubic at each start without an "x"; with one anywhere, it matches at once.
+      {"[^b]*[^b]*[^b]*x", PCRE_CASELESS, "\xC2\xA0" + testText("comb.txt").substr(0, 4093)},
+  };
+  for (const Row& row : rows) {
+    const cell handle = compileEx(row.pattern, row.options);
+    ASSERT_GE(handle, 1);
+    const std::string& text = row.subject;
+    for (const char* native : {"regex_match_c", "regex_match_all_c"}) {
+      SCOPED_TRACE(std::string(row.pattern) + " " + native);
+      const unsigned long before = control->timeouts;
+      const uint64_t clockBefore = g_slowNow;
+      EXPECT_EQ(matchWith(native, text, handle).rc, 0);
+      EXPECT_EQ(control->timeouts, before);
+      // A few readings of the clock, none at a callout: one at each start would be
+      // thousands.
+      EXPECT_LT(g_slowNow - clockBefore, 10u * 100u);
     }
   }
 }

@@ -187,8 +187,9 @@ TEST(RegExMatch, MatchWithMoreThanFortyNineGroupsRecordsFiftyPairs) {
 TEST(RegExMatch, DeepRecursionStopsAtTheLimitInsteadOfOverflowingTheStack) {
   // Two levels per character: far beyond the interpreter's limit, and without it
   // several megabytes of machine stack. Anchored, so that the work budget, which
-  // shares its units among start positions, is not what stops it first.
-  const std::string subject(20000, 'a');
+  // shares its units among start positions, is not what stops it first. A "c" after a
+  // line break, so that the engine runs at all (a match needs one) and cannot match.
+  const std::string subject = std::string(20000, 'a') + "\nc";
   RegEx once, all;
   ASSERT_EQ(Engine::compile(once, "^(a|b)*c", 0, Engine::Path::Interpreter), 1);
   ASSERT_EQ(Engine::compile(all, "^(a|b)*c", 0, Engine::Path::Interpreter), 1);

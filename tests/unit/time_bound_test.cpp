@@ -221,7 +221,8 @@ TEST_F(TimeBoundTest, AClockPastTheBoundEndsTheOperation) {
   RegEx r;
   ASSERT_EQ(r.Compile("[a-z](\\w+)@", 0), 1);
   const unsigned long before = control.timeouts;
-  const std::string longText(2000, 'a');
+  // With an "@" that no match can reach: without one the answer comes before any call.
+  const std::string longText = std::string(2000, 'a') + " @";
   for (bool all : {false, true}) {
     EXPECT_EQ(matchWith(r, longText, all), (Outcome{-1, PCRE_ERROR_MATCHLIMIT, {}, {}}));
   }
