@@ -83,6 +83,20 @@ class TimeBound : public ModuleTest {
     if (e.rc == 0) a.resultCell = 0;
     return a;
   }
+  // regex_match_c and regex_match_all_c of `subject` on `handle` give `want(all)`: its
+  // return, result cell and substrings. The bound ends neither.
+  template <typename Want>
+  void expectAnswersUnbounded(cell handle, const std::string& subject, Want want) {
+    for (bool all : {false, true}) {
+      const unsigned long before = control->timeouts;
+      const Answer w = want(all);
+      const Answer got = matchWith(all ? "regex_match_all_c" : "regex_match_c", subject, handle);
+      EXPECT_EQ(got.rc, w.rc) << all;
+      EXPECT_EQ(got.resultCell, w.resultCell) << all;
+      EXPECT_EQ(got.substrings, w.substrings) << all;
+      EXPECT_EQ(control->timeouts, before) << all;
+    }
+  }
 };
 
 // Every call here ends in a few milliseconds of the engine on this project's machine
@@ -381,15 +395,10 @@ TEST_F(TimeBound, ALeadingRepeatOfOneCharacterTriesStartsCheaply) {
     SCOPED_TRACE(row.pattern);
     const cell handle = compileEx(row.pattern, 0);
     ASSERT_GE(handle, 1);
-    for (bool all : {false, true}) {
-      const unsigned long before = control->timeouts;
-      const Answer got =
-          matchWith(all ? "regex_match_all_c" : "regex_match_c", row.subject, handle);
-      EXPECT_EQ(got.rc, static_cast<cell>(row.substrings.size())) << all;
-      EXPECT_EQ(got.resultCell, static_cast<cell>(row.substrings.size())) << all;
-      EXPECT_EQ(got.substrings, row.substrings) << all;
-      EXPECT_EQ(control->timeouts, before) << all;
-    }
+    const cell pairs = static_cast<cell>(row.substrings.size());
+    expectAnswersUnbounded(handle, row.subject, [&](bool) {
+      return Answer{pairs, pairs, row.substrings};
+    });
   }
 }
 
@@ -411,14 +420,8 @@ TEST_F(TimeBound, ARepeatFurtherInKeepsItsCalloutBeforeIt) {
       SCOPED_TRACE(std::string(pattern) + (subject == tags ? "" : ", then h[/b]"));
       const cell handle = compileEx(pattern, 0);
       ASSERT_GE(handle, 1);
-      for (bool all : {false, true}) {
-        const unsigned long before = control->timeouts;
-        const Answer want = expected(pattern, 0, subject, all);
-        const Answer got = matchWith(all ? "regex_match_all_c" : "regex_match_c", subject, handle);
-        EXPECT_EQ(got.rc, want.rc) << all;
-        EXPECT_EQ(got.substrings, want.substrings) << all;
-        EXPECT_EQ(control->timeouts, before) << all;
-      }
+      expectAnswersUnbounded(handle, subject,
+                             [&](bool all) { return expected(pattern, 0, subject, all); });
     }
   }
 }
