@@ -466,6 +466,30 @@ std::vector<Row> rows() {
                    return timeMatchOnce(m, repeat("a", small ? 1600 : kMaxLength), pattern);
                  }});
   }
+  // The same with the character every match needs where no match can use it: without
+  // it the module answers "no match" before the engine runs.
+  const struct {
+    const char* id;
+    const char* pattern;
+    const char* before;
+    const char* after;
+    const char* shown;
+  } kLongRunsWithTheCharacter[] = {
+      {"t1b", "(?:\\w+\\.)*\\w+@", "", " @", "16,381 \"a\", then \" @\""},
+      {"t2b", "(?>[\\w.+-]+)@", "", " @", "the same"},
+      {"t3b", "\\w.*=", "=", "", "\"=\", then 16,382 \"a\""},
+      {"t4b", "(?>(?:a|b)*)c", "", " c", "16,381 \"a\", then \" c\""},
+      {"t5b", "(*ANYCRLF)\\w+@", "", " @", "16,381 \"a\", then \" @\""},
+      {"t6b", "(*CRLF)[\\w.]+@[\\w.]+\\.\\w+", "", " @.", "16,380 \"a\", then \" @.\""},
+  };
+  for (const auto& row : kLongRunsWithTheCharacter) {
+    const std::string pattern = row.pattern, before = row.before, after = row.after;
+    r.push_back({row.id, "regex_match", pattern + " on " + row.shown + ", new handle",
+                 [pattern, before, after](host::Session& m, bool small) {
+                   const size_t as = (small ? 1600 : kMaxLength) - before.size() - after.size();
+                   return timeMatchOnce(m, before + repeat("a", as) + after, pattern);
+                 }});
+  }
   r.push_back({"t8", "regex_match", "the same with 100 alternatives (1,003 B)",
                [](host::Session& m, bool small) {
                  return timeMatchOnce(m, repeat("a", small ? 1600 : kMaxLength),
