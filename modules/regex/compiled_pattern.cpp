@@ -183,10 +183,20 @@ const GuardedPattern* guardedCompileOf(CompiledPattern* compiled, const char* pa
   const bool study = compiled->study != nullptr;
   const int workarounds = workaroundOptionsOf(compiled->re);
   if (compiled->mayGrow) {
-    compiled->guarded = compileGuarded(pattern, options, workarounds, true, jit, study);
+    compiled->guarded =
+        compileGuarded(pattern, options, workarounds, GuardedCallouts::Everywhere, jit, study);
+    // Too large with every callout: a group of a large count repeats them. Without those
+    // inside such groups the engine's limit bounds each position as for a callout at the
+    // start only, and the callouts after the groups read the clock within it.
+    if (!compiled->guarded) {
+      compiled->guarded = compileGuarded(pattern, options, workarounds,
+                                         GuardedCallouts::OutsideLargeGroups, jit, study);
+      if (compiled->guarded) compiled->guarded->startOnly = true;
+    }
   }
   if (!compiled->guarded) {
-    compiled->guarded = compileGuarded(pattern, options, workarounds, false, jit, study);
+    compiled->guarded =
+        compileGuarded(pattern, options, workarounds, GuardedCallouts::StartOnly, jit, study);
     if (compiled->guarded) compiled->guarded->startOnly = compiled->mayGrow;
   }
   if (compiled->guarded) {

@@ -96,8 +96,14 @@ class CalloutVisitor : public ScanVisitor {
  public:
   // `calls`: the pattern calls subroutines, whose every group's branches then keep
   // their callouts (each call of a group passes the one at its start).
-  CalloutVisitor(int* offsets, int capacity, bool calls)
-      : offsets_(offsets), capacity_(capacity), calls_(calls) {}
+  // `outsideLargeGroups`: none inside a group of a large count (which repeats its
+  // callouts with its code, past the engine's size limit), and one just after it
+  // instead, which each completion of the group's repeat then passes.
+  CalloutVisitor(int* offsets, int capacity, bool calls, bool outsideLargeGroups = false)
+      : offsets_(offsets),
+        capacity_(capacity),
+        calls_(calls),
+        outsideLargeGroups_(outsideLargeGroups) {}
   void openGroup(const ScanGroup& group) override {
     const bool outerBehind = depth_ > 0 && lookbehind_[depth_];
     if (depth_ + 1 <= kMaxScanDepth) {
@@ -106,6 +112,7 @@ class CalloutVisitor : public ScanVisitor {
                                 group.kind == ScanGroupKind::NegativeLookbehind || outerBehind;
       f = Frame();
       f.offset = group.offset;
+      f.firstCallout = count;
       f.inherited = frame().varSeen;
       f.varSeen = f.inherited;
       // The callout at its first branch is on the way from what came before.
@@ -141,6 +148,11 @@ class CalloutVisitor : public ScanVisitor {
         }
         // What follows the group is the tail of its repeat, or of a repeat inside it.
         if (backtracks(repeat) || exits) f.pending = repeat.end;
+        if (outsideLargeGroups_ && large(repeat)) {
+          for (int k = inner.firstCallout; k < count && k < capacity_; k++) offsets_[k] = -1;
+          add(repeat.end);
+          f.pending = -1;
+        }
       }
     } else {
       depth_--;
@@ -196,10 +208,15 @@ class CalloutVisitor : public ScanVisitor {
     bool exitPending = false;  // a branch ended with one
     int openCallout = -1;      // the index of the callout at its first branch
     int outerPending = -1;     // the pending repeat of the branch it is in, at its "("
+    int firstCallout = 0;      // the index of the first callout added inside it
   };
 
   static bool backtracks(const ScanRepeat& repeat) {
     return repeat.present && !repeat.possessive && repeat.max != repeat.min;
+  }
+  static bool large(const ScanRepeat& repeat) {
+    return repeat.present &&
+           (repeat.max >= kLongRepeat || (repeat.max < 0 && repeat.min >= kLongRepeat));
   }
   Frame& frame() { return frames_[depth_]; }
   bool behind() const { return depth_ > 0 && depth_ <= kMaxScanDepth && lookbehind_[depth_]; }
@@ -227,6 +244,7 @@ class CalloutVisitor : public ScanVisitor {
   int* offsets_;
   int capacity_;
   bool calls_;
+  bool outsideLargeGroups_;
   int depth_ = 0;
   bool justOpened_ = false;
   Frame frames_[kMaxScanDepth + 1];
@@ -452,8 +470,10 @@ GuardNeed guardNeedOf(const char* pattern, int options) {
   return visitor.need;
 }
 
-GuardedPattern* compileGuarded(const char* plugins, int options, int workarounds, bool branches,
-                               bool jit, bool study) {
+GuardedPattern* compileGuarded(const char* plugins, int options, int workarounds,
+                               GuardedCallouts where, bool jit, bool study) {
+  const bool branches = where != GuardedCallouts::StartOnly;
+  const bool outsideLarge = where == GuardedCallouts::OutsideLargeGroups;
   // The same text and options as the plain compile (engine_workarounds.h), so that the
   // workarounds give the same answers; the callouts go into the text the engine reads.
   PatternFacts facts;
@@ -470,13 +490,13 @@ GuardedPattern* compileGuarded(const char* plugins, int options, int workarounds
   int count = 1;
   ScanResult scanned;
   if (branches) {
-    CalloutVisitor counting(nullptr, 0, facts.subroutineCall);
+    CalloutVisitor counting(nullptr, 0, facts.subroutineCall, outsideLarge);
     scanned = scanPattern(pattern, options, &counting);
     counting.finish(static_cast<int>(length));
     offsets = new int[static_cast<size_t>(counting.count) + 1];
     if (!offsets) return nullptr;
     if (counting.count > 0) {
-      CalloutVisitor recording(offsets + 1, counting.count, facts.subroutineCall);
+      CalloutVisitor recording(offsets + 1, counting.count, facts.subroutineCall, outsideLarge);
       scanPattern(pattern, options, &recording);
       recording.finish(static_cast<int>(length));
       count += recording.count;

@@ -71,9 +71,10 @@ struct GuardedPattern {
   // The JIT's study, or the interpreter's (null when the engine had nothing to add).
   pcre_extra* study = nullptr;
   bool jit = false;
-  // A callout at the start only, though the work at one position may grow: the engine
-  // refused the text with every callout (a group of a large count repeats its callouts
-  // with it, past the engine's size limit).
+  // The engine's limit bounds each position, though the work at one position may grow:
+  // the engine refused the text with every callout (a group of a large count repeats
+  // its callouts with it, past the engine's size limit), so the callouts inside such
+  // groups are left out, or all but the one at the start.
   bool startOnly = false;
   // PCRE_FIRSTLINE stays in the compile: the pattern has a backtracking verb, with which
   // the engine's own first-line rule can answer otherwise than a callout refusing the
@@ -82,15 +83,21 @@ struct GuardedPattern {
   bool keepsFirstLine = false;
 };
 
+// Where a guarded compile has callouts: at the start only; at every branch and the
+// other places above; or at those outside groups of a large count, and just after each
+// such group (for a pattern whose groups of a large count repeat their callouts past the
+// engine's size limit).
+enum class GuardedCallouts { StartOnly, Everywhere, OutsideLargeGroups };
+
 // Compiles `pattern` with `options` less PCRE_FIRSTLINE (the callout checks where a
 // match may start instead, time_bound_run.h; not with a verb, keepsFirstLine), with a callout at
-// its start, and at every branch when `branches`; with the `workarounds` options the plain
+// its start, and elsewhere as `where` says; with the `workarounds` options the plain
 // compile took (workaroundOptionsOf); for the JIT when `jit`, else studied for the
 // interpreter when `study` (as the plain compile is: where the study would change an answer,
 // neither is). Null when it cannot be had (no memory, or a pattern that grows past the engine's
 // limits): the calls then stay on the plain compile.
-GuardedPattern* compileGuarded(const char* pattern, int options, int workarounds, bool branches,
-                               bool jit, bool study);
+GuardedPattern* compileGuarded(const char* pattern, int options, int workarounds,
+                               GuardedCallouts where, bool jit, bool study);
 void releaseGuarded(GuardedPattern* guarded);
 
 #endif

@@ -461,6 +461,38 @@ TEST_F(TimeBound, TheByteEveryMatchHoldsIsLookedForFirst) {
   }
 }
 
+// A group of so large a count that its callouts would take the compile past the
+// engine's size limit keeps those outside it, and one after it: each completion of the
+// group passes that one. Without them only the engine's limit at each position bounds
+// the work, and a step of \X over a long cluster costs microseconds: raised fourfold,
+// that limit let one call run 75 ms (the search of bench/worst_search.cpp found it).
+// With a clock that moves on 100 ns at every read, the bound (0.3 ms here) is reached
+// at the callouts (thousands of them), not at the engine's limit.
+TEST_F(TimeBound, AGroupOfALargeCountReadsTheClockAfterEachCompletion) {
+  control->cpuNanoseconds = slowClock;
+  control->cheapNanoseconds = nullptr;
+  control->ticks = 1;
+  control->boundNanoseconds = 300000;
+  std::string text =
+      "abs\r\xC2\x85"
+      "1";
+  while (text.size() + 2 <= 8191) text += "\xCC\x81";
+  const cell handle = compileEx("(?:\\X*?){5539}e\\x{301}", PCRE_UTF8 | PCRE_UCP);
+  ASSERT_GE(handle, 1);
+  for (const char* native : {"regex_match_c", "regex_match_all_c"}) {
+    SCOPED_TRACE(native);
+    const unsigned long before = control->timeouts;
+    const Answer a = matchWith(native, text, handle);
+    EXPECT_EQ(a.rc, -2);
+    EXPECT_EQ(a.resultCell, PCRE_ERROR_MATCHLIMIT);
+    EXPECT_EQ(control->timeouts, before + 1) << "the clock ended it";
+  }
+  // The same group on a subject it matches at once still answers.
+  control->boundNanoseconds = production.boundNanoseconds;
+  const cell optional = compileEx("(?:\\S?){6304}\\S{6304}", 0);
+  EXPECT_EQ(matchWith("regex_match_c", std::string(12608, 'a'), optional).rc, 1);
+}
+
 // The skip of starts changes no answer: patterns that begin with a repeat of one
 // character, and others near them that must not skip (a back reference, a bounded
 // repeat, a "|" of the whole pattern, a lookbehind to the start, a verb), give the
