@@ -545,6 +545,25 @@ std::vector<Row> rows() {
                  return timeMatchC(m, repeat("a", small ? 1600 : kMaxLength),
                                    anchoredLongPattern(small ? 2000 : kMaxLength, "(*ANYCRLF)"), 0);
                }});
+  // Found by the search on the final mechanism: \X after .*, whose cluster runs to the
+  // end at every step .* backtracks; and a group of a large count too large for its
+  // callouts.
+  r.push_back({"z19", "regex_match_c",
+               "(?s:.*[\\w.].*\\X)[^b] with PCRE_UTF8 on \"-BSa\" and 8,188 combining accents, "
+               "new handle",
+               [](host::Session& m, bool small) {
+                 return timeMatchC(m, "-BSa" + combiningAccents(small ? 800 : 8188).substr(1),
+                                   "(?s:.*[\\w.].*\\X)[^b]", PCRE_UTF8);
+               }});
+  r.push_back({"z20", "regex_match_c",
+               "(?:\\X*?){5539}e\\x{301} with PCRE_UTF8 and PCRE_UCP on \"abs\\r\\x{85}1\" and "
+               "4,092 combining accents, new handle",
+               [](host::Session& m, bool small) {
+                 return timeMatchC(m,
+                                   "abs\r\xC2\x85" + std::string("1") +
+                                       combiningAccents(small ? 400 : 4092).substr(1),
+                                   "(?:\\X*?){5539}e\\x{301}", PCRE_UTF8 | PCRE_UCP);
+               }});
   // The worst inputs the search found (bench/worst_search.cpp).
   r.push_back({"z1", "regex_match_all", "[^\\n]*[^\\n]*[^\\n]*b on 16,383 \"a\"",
                [](host::Session& m, bool small) {

@@ -80,7 +80,7 @@ class NeedVisitor : public ScanVisitor {
 
 // Where callouts go, so that no stretch of the engine's work between two of them grows
 // past one pass over the subject:
-//   - at the start of every branch and before every back reference;
+//   - at the start of every branch and before every back reference and \X;
 //   - before every repeated item (of variable count, or long) that follows a repeat of
 //     variable count in its branch: each step the earlier repeat backtracks then passes
 //     one ([a-z]*[a-z]*[a-z]*= is cubic at one start position, and a*a*a*b, x.*..* );
@@ -189,6 +189,14 @@ class CalloutVisitor : public ScanVisitor {
   // repeats backtracking before it may try it at every position: each try looks.
   void backReference(int offset, const ScanTarget&) override {
     if (depth_ > kMaxScanDepth || behind()) return;
+    settle(depth_, offset, false);
+    add(offset);
+  }
+  // So does \X, whose one cluster may run over the rest of the subject (a text of
+  // combining marks): (?s:.*[\w.].*\X)[^b] over 16 KB of them tried it at every step
+  // .* backtracked, 0.3-0.5 s between two callouts.
+  void escape(int offset, char letter, const ScanRepeat&) override {
+    if (letter != 'X' || depth_ > kMaxScanDepth || behind()) return;
     settle(depth_, offset, false);
     add(offset);
   }

@@ -9,7 +9,7 @@
 // first character, minimum length) with it. Within one position the callouts are where
 // backtracking passes: at the start of every branch of a group that may be passed more
 // than once or has alternatives (conditions and lookbehinds aside), after every "|",
-// before every back reference, before every repeated item that follows a repeat of
+// before every back reference and \X, before every repeated item that follows a repeat of
 // variable count in its branch (a*a*a*b, x.*..* backtrack without passing a group), and
 // just after a repeat of variable count that a long text follows. So every step of
 // backtracking passes one, and the work between two is at most about one pass over the

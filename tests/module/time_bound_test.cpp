@@ -238,6 +238,10 @@ TEST_F(TimeBound, StallsEndAsTheMatchLimit) {
       {"a run to the end", "\\w.*=", 0, "=" + as2},
       {"an atomic repeated group", "(?>(?:a|b)*)c", 0, as2 + " c"},
       {"a cluster, then x", "\\Xx", PCRE_UTF8, accents.substr(0, accents.size() - 2) + " x"},
+      // \X after .*: each step .* backtracks tries a cluster that runs to the end (found
+      // by the worst-input search: 0.3-0.5 s with no callout before \X).
+      {"a cluster after .*", "(?s:.*[\\w.].*\\X)[^b]", PCRE_UTF8,
+       "-BSa" + accents.substr(1, accents.size() - 5)},
       {"200 clusters", "\\X{200,}", PCRE_UTF8, accents},
       {"four long counted repeats", "(?:a{8000}b|a{8000}c|a{8000}d|a{8000}e)", 0, as},
       {"a hundred of them", hundred, 0, as},
