@@ -309,9 +309,15 @@ class LeadingRepeatVisitor : public ScanVisitor {
   }
   void call(int offset, const ScanTarget&) override { spots_[offset].notCharacter = true; }
   void backReference(int offset, const ScanTarget&) override { spots_[offset].notCharacter = true; }
-  void escape(int offset, char letter, const ScanRepeat&) override {
+  void escape(int offset, char letter, const ScanRepeat& repeat) override {
     // \X and \R match more than one character; the assertions, none.
     if (strchr("XRbBAzZGK", letter)) spots_[offset].notCharacter = true;
+    // A word boundary at a branch start matches nothing there: what follows it leads the
+    // branch (\b.*x: the JIT skips the starts of .* as it does without the \b; a callout
+    // before the \b takes that away, 0.07 ms alone and 316 ms over 16 KB of one line).
+    if ((letter == 'b' || letter == 'B') && !repeat.present && spots_[offset].branch) {
+      spots_[offset + 2].branch = true;
+    }
   }
   void verb(int offset, const char*, int) override { spots_[offset].notCharacter = true; }
   void repeat(const ScanRepeat& repeat) override {
@@ -338,6 +344,11 @@ class LeadingRepeatVisitor : public ScanVisitor {
       if (spot.leadEnd >= 0 && !spot.notCharacter && !quoted && pattern[at] != '^' &&
           pattern[at] != '$') {
         return spot.leadEnd;
+      }
+      if (pattern[at] == '\\' && (pattern[at + 1] == 'b' || pattern[at + 1] == 'B') &&
+          spots[at + 2].branch) {
+        at += 2;
+        continue;
       }
       if (spot.inner <= at || spot.inner > length) break;
       at = spot.inner;

@@ -382,6 +382,10 @@ TEST_F(TimeBound, ALeadingRepeatOfOneCharacterTriesStartsCheaply) {
       {"(?:b|\\w+?.x)", as, {}},
       {"(?:[^,]*(?:y|z))", as, {}},
       {"\\Qa\\E*b\\Qa\\E*", as, {}},
+      // After a word boundary (found by the fuzz target: 0.07 ms alone, 316 ms with the
+      // callout before the \b).
+      {"\\b.*=", as + "\n=", {}},
+      {"\\b.*=", as + "=", {as + "="}},
       // The skip of the guarded compile.
       {"(\\w+)@", as, {}},
       {"(\\w+)\\s", as, {}},
