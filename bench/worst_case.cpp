@@ -564,6 +564,14 @@ std::vector<Row> rows() {
                                        combiningAccents(small ? 400 : 4092).substr(1),
                                    "(?:\\X*?){5539}e\\x{301}", PCRE_UTF8 | PCRE_UCP);
                }});
+  r.push_back({"z21", "regex_match_c",
+               "(.*?\\X){4420}\\w with PCRE_UTF8 and PCRE_UCP on U+1FFB and 8,190 combining "
+               "accents, new handle",
+               [](host::Session& m, bool small) {
+                 return timeMatchC(m,
+                                   "\xE1\xBF\xBB" + combiningAccents(small ? 800 : 8190).substr(1),
+                                   "(.*?\\X){4420}\\w", PCRE_UTF8 | PCRE_UCP);
+               }});
   // The worst inputs the search found (bench/worst_search.cpp).
   r.push_back({"z1", "regex_match_all", "[^\\n]*[^\\n]*[^\\n]*b on 16,383 \"a\"",
                [](host::Session& m, bool small) {

@@ -282,12 +282,13 @@ RegEx::EngineRun RegEx::guardedRun(const GuardedPattern* guarded, TimeBoundRun* 
   run.studyData = studyDataOf(guarded->study);
   run.bound = bound;
   if (guarded->startOnly) {
+    bound->readAtEveryCallout();
     // Only the engine's limit bounds a position: one that grows with the subject's length,
     // as the cost of a step may.
     const unsigned long steps = REGEX_TIME_BOUND_START_ONLY_WORK /
                                 static_cast<unsigned long>(subjectLen > 0 ? subjectLen : 1);
     run.rising = true;
-    run.limit = steps < REGEX_TIME_BOUND_PLAIN_LIMIT      ? REGEX_TIME_BOUND_PLAIN_LIMIT
+    run.limit = steps < REGEX_TIME_BOUND_START_ONLY_LEAST ? REGEX_TIME_BOUND_START_ONLY_LEAST
                 : steps > REGEX_TIME_BOUND_POSITION_LIMIT ? REGEX_TIME_BOUND_POSITION_LIMIT
                                                           : steps;
   }

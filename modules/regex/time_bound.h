@@ -58,10 +58,14 @@
 // A guarded compile that has a callout at its start only, though the pattern's work at
 // one position may grow (GuardedPattern::startOnly), leaves the engine's limit to bound
 // each position: this many steps times subject bytes, since a step may cost a pass over
-// the subject. (?:\S?){6304}\S{6304} over 16 KB of accents: 10,000,000 steps took 26 s,
-// 2.6 us a step; 900 steps at that length take about 2.5 ms. Never below
-// REGEX_TIME_BOUND_PLAIN_LIMIT nor above REGEX_TIME_BOUND_POSITION_LIMIT.
-#define REGEX_TIME_BOUND_START_ONLY_WORK 15000000UL
+// the subject, up to about 0.75 ns a byte ((.*?\X){4420}\w over 16 KB of combining
+// accents: 12 us a step; (?:\S?){6304}\S{6304}, 2.6 us a step at that length). The clock
+// is read at the start of every position, so a call ends at most one position's work,
+// some 2.5 ms, past the bound; the limit rises fourfold while the time the last call took
+// says the next fits. Never below REGEX_TIME_BOUND_START_ONLY_LEAST (at 16 KB, 183
+// steps) nor above REGEX_TIME_BOUND_POSITION_LIMIT.
+#define REGEX_TIME_BOUND_START_ONLY_WORK 3000000UL
+#define REGEX_TIME_BOUND_START_ONLY_LEAST 100UL
 
 // Patterns whose work at one start position can grow with the subject run from their
 // guarded compile on subjects of at least this many bytes; shorter subjects run the

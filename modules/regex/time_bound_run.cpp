@@ -122,7 +122,7 @@ bool TimeBoundRun::skipsStart(int start) {
 
 int TimeBoundRun::tick() {
   const uint32_t passed = interval_;
-  countdown_ = control_.ticks ? control_.ticks : 1;
+  countdown_ = everyCallout_ || !control_.ticks ? 1 : control_.ticks;
   if (control_.cheapNanoseconds) {
     const uint64_t now = control_.cheapNanoseconds();
     // Callouts far apart (each a pass over a long subject): the clock is read at every

@@ -26,6 +26,10 @@ class TimeBoundRun {
   static int callout(pcre_callout_block* block);
 
   bool expired() const { return expired_; }
+  // The clock is read at every callout: for a guarded compile whose callouts are far
+  // apart by construction (GuardedPattern::startOnly), where one of every 8 could let
+  // several positions' work pass unseen.
+  void readAtEveryCallout() { everyCallout_ = true; }
   // The thread's CPU time since the operation started, in nanoseconds.
   uint64_t cpuUsed() const { return control_.cpuNanoseconds() - cpuStart_; }
   // Whether `more` nanoseconds of CPU time would still end within the bound.
@@ -51,6 +55,7 @@ class TimeBoundRun {
   uint64_t cheapDeadline_;
   uint64_t lastCheap_;  // the cheap clock's last reading
   uint32_t interval_;   // the callouts from that reading to the next
+  bool everyCallout_ = false;
   // The leading repeat's skip, within one engine call: the start of the try under way
   // and the furthest its repeat reached; every start up to failedEnd_ fails.
   int leadStart_;

@@ -474,13 +474,13 @@ TEST_F(TimeBound, TheByteEveryMatchHoldsIsLookedForFirst) {
 // group passes that one. Without them only the engine's limit at each position bounds
 // the work, and a step of \X over a long cluster costs microseconds: raised fourfold,
 // that limit let one call run 75 ms (the search of bench/worst_search.cpp found it).
-// With a clock that moves on 100 ns at every read, the bound (0.3 ms here) is reached
-// at the callouts (thousands of them), not at the engine's limit.
+// With a clock that moves on 100 ns at every read, the bound (0.05 ms here) is reached
+// at the callouts (hundreds of them), not at the engine's limit.
 TEST_F(TimeBound, AGroupOfALargeCountReadsTheClockAfterEachCompletion) {
   control->cpuNanoseconds = slowClock;
   control->cheapNanoseconds = nullptr;
   control->ticks = 1;
-  control->boundNanoseconds = 300000;
+  control->boundNanoseconds = 50000;
   std::string text =
       "abs\r\xC2\x85"
       "1";
