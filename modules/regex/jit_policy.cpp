@@ -64,6 +64,13 @@ const char* jitExclusion(const EngineInfo& info, const PatternFacts& facts) {
   if (facts.possessiveCapture) {
     return "a capture inside a possessive repeat";
   }
+  // A capture inside a negative assertion (one that is a condition's too): the JIT keeps
+  // what the assertion's groups matched, which the assertion's outcome discards.
+  //   ()(?(?<!()())()()()()\x08\x09()()()()); the empty subject: groups 2 and 3
+  //   unset / (0, 0)
+  if (facts.negativeAssertionCapture) {
+    return "a capture inside a negative assertion";
+  }
   // A back reference in a pattern with a branch reset: the JIT's start-up data takes
   // the referenced group's length from its first alternative only.
   //   (?|(x)|(a?))\1; the empty subject: a match / none

@@ -103,6 +103,11 @@ class FactsVisitor : public ScanVisitor {
     const bool holdsCapture =
         group.kind == ScanGroupKind::Capture || highestNumber_ > open.capturesBefore;
     if (repeat.possessive && holdsCapture) facts.possessiveCapture = true;
+    if ((group.kind == ScanGroupKind::NegativeLookahead ||
+         group.kind == ScanGroupKind::NegativeLookbehind) &&
+        highestNumber_ > open.capturesBefore) {
+      facts.negativeAssertionCapture = true;
+    }
     if (open.occurrence >= 0) occurrences_[open.occurrence].endCall = callCount_;
   }
 

@@ -21,8 +21,9 @@ struct PatternFacts {
   bool controlVerb = false;        // (*ACCEPT), (*COMMIT), (*PRUNE), (*SKIP), (*THEN), (*MARK)
   bool subroutineCall = false;     // (?R), (?1), (?&name) and the like
   bool possessiveCapture = false;  // a group holding a capture, under a possessive repeat
-  bool branchReset = false;        // (?|
-  bool selfReference = false;      // a back reference inside the group it refers to
+  bool negativeAssertionCapture = false;  // a capture inside (?! or (?<!
+  bool branchReset = false;               // (?|
+  bool selfReference = false;             // a back reference inside the group it refers to
   bool caselessNegatedCharacter = false;  // [^c] under the i option
   bool repeatedNewlineOrCluster = false;  // \R or \X repeated at least twice in a row
 

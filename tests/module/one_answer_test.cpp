@@ -102,6 +102,8 @@ TEST_F(OneAnswer, EveryRowGivesTheSameAnswerOnTheFirstAndTheSixtiethCallOfEachHa
        {1, 1, {""}}},
       {"a capture inside a possessive repeat, in a class a quoted ]", "([\\Q]\\E)]?)*+x|", 0,
        nullptr, "", Native::MatchC, "", 0, {1, 1, {""}}},
+      {"a capture inside a negative assertion", "()(?(?<!()())()()()()\\x08\\x09()()()())", 0,
+       nullptr, "", Native::MatchC, "", 0, {2, 2, {"", ""}}},
       {"a back reference with a branch reset", "(?|(x)|(a?))\\1", 0, nullptr, "",
        Native::MatchC, "", 0, {2, 2, {"", ""}}},
       {"a back reference inside its own group", "(a|\\1*)", 0, nullptr, "", Native::MatchC, "",
