@@ -476,6 +476,9 @@ std::vector<Row> rows() {
     const char* shown;
   } kLongRunsWithTheCharacter[] = {
       {"t1b", "(?:\\w+\\.)*\\w+@", "", " @", "16,381 \"a\", then \" @\""},
+      // Comments between the items and their quantifiers, which once hid the repeats
+      // from the module's reading of the pattern (186-434 ms unbounded).
+      {"t1c", "(?:\\w(?#)+\\.)(?#)*\\w(?#c)+@", "", " @", "the same"},
       {"t2b", "(?>[\\w.+-]+)@", "", " @", "the same"},
       {"t3b", "\\w.*=", "=", "", "\"=\", then 16,382 \"a\""},
       {"t4b", "(?>(?:a|b)*)c", "", " c", "16,381 \"a\", then \" c\""},

@@ -1,6 +1,5 @@
 #include "guarded_pattern.h"
 
-#include <ctype.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -79,48 +78,6 @@ class NeedVisitor : public ScanVisitor {
   uint32_t branches_[kMaxScanDepth + 1] = {};
 };
 
-// Where one literal character of the pattern at `at` ends, when it is one (a byte that
-// is no syntax, a UTF-8 character, an escaped punctuation character or \xhh) and no
-// quantifier follows it; -1 otherwise. Not in extended mode, where spaces and comments
-// (#) may come between.
-int afterOneLiteral(const char* pattern, int length, int at, bool extended) {
-  if (extended || at >= length) return -1;
-  const unsigned char c = static_cast<unsigned char>(pattern[at]);
-  int end = -1;
-  if (c == '\\') {
-    const unsigned char e = at + 1 < length ? static_cast<unsigned char>(pattern[at + 1]) : 0;
-    if (e == 'x' && at + 3 < length && isxdigit(static_cast<unsigned char>(pattern[at + 2])) &&
-        isxdigit(static_cast<unsigned char>(pattern[at + 3]))) {
-      end = at + 4;
-    } else if (e != 0 && e < 0x80 && !isalnum(e)) {
-      end = at + 2;
-    }
-  } else if (c >= 0xC2 && c <= 0xF4) {
-    // A UTF-8 lead byte and what continues it: whole in UTF-8 mode, literal bytes in
-    // byte mode, where a callout between them changes nothing either.
-    end = at + 1;
-    while (end < length && end < at + 4 &&
-           (static_cast<unsigned char>(pattern[end]) & 0xC0) == 0x80) {
-      end++;
-    }
-  } else if (c != 0 && !strchr("()[]{}|*+?.^$\\", c)) {
-    end = at + 1;
-  }
-  if (end < 0 || end >= length) return -1;
-  return strchr("*+?{", pattern[end]) ? -1 : end;
-}
-
-// Whether an option setting in the pattern may turn extended mode on: "(?" and letters
-// with an x before its ":" or ")".
-bool mayBeExtended(const char* pattern) {
-  for (const char* p = strstr(pattern, "(?"); p; p = strstr(p + 2, "(?")) {
-    for (const char* q = p + 2; isalpha(static_cast<unsigned char>(*q)) || *q == '-'; q++) {
-      if (*q == 'x') return true;
-    }
-  }
-  return false;
-}
-
 // Where callouts go, so that no stretch of the engine's work between two of them grows
 // past one pass over the subject:
 //   - at the start of every branch and before every back reference and \X;
@@ -142,17 +99,11 @@ class CalloutVisitor : public ScanVisitor {
   // `outsideLargeGroups`: none inside a group of a large count (which repeats its
   // callouts with its code, past the engine's size limit), and one just after it
   // instead, which each completion of the group's repeat then passes.
-  // `pattern` (of `length` bytes, `extended` when spaces may come between its items): the
-  // text the offsets are of.
-  CalloutVisitor(int* offsets, int capacity, bool calls, bool outsideLargeGroups,
-                 const char* pattern, int length, bool extended)
+  CalloutVisitor(int* offsets, int capacity, bool calls, bool outsideLargeGroups)
       : offsets_(offsets),
         capacity_(capacity),
         calls_(calls),
-        outsideLargeGroups_(outsideLargeGroups),
-        pattern_(pattern),
-        length_(length),
-        extended_(extended) {}
+        outsideLargeGroups_(outsideLargeGroups) {}
   void openGroup(const ScanGroup& group) override {
     const bool outerBehind = depth_ > 0 && lookbehind_[depth_];
     if (depth_ + 1 <= kMaxScanDepth) {
@@ -249,6 +200,15 @@ class CalloutVisitor : public ScanVisitor {
     settle(depth_, offset, false);
     add(offset);
   }
+  // A literal character just where a repeat's tail begins, without a repeat of its own:
+  // the tail's callout can go after it.
+  void character(const ScanRepeat& repeat) override {
+    if (depth_ > kMaxScanDepth || repeat.present) return;
+    Frame& f = frame();
+    if (repeat.itemOffset != f.pending) return;
+    f.literalAt = repeat.itemOffset;
+    f.literalEnd = repeat.end;
+  }
   // Once the scan has reached `end`, the pattern's length.
   void finish(int end) {
     if (depth_ == 0) settle(0, end, true);
@@ -266,6 +226,8 @@ class CalloutVisitor : public ScanVisitor {
     int openCallout = -1;      // the index of the callout at its first branch
     int outerPending = -1;     // the pending repeat of the branch it is in, at its "("
     int firstCallout = 0;      // the index of the first callout added inside it
+    int literalAt = -1;        // a literal character at a pending repeat's end
+    int literalEnd = -1;       // and just past it
   };
 
   static bool backtracks(const ScanRepeat& repeat) {
@@ -290,8 +252,7 @@ class CalloutVisitor : public ScanVisitor {
       // cost little and pass none (.*X then a long text: the JIT looks for the X's at
       // each step far faster than a callout runs; found by the fuzz target, 1.5-1.8 ms
       // alone, -8 with the callout just after .*).
-      const int first = afterOneLiteral(pattern_, length_, f.pending, extended_);
-      add(first >= 0 ? first : f.pending);
+      add(f.literalAt == f.pending ? f.literalEnd : f.pending);
     } else if (branchEnd) {
       f.exitPending = true;
     }
@@ -307,9 +268,6 @@ class CalloutVisitor : public ScanVisitor {
   int capacity_;
   bool calls_;
   bool outsideLargeGroups_;
-  const char* pattern_;
-  int length_;
-  bool extended_;
   int depth_ = 0;
   bool justOpened_ = false;
   Frame frames_[kMaxScanDepth + 1];
@@ -566,17 +524,13 @@ GuardedPattern* compileGuarded(const char* plugins, int options, int workarounds
   int count = 1;
   ScanResult scanned;
   if (branches) {
-    const bool extended = (options & PCRE_EXTENDED) || mayBeExtended(pattern);
-    const int textLength = static_cast<int>(length);
-    CalloutVisitor counting(nullptr, 0, facts.subroutineCall, outsideLarge, pattern, textLength,
-                            extended);
+    CalloutVisitor counting(nullptr, 0, facts.subroutineCall, outsideLarge);
     scanned = scanPattern(pattern, options, &counting);
     counting.finish(static_cast<int>(length));
     offsets = new int[static_cast<size_t>(counting.count) + 1];
     if (!offsets) return nullptr;
     if (counting.count > 0) {
-      CalloutVisitor recording(offsets + 1, counting.count, facts.subroutineCall, outsideLarge,
-                               pattern, textLength, extended);
+      CalloutVisitor recording(offsets + 1, counting.count, facts.subroutineCall, outsideLarge);
       scanPattern(pattern, options, &recording);
       recording.finish(static_cast<int>(length));
       count += recording.count;

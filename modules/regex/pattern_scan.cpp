@@ -225,8 +225,9 @@ class Scanner {
     visitor_->referenceRepeat(offset, isCall, atStart, r);
   }
 
-  // A repeat at pos_, taken if there is one. \E and an empty \Q\E are nothing to the
-  // engine, so a repeat after them still applies to the item before.
+  // A repeat at pos_, taken if there is one. \E, an empty \Q\E and a (?# comment are
+  // nothing to the engine, so a repeat after them still applies to the item before
+  // (a(?#c)* is a*).
   ScanRepeat repeat() {
     ScanRepeat r;
     r.itemOffset = itemStart_;
@@ -238,6 +239,11 @@ class Scanner {
         pos_ += 2;
       } else if (startsWith(pos_, "\\Q\\E")) {
         pos_ += 4;
+      } else if (startsWith(pos_, "(?#")) {
+        // One without its ")" is the engine's error.
+        int end = pos_ + 3;
+        while (at(end) && at(end) != ')') end++;
+        if (at(end)) pos_ = end + 1;
       }
     }
     const char c = at(pos_);
@@ -388,11 +394,14 @@ class Scanner {
       case 'o':
       case 'c':
       case 'p':
-      case 'P':
+      case 'P': {
         pos_ -= 2;
-        escapedCharacter();
-        consumed(repeat());
+        const bool hex = escapedCharacter() >= 0 && c == 'x';
+        const ScanRepeat r = repeat();
+        if (hex) visitor_->character(r);
+        consumed(r);
         return;
+      }
       default:
         break;
     }
@@ -427,7 +436,14 @@ class Scanner {
     // An escaped character: in UTF-8 mode the whole character.
     pos_--;
     takeCharacter();
-    consumed(repeat());
+    literal();
+  }
+
+  // The repeat after a literal character just read, reported with it.
+  void literal() {
+    const ScanRepeat r = repeat();
+    visitor_->character(r);
+    consumed(r);
   }
 
   // A character given by an escape that stands for one (in or outside a class), with
@@ -922,7 +938,7 @@ class Scanner {
           break;
         default:
           takeCharacter();
-          consumed(repeat());
+          literal();
           break;
       }
     }

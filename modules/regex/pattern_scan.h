@@ -100,6 +100,10 @@ class ScanVisitor {
   // A verb after the leading ones: (*ACCEPT), (*MARK:x) and the like; the name is
   // what stands between "(*" and ":" or ")".
   virtual void verb(int /*offset*/, const char* /*name*/, int /*length*/) {}
+  // An item that is one literal character (the text's own, an escaped one or one given
+  // by \x), with the repeat after it: `repeat.itemOffset` is where it begins, and
+  // `repeat.end`, when no repeat follows, just past it.
+  virtual void character(const ScanRepeat& /*repeat*/) {}
   // Any repeat, of whatever item it follows (a group's also comes with closeGroup, an
   // escape's with escape), reported as it is read.
   virtual void repeat(const ScanRepeat& /*repeat*/) {}

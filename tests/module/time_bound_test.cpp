@@ -234,6 +234,9 @@ TEST_F(TimeBound, StallsEndAsTheMatchLimit) {
     std::string subject;
   } rows[] = {
       {"an e-mail finder", "(?:\\w+\\.)*\\w+@", 0, as2 + " @"},
+      // A comment between an item and its quantifier is nothing (a(?#)* is a*): read
+      // as text, the repeats went unseen and the call ran unbounded (186-434 ms).
+      {"the same with comments", "(?:\\w(?#)+\\.)(?#)*\\w(?#c)+@", 0, as2 + " @"},
       {"an atomic run", "(?>[\\w.+-]+)@", 0, as2 + " @"},
       {"a run to the end", "\\w.*=", 0, "=" + as2},
       {"an atomic repeated group", "(?>(?:a|b)*)c", 0, as2 + " c"},

@@ -9,8 +9,10 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "CRegEx.h"
 #include "pattern_facts.h"
@@ -297,3 +299,123 @@ TEST(PatternScan, GrammarsOfCallsAndEveryCaseClassesStillCompile) {
 }
 
 }  // namespace
+
+// Where the scan says a literal character without a repeat begins and ends, the engine
+// reads the text the same way: a callout put at each of those places leaves a pattern
+// the engine compiles, with the same groups and the same answers (the module puts its
+// own callouts after such characters). A place inside an escape, a comment, a class or
+// between an item and its quantifier would fail to compile or change an answer.
+class LiteralCharacters : public ScanVisitor {
+ public:
+  void character(const ScanRepeat& repeat) override {
+    if (repeat.present) return;
+    places.push_back(repeat.itemOffset);
+    places.push_back(repeat.end);
+  }
+  std::vector<int> places;
+};
+
+std::string withCalloutsAt(const std::string& pattern, std::vector<int> places) {
+  std::sort(places.begin(), places.end());
+  places.erase(std::unique(places.begin(), places.end()), places.end());
+  std::string out;
+  size_t from = 0;
+  for (int at : places) {
+    out += pattern.substr(from, at - from) + "(?C255)";
+    from = at;
+  }
+  return out + pattern.substr(from);
+}
+
+::testing::AssertionResult calloutsBesideLiteralsChangeNothing(const std::string& pattern,
+                                                               int options, std::mt19937& rng,
+                                                               int* tried) {
+  const char* error = nullptr;
+  int offset = 0;
+  // The start-up optimisations aside: a callout may change what they find, not answers.
+  const int compileOptions = options | PCRE_NO_START_OPTIMIZE;
+  pcre* plain = pcre_compile(pattern.c_str(), compileOptions, &error, &offset, nullptr);
+  if (!plain) return ::testing::AssertionSuccess();
+  LiteralCharacters found;
+  if (!scanPattern(pattern.c_str(), options, &found).complete || found.places.empty()) {
+    pcre_free(plain);
+    return ::testing::AssertionSuccess();
+  }
+  const std::string marked = withCalloutsAt(pattern, found.places);
+  pcre* withCallouts = pcre_compile(marked.c_str(), compileOptions, &error, &offset, nullptr);
+  if (!withCallouts) {
+    pcre_free(plain);
+    return ::testing::AssertionFailure() << "'" << marked << "' does not compile: " << error;
+  }
+  (*tried)++;
+  ::testing::AssertionResult result = ::testing::AssertionSuccess();
+  int groups[2] = {0, 0};
+  pcre_fullinfo(plain, nullptr, PCRE_INFO_CAPTURECOUNT, &groups[0]);
+  pcre_fullinfo(withCallouts, nullptr, PCRE_INFO_CAPTURECOUNT, &groups[1]);
+  if (groups[0] != groups[1])
+    result = ::testing::AssertionFailure() << "'" << marked << "': groups";
+  static const char kAlphabet[] = "abcxAB .-#0\n\r\t\x1b\xC3\xA9\xCF\x83(";
+  for (int i = 0; i < 20 && result; i++) {
+    std::string subject;
+    for (int n = rng() % 12; n > 0; n--) subject += kAlphabet[rng() % (sizeof(kAlphabet) - 1)];
+    int a[30], b[30];
+    // Under a low limit; where the callouts' repeats backtrack differently, one may reach
+    // it and the other not.
+    pcre_extra limit = {};
+    limit.flags = PCRE_EXTRA_MATCH_LIMIT | PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+    limit.match_limit = 100000;
+    limit.match_limit_recursion = 2000;
+    const int ra = pcre_exec(plain, &limit, subject.data(), static_cast<int>(subject.size()), 0,
+                             PCRE_NO_UTF8_CHECK, a, 30);
+    const int rb = pcre_exec(withCallouts, &limit, subject.data(), static_cast<int>(subject.size()),
+                             0, PCRE_NO_UTF8_CHECK, b, 30);
+    const bool limited = ra == PCRE_ERROR_MATCHLIMIT || ra == PCRE_ERROR_RECURSIONLIMIT ||
+                         rb == PCRE_ERROR_MATCHLIMIT || rb == PCRE_ERROR_RECURSIONLIMIT;
+    if (limited) continue;
+    if (ra != rb || (ra > 0 && !std::equal(a, a + 2 * ra, b)) ||
+        (ra == 0 && !std::equal(a, a + 20, b))) {
+      result = ::testing::AssertionFailure()
+               << "'" << marked << "' on '" << subject << "': " << ra << " against " << rb;
+    }
+  }
+  pcre_free(plain);
+  pcre_free(withCallouts);
+  return result;
+}
+
+TEST(PatternScan, LiteralCharactersEndWhereTheEngineReadsThem) {
+  ASSERT_EQ(pcre_callout, nullptr);
+  struct Row {
+    const char* pattern;
+    int options;
+  } rows[] = {
+      {"\\x41\\x4\\x{42}\\x{43}{2}\\x", 0},
+      {"\\.\\\\\\(\\{\\}a{x}b{,2}c{2}", 0},
+      {"(*UTF8)\xC3\xA9\\\xCF\x83\xC3\xA9*", 0},
+      {"\xC3\xA9\xC3\xA9*", 0},  // bytes: the repeat is of the last byte
+      {"a #c\n * b\\ c # d\n", PCRE_EXTENDED},
+      {"(?x)a (?#c)+ b(?-x) c #", 0},
+      {"a(?#c)*b(?#c)", 0},
+      {"\\Qab\\Ec\\E+d\\Q\\E?e", 0},
+      {"[ab]c(?<n>d)\\k<n>e(*MARK:fg)h(?(1)i|j)", 0},
+      {"}]#|a", 0},
+  };
+  std::mt19937 rng(31);
+  int tried = 0;
+  for (const Row& row : rows) {
+    EXPECT_TRUE(calloutsBesideLiteralsChangeNothing(row.pattern, row.options, rng, &tried));
+  }
+  EXPECT_EQ(tried, static_cast<int>(sizeof(rows) / sizeof(rows[0])));
+  const int kPatterns = 80000;
+  for (int i = 0; i < kPatterns; i++) {
+    std::string bytes;
+    for (int n = rng() % 60; n > 0; n--) bytes += static_cast<char>(1 + rng() % 255);
+    Choices choices(bytes);
+    const std::string pattern = PatternGenerator(choices).pattern();
+    const int options = (rng() % 2 ? PCRE_EXTENDED : 0) | (rng() % 4 == 0 ? PCRE_UTF8 : 0);
+    ASSERT_TRUE(calloutsBesideLiteralsChangeNothing(pattern, options, rng, &tried))
+        << "options " << options;
+  }
+  // Many random patterns compile and hold a literal character.
+  EXPECT_GT(tried, kPatterns / 10);
+}

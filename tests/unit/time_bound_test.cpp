@@ -88,6 +88,8 @@ TEST(GuardNeed, WhichPatternsMayGrowAtOnePosition) {
       {"(a|a)(a|a)(a|a)", false},
       {"\\Qab\\E", false},
       {"\\Qab\\E*", true},  // a, then b*
+      {"a(?#c)*", true},    // a comment before a quantifier is nothing
+      {"(a)(?#c)(?#d)+", true},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(guardNeedOf(row.pattern, 0).mayGrow, row.mayGrow) << row.pattern;
