@@ -25,6 +25,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +53,14 @@ const uint32_t kCompileOptions =
     PCRE_NO_UTF8_CHECK | PCRE_AUTO_CALLOUT | PCRE_NEVER_UTF | PCRE_NO_AUTO_POSSESS |
     PCRE_FIRSTLINE | PCRE_DUPNAMES | PCRE_NEWLINE_ANY | PCRE_NEWLINE_CRLF | PCRE_BSR_ANYCRLF |
     PCRE_BSR_UNICODE | PCRE_JAVASCRIPT_COMPAT | PCRE_NO_START_OPTIMIZE | PCRE_UCP;
+
+// The single engine calls run without the module's time bound, under a match limit at
+// each start position that keeps a call's steps, over all its positions, near this
+// many. A step may cost a pass over the subject: under the engine's default limit one
+// call on 1.6 KB ran 409 s under the sanitizers, and 50,000 steps a position over 2 KB
+// 31 s. Where the limit is reached the results are not compared, as for every limit.
+const unsigned long kProbeSteps = 1000000;
+const unsigned long kLeastProbeLimit = 1000;
 
 // Where either engine stops at one of its limits, the other may stop otherwise or
 // finish: the results are not compared.
@@ -189,8 +198,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                    (static_cast<unsigned char>(subject[start]) & 0xC0) == 0x80;
       if ((callOptions & PCRE_NO_UTF8_CHECK) && (!valid || insideCharacter)) continue;
       std::vector<int> px, py;
-      const int rx = Engine::exec(interpreted, subject.c_str(), start, callOptions, &px);
-      const int ry = Engine::exec(jitted, subject.c_str(), start, callOptions, &py);
+      const unsigned long limit = std::max(kLeastProbeLimit, kProbeSteps / (subject.size() + 1));
+      const int rx = Engine::exec(interpreted, subject.c_str(), start, callOptions, &px, limit);
+      const int ry = Engine::exec(jitted, subject.c_str(), start, callOptions, &py, limit);
       if (isLimit(rx) || isLimit(ry)) continue;
       if (rx < 0 || ry < 0) {
         FUZZ_CHECK(rx == ry,

@@ -356,13 +356,15 @@ int RegEx::Match(const char* str, size_t bound) {
   return 1;
 }
 
-int RegEx::ExecPlain(const char* str, int start, int options, int* offsets) {
+int RegEx::ExecPlain(const char* str, int start, int options, int* offsets, unsigned long limit) {
   ClearMatch();
   size_t length = 0;
   if (!copySubject(str, strlen(str), &length)) {
     return PCRE_ERROR_NOMEMORY;
   }
-  const int rc = exec(plainRun(RunKind::Plain), static_cast<int>(length), start, options);
+  EngineRun run = plainRun(RunKind::Plain);
+  run.limit = limit;
+  const int rc = exec(run, static_cast<int>(length), start, options);
   memcpy(offsets, ovector, sizeof(ovector));
   ClearMatch();
   return rc;

@@ -142,10 +142,11 @@ class RegEx {
   // pattern_cache.h), null while it is free.
   const CompiledPattern* Shared() const { return mCompiled; }
   // One engine call on `str` from `start` with `options`, as the module makes it, from
-  // the plain compile under the engine's default limit. The offsets it set go to
-  // `offsets` (REGEX_MAX_SUBPATTERNS ints); the last match's results go. Returns the
-  // engine's result, PCRE_ERROR_NOMEMORY when the subject cannot be copied.
-  int ExecPlain(const char* str, int start, int options, int* offsets);
+  // the plain compile under a match limit of `limit` steps at each position, with no
+  // time bound. The offsets it set go to `offsets` (REGEX_MAX_SUBPATTERNS ints); the
+  // last match's results go. Returns the engine's result, PCRE_ERROR_NOMEMORY when the
+  // subject cannot be copied.
+  int ExecPlain(const char* str, int start, int options, int* offsets, unsigned long limit);
 
   // An offset or an engine code: after a rejected compile, the error's offset in the
   // pattern; after a failed match or replace, the engine's negative error code.

@@ -20,11 +20,13 @@ struct RegExEngineAccess {
   static bool usesJit(const RegEx& r) { return r.Shared() && r.Shared()->jit != nullptr; }
 
   // One engine call on `subject` from `start` with `options`, through the path the
-  // pattern runs in, from its plain compile with the engine's default limit. Returns the engine's
-  // result; the pairs it set go to `pairs` (start and end of each, up to the result's count).
-  static int exec(RegEx& r, const char* subject, int start, int options, std::vector<int>* pairs) {
+  // pattern runs in, from its plain compile under a match limit of `limit` steps a
+  // position and no time bound. Returns the engine's result; the pairs it set go to
+  // `pairs` (start and end of each, up to the result's count).
+  static int exec(RegEx& r, const char* subject, int start, int options, std::vector<int>* pairs,
+                  unsigned long limit) {
     int offsets[REGEX_MAX_SUBPATTERNS];
-    const int rc = r.ExecPlain(subject, start, options, offsets);
+    const int rc = r.ExecPlain(subject, start, options, offsets, limit);
     pairs->clear();
     if (rc == PCRE_ERROR_NOMEMORY) return rc;
     const int count = rc == 0 ? REGEX_MAX_PAIRS : rc;
