@@ -1,5 +1,7 @@
 #include "engine_workarounds.h"
 
+#include <string.h>
+
 #include "pattern_rewrite.h"
 
 namespace {
@@ -41,6 +43,41 @@ bool recordsStartData(const pcre* re) {
   return pcre_fullinfo(re, nullptr, PCRE_INFO_FIRSTCHARACTERFLAGS, &flags) == 0 && flags != 0;
 }
 
+// The ends of the [[:<:]] and [[:>:]] items of a pattern, in order.
+class WordEdgeItems : public ScanVisitor {
+ public:
+  WordEdgeItems(const char* pattern, int* ends, int capacity)
+      : pattern_(pattern), ends_(ends), capacity_(capacity) {}
+  void characterClass(const ScanClass& found) override {
+    if (found.end - found.offset != 7) return;
+    const char* at = pattern_ + found.offset;
+    if (strncmp(at, "[[:<:]]", 7) != 0 && strncmp(at, "[[:>:]]", 7) != 0) return;
+    if (count < capacity_) ends_[count] = found.end;
+    count++;
+  }
+  int count = 0;
+
+ private:
+  const char* pattern_;
+  int* ends_;
+  int capacity_;
+};
+
+// Whether the engine's compile of the first `length` bytes of `text` fails with an
+// offset outside them. `prefix` has room for them and a NUL.
+bool failsOutside(const char* text, int length, int options, char* prefix) {
+  memcpy(prefix, text, static_cast<size_t>(length));
+  prefix[length] = '\0';
+  const char* error = nullptr;
+  int offset = 0;
+  pcre* re = compileWithoutLeaks(prefix, options, &error, &offset);
+  if (re) {
+    pcre_free(re);
+    return false;
+  }
+  return offset < 0 || offset > length;
+}
+
 // The engine's compile of `text`, with PCRE_NO_START_OPTIMIZE only where the compile
 // without it records the start-up data that the faults it mends get wrong.
 pcre* compileText(const char* text, int options, int added, const char** error, int* errorOffset) {
@@ -48,6 +85,7 @@ pcre* compileText(const char* text, int options, int added, const char** error, 
       (added & PCRE_NO_START_OPTIMIZE) && !(options & PCRE_NO_START_OPTIMIZE);
   pcre* re = compileWithoutLeaks(
       text, (options | added) & ~(mayStopStartUp ? PCRE_NO_START_OPTIMIZE : 0), error, errorOffset);
+  if (!re) *errorOffset = errorOffsetInPattern(text, options | added, *errorOffset);
   if (!re || !mayStopStartUp || !recordsStartData(re)) return re;
   pcre_free(re);
   return compileWithoutLeaks(text, options | added, error, errorOffset);
@@ -70,6 +108,37 @@ pcre* compileWithoutLeaks(const char* text, int options, const char** error, int
   }
   blocks.count = 0;
   return re;
+}
+
+int errorOffsetInPattern(const char* pattern, int options, int offset) {
+  const int length = static_cast<int>(strlen(pattern));
+  if (offset >= 0 && offset <= length) return offset;
+  // The engine reads the text from its start and stops at the first error, so the item
+  // it failed in is the first whose prefix of the pattern fails outside it too: found
+  // by halving, a few compiles on this rare path.
+  WordEdgeItems counting(pattern, nullptr, 0);
+  scanPattern(pattern, options, &counting);
+  int* ends = new int[static_cast<size_t>(counting.count) + 1];
+  char* prefix = new char[static_cast<size_t>(length) + 1];
+  int found = length;
+  if (ends && prefix) {
+    WordEdgeItems recording(pattern, ends, counting.count);
+    scanPattern(pattern, options, &recording);
+    int low = 0;
+    int high = recording.count;  // ends[high] is taken to fail
+    while (low < high) {
+      const int middle = low + (high - low) / 2;
+      if (failsOutside(pattern, ends[middle], options, prefix)) {
+        high = middle;
+      } else {
+        low = middle + 1;
+      }
+    }
+    if (low < recording.count) found = ends[low];
+  }
+  delete[] ends;
+  delete[] prefix;
+  return found;
 }
 
 pcre* compileWithWorkarounds(const char* pattern, int options, const PatternFacts& facts,

@@ -29,6 +29,11 @@
 //     of them and a missing ")") leaves the list of their names allocated, a block for
 //     every such call: each compile notes the blocks the engine allocates, and a failed
 //     one gives back those the engine still holds (compileWithoutLeaks).
+//   - [[:<:]] and [[:>:]] are read as the texts \b(?=\w) and \b(?<=\w) from the
+//     engine's own memory: where their group is one past the nesting limit, the error
+//     offset points into that memory, far outside the pattern (250 groups around
+//     [[:<:]]). The offset becomes that of the end of the item the engine was reading
+//     (errorOffsetInPattern).
 // pattern_rewrite.h makes the rewrites, and maps the engine's error offsets back into
 // the plugin's text.
 #ifndef REGEX_ENGINE_WORKAROUNDS_H
@@ -80,6 +85,12 @@ inline int workaroundOptions(const PatternFacts& facts) {
 // pcre_compile, with what a failed compile leaves allocated given back. The engine's
 // allocation hooks are set around it and put back after.
 pcre* compileWithoutLeaks(const char* text, int options, const char** error, int* errorOffset);
+
+// The engine's error offset for `pattern` compiled with `options`, made one in the
+// pattern: an offset outside it (read inside [[:<:]] or [[:>:]]) becomes the end of the
+// first such item where a compile of the pattern up to it fails outside it too, or the
+// pattern's length where none does.
+int errorOffsetInPattern(const char* pattern, int options, int offset);
 
 // The engine's compile of `pattern` with `options` and the workarounds its facts call
 // for; null when it is rejected, with the message and an offset in `pattern`.

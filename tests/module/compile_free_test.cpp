@@ -43,6 +43,17 @@ TEST_F(CompileFree, CompileExWritesTheOffsetToItsFifthParameter) {
       -1);
 }
 
+// The engine's offset for an error inside [[:<:]] lies outside the pattern; the plugin
+// gets the end of that item.
+TEST_F(CompileFree, AnErrorInsideAWordEdgeItemReportsAnOffsetInThePattern) {
+  const std::string pattern = std::string(250, '(') + "[[:<:]]" + std::string(250, ')');
+  const cell offset = ref(-5);
+  const cell message = arr(64, 'z');
+  EXPECT_EQ(call("regex_compile_ex", {str(pattern), 0, message, 63, offset}), -1);
+  EXPECT_EQ(plugin.at(offset), 257);
+  EXPECT_EQ(plugin.readString(message), "parentheses are too deeply nested");
+}
+
 TEST_F(CompileFree, MessageIsCutToTheDeclaredMaximum) {
   const cell message = arr(8, 'z');
   EXPECT_EQ(call("regex_compile", {str("("), ref(), message, 5, str("")}), -1);

@@ -184,6 +184,53 @@ TEST(EngineWorkarounds, RewritesKeepTheMeaningAndMapOffsetsBack) {
   EXPECT_EQ(added.originalOffset(9), 5);
 }
 
+// The engine reads [[:<:]] and [[:>:]] as texts of its own, and an error inside them
+// (their group one past the nesting limit) came with an offset into its memory, far
+// outside the pattern and different from build to build. The offset is the end of the
+// item it was reading, in the plugin's text also where a rewrite moved it.
+TEST(EngineWorkarounds, AnErrorInsideAWordEdgeItemPointsAtTheItem) {
+  const std::string open(250, '('), close(250, ')');
+  const std::string before = "[[:<:]]a[[:>:]]b[[:<:]]";
+  struct Row {
+    std::string pattern;
+    int options;
+    int offset;
+    bool engineOutside = true;  // the engine's own offset lies outside the pattern
+  } rows[] = {
+      {open + "[[:<:]]" + close, 0, 257},
+      {open + "[[:>:]]" + close, kUtf8, 257},
+      {before + open + "x[[:>:]]" + close, 0, 23 + 250 + 8},
+      // The one in the comment is no item.
+      {"(?x) [[:<:]] # [[:<:]]\n" + open + "[[:<:]]" + close, 0, 23 + 250 + 7},
+      // An empty group added before the lookahead; the plugin's text fails alike.
+      {"(?=.*X)" + open + "[[:<:]]" + close, 0, 7 + 250 + 7},
+      // A comment removed: the offset in the text the engine read, mapped back (the
+      // engine alone fails at the comment).
+      {"X+(?#c)?" + open + "[[:<:]]" + close, 0, 8 + 250 + 7, false},
+  };
+  for (const Row& row : rows) {
+    const char* engineError = nullptr;
+    int engineOffset = 0;
+    ASSERT_EQ(pcre_compile(row.pattern.c_str(), row.options, &engineError, &engineOffset, nullptr),
+              nullptr);
+    if (row.engineOutside) {
+      EXPECT_TRUE(engineOffset < 0 || engineOffset > static_cast<int>(row.pattern.size()))
+          << "the engine's own offset: " << engineOffset;
+    }
+    RegEx r;
+    EXPECT_EQ(r.Compile(row.pattern.c_str(), row.options), 0);
+    EXPECT_STREQ(r.mError, "parentheses are too deeply nested");
+    EXPECT_EQ(r.mErrorOffset, row.offset) << row.pattern.substr(0, 30);
+  }
+  // One group fewer compiles; the same depth elsewhere keeps the engine's offset.
+  RegEx fits;
+  EXPECT_EQ(fits.Compile((std::string(249, '(') + "[[:<:]]" + std::string(249, ')')).c_str(), 0),
+            1);
+  RegEx plain;
+  EXPECT_EQ(plain.Compile((std::string(251, '(') + "a" + std::string(251, ')')).c_str(), 0), 0);
+  EXPECT_EQ(plain.mErrorOffset, 251);
+}
+
 // Each path a pattern's matches can take: the interpreter, the JIT, and the anchored
 // retry after an empty match of a global match, which the interpreter runs.
 TEST(EngineWorkarounds, BothEnginePathsGiveTheRightAnswers) {
