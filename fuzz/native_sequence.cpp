@@ -492,6 +492,27 @@ std::string NativeSequence::matchWithHandle(FuzzInput& in, bool all) {
   return checkLog(false, 0);
 }
 
+namespace {
+// What a plugin receives of a pair's text under `bound`: the bytes that fit, less the
+// UTF-8 sequence at their end when they fill the bound (cut there, or ending there) and
+// that sequence is incomplete, as the lead byte's announced length tells: a lone lead
+// byte, a lead byte with too few or too many continuation bytes, stray continuation
+// bytes with the character before them, or a copy of continuation bytes only.
+std::string boundedCopy(const std::string& text, size_t bound) {
+  std::string copy = text.substr(0, bound);
+  if (copy.size() < bound || copy.empty() || !(copy.back() & 0x80)) return copy;
+  auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+  if (!continuation(copy.back())) return copy.substr(0, copy.size() - 1);
+  size_t lead = copy.size() - 1;
+  while (lead > 0 && continuation(copy[lead - 1])) lead--;
+  if (lead == 0) return "";
+  lead--;
+  const unsigned char byte = static_cast<unsigned char>(copy[lead]);
+  const size_t announced = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 0;
+  return announced == copy.size() - lead ? copy : copy.substr(0, lead);
+}
+}  // namespace
+
 // regex_substr(handle, index, buffer[], maxLen): the array holds the documented
 // maxLen + 1 cells, a negative or huge maxLen counting as 16383.
 std::string NativeSequence::substr(FuzzInput& in) {
@@ -516,12 +537,9 @@ std::string NativeSequence::substr(FuzzInput& in) {
                    valid && (pairs < 0 || static_cast<ucell>(index) < static_cast<ucell>(pairs)));
     const std::string copy = plugin_.readString(buffer);
     EXPECT_TRUE_OR(native, copy.size() <= bound);
-    // A pair the engine reported: the whole text when it fits, else a prefix of it.
     const std::vector<std::string>& texts = slots_[handle - 1].texts;
     if (static_cast<ucell>(index) < texts.size()) {
-      const std::string& text = texts[index];
-      EXPECT_TRUE_OR(native, text.compare(0, copy.size(), copy) == 0);
-      if (text.size() <= bound) EXPECT_TRUE_OR(native, copy == text);
+      EXPECT_TRUE_OR(native, copy == boundedCopy(texts[index], bound));
     }
   }
   return checkLog(!valid, handle);
