@@ -281,6 +281,7 @@ RegEx::EngineRun RegEx::guardedRun(const GuardedPattern* guarded, TimeBoundRun* 
   run.jit = guarded->jit ? guarded->study : nullptr;
   run.studyData = studyDataOf(guarded->study);
   run.bound = bound;
+  bound->useLeads(guarded->leads);
   if (guarded->startOnly) {
     bound->readAtEveryCallout();
     // Only the engine's limit bounds a position: one that grows with the subject's length,

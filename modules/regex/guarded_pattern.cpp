@@ -24,14 +24,9 @@ const uint32_t kMostPaths = 4096;
 // one just after it (CalloutVisitor).
 const int kLongTail = 16;
 
-#define REGEX_CALLOUT_TEXT(n) "(?C" #n ")"
-#define REGEX_CALLOUT_OF(n) REGEX_CALLOUT_TEXT(n)
-const char kCallout[] = REGEX_CALLOUT_OF(REGEX_GUARD_CALLOUT);
-const char kLeadStartCallout[] = REGEX_CALLOUT_OF(REGEX_LEAD_START_CALLOUT);
-const char kLeadEndCallout[] = REGEX_CALLOUT_OF(REGEX_LEAD_END_CALLOUT);
-const size_t kCalloutLength = sizeof(kCallout) - 1;
-static_assert(sizeof(kLeadStartCallout) == sizeof(kCallout) &&
-                  sizeof(kLeadEndCallout) == sizeof(kCallout),
+// Every callout of the guarded compile has a number of three digits.
+const size_t kCalloutLength = sizeof("(?C255)") - 1;
+static_assert(REGEX_GUARD_CALLOUT <= 999 && REGEX_LEAD_END_CALLOUT - 2 * (REGEX_MAX_LEADS - 1) >= 100,
               "every callout of the guarded compile has the same length");
 
 class NeedVisitor : public ScanVisitor {
@@ -380,90 +375,135 @@ class LeadingRepeatVisitor : public ScanVisitor {
   bool beginsMatch_[kMaxScanDepth + 1] = {};
 };
 
-// A pattern of one branch that begins with a repeat of one character of unbounded count
-// (\w+, [^,]*, a+?, directly or inside groups of one branch without a repeat, capturing
-// or not): where a try from a start position fails, every start up to where that
-// repeat's run of characters ended fails too. From any of them the repeat reaches the
-// same end and the rest of the pattern is tried at fewer places, and nothing in the rest
-// depends on where the match began. The JIT uses this to skip such starts, but not where
-// a capturing group holds the repeat and the pattern has a callout ((\w+)@ over 16 KB
-// of "a": 0.05 ms alone, 3 s with callouts); the guarded compile does it for itself, by
-// a callout before the repeat that refuses those starts and one after it that sees
-// where the run ended (TimeBoundRun::callout). Not where the rest could depend on the
-// start or on the way a try failed: back references, subroutine calls, conditions and
-// backtracking verbs; nor where the plugin has callouts of its own.
+// Repeats of one character of unbounded count (\w+, [^,]*, a+?) that lead a branch where
+// a match begins: directly, after a word boundary, or inside groups without a repeat,
+// capturing or not. Where a try from a start fails, that branch fails from every start
+// up to where the repeat's run of characters ended: from any of them the repeat reaches
+// the same end, the rest of the branch is tried at fewer places, and nothing in the
+// rest depends on where the match began. Other branches are still tried from those
+// starts (the empty one of \b(|.+-)@). The JIT uses this to skip such tries, but not
+// where a capturing group holds the repeat and the pattern has a callout ((\w+)@ over
+// 16 KB of "a": 0.05 ms alone, 3 s with callouts; \b(|.+[-=])@ over 8 KB of "\x13@a":
+// 0.06 ms, 35 ms), and not with a callout before the repeat. The guarded compile does it
+// for itself, by a callout at the branch's start that refuses the tries an earlier
+// failed one covered, and one just after the repeat that sees where the run ended
+// (TimeBoundRun::callout). It does so where a capturing group holds the repeat, and in a
+// pattern of one branch, whose refusal refuses the start (the others keep the JIT's skip
+// by having their callout after the repeat, LeadingRepeatVisitor). Not where the rest
+// could depend on the start or on the way a try failed: back references, subroutine
+// calls, conditions and backtracking verbs; nor where the plugin has callouts of its own.
 class LeadSkipVisitor : public ScanVisitor {
  public:
-  explicit LeadSkipVisitor(int bodyStart) : lead_(bodyStart) {}
+  explicit LeadSkipVisitor(int bodyStart) : bodyStart_(bodyStart), candidate_(bodyStart) {
+    path_[0].begins = true;
+    path_[0].entry = bodyStart;
+  }
   void openGroup(const ScanGroup& group) override {
-    depth_++;
     if (group.kind == ScanGroupKind::Condition) ruledOut_ = true;
-    if (leadEnd_ >= 0 || group.offset != lead_) return;
-    if (group.kind != ScanGroupKind::Capture && group.kind != ScanGroupKind::NonCapture) {
-      ruledOut_ = true;
-      return;
-    }
-    if (wraps_ >= kMaxWraps) {
-      ruledOut_ = true;
-      return;
-    }
-    wrap_[wraps_++] = group.offset;
-    opening_ = true;
+    const bool wraps = group.offset == candidate_ && (group.kind == ScanGroupKind::Capture ||
+                                                      group.kind == ScanGroupKind::NonCapture);
+    candidate_ = -1;
+    depth_++;
+    if (depth_ > kMaxScanDepth) return;
+    path_[depth_].begins = wraps;
+    path_[depth_].captured = wraps && (path_[depth_ - 1].captured ||
+                                       group.kind == ScanGroupKind::Capture);
   }
   void closeGroup(const ScanGroup& group, const ScanRepeat& repeat) override {
-    depth_--;
-    for (int i = 0; i < wraps_; i++) {
-      if (wrap_[i] == group.offset && (group.alternatives != 1 || repeat.present)) {
-        ruledOut_ = true;
+    candidate_ = -1;
+    if (depth_ > 0) depth_--;
+    if (depth_ > kMaxScanDepth) return;
+    for (int i = 0; i < found_; i++) {
+      Lead& lead = leads_[i];
+      if (lead.itemOffset <= group.offset || lead.itemOffset >= group.end) continue;
+      if (repeat.present) {
+        lead.ruledOut = true;
+      } else if (group.alternatives == 1 && !lead.placed) {
+        // Refused before the group as well as inside it: the branch has no other way.
+        lead.at = path_[depth_].entry;
+      } else {
+        lead.placed = true;
       }
     }
   }
   void branchStart(int offset) override {
-    if (depth_ == 0) ruledOut_ = true;  // a "|" of the whole pattern
-    if (opening_) lead_ = offset;
-    opening_ = false;
+    if (depth_ == 0) topBranches_++;
+    if (depth_ > kMaxScanDepth) {
+      candidate_ = -1;
+      return;
+    }
+    path_[depth_].entry = offset;
+    candidate_ = path_[depth_].begins ? offset : -1;
   }
   void call(int, const ScanTarget&) override { ruledOut_ = true; }
   void backReference(int, const ScanTarget&) override { ruledOut_ = true; }
   void verb(int, const char*, int) override { ruledOut_ = true; }
-  void escape(int offset, char letter, const ScanRepeat&) override {
-    // \X and \R match more than one character, \C part of one; the assertions none.
-    if (offset == lead_ && strchr("XRCbBAzZGK", letter)) ruledOut_ = true;
-  }
-  void repeat(const ScanRepeat& repeat) override {
-    if (leadEnd_ >= 0 || repeat.itemOffset != lead_) return;
-    if (repeat.max == -1) {
-      leadEnd_ = repeat.end;
-    } else {
-      ruledOut_ = true;
+  void escape(int offset, char letter, const ScanRepeat& repeat) override {
+    // \X and \R match more than one character, \C part of one (the repeat came first).
+    if (strchr("XRC", letter) && found_ > 0 && leads_[found_ - 1].itemOffset == offset) {
+      found_--;
+    }
+    // A word boundary matches nothing: what follows it leads the branch.
+    if (offset == candidate_ && (letter == 'b' || letter == 'B') && !repeat.present) {
+      candidate_ = offset + 2;
     }
   }
-  // Where the callout that sees the run's end goes (just past the repeat); -1 when the
-  // pattern is not one of these.
-  int leadEnd(const char* pattern, int options) const {
-    if (ruledOut_ || leadEnd_ < 0) return -1;
-    const char c = pattern[lead_];
-    if (c == '(' || c == '^' || c == '$' || (c == '\\' && pattern[lead_ + 1] == 'Q')) return -1;
-    if ((options & PCRE_AUTO_CALLOUT) || strstr(pattern, "(?C")) return -1;
-    return leadEnd_;
+  void repeat(const ScanRepeat& repeat) override {
+    if (repeat.itemOffset != candidate_) return;
+    candidate_ = -1;
+    if (repeat.max != -1 || found_ >= REGEX_MAX_LEADS || depth_ > kMaxScanDepth) return;
+    Lead& lead = leads_[found_++];
+    lead.at = path_[depth_].entry;
+    lead.itemOffset = repeat.itemOffset;
+    lead.end = repeat.end;
+    lead.captured = path_[depth_].captured;
+  }
+
+  struct Lead {
+    int at = -1;          // where the callout that refuses a try goes
+    int itemOffset = -1;  // the repeated item
+    int end = -1;         // just past its repeat: the callout that sees the run's end
+    bool captured = false;
+    bool placed = false;  // `at` is inside a group of alternatives
+    bool ruledOut = false;
+  };
+  // The leads that get the skip, in `out`; their number.
+  int leads(const char* pattern, int options, Lead* out) const {
+    if (ruledOut_ || (options & PCRE_AUTO_CALLOUT) || strstr(pattern, "(?C")) return 0;
+    int kept = 0;
+    for (int i = 0; i < found_; i++) {
+      const Lead& lead = leads_[i];
+      const char c = pattern[lead.itemOffset];
+      if (lead.ruledOut || c == '(' || c == '^' || c == '$' ||
+          (c == '\\' && pattern[lead.itemOffset + 1] == 'Q')) {
+        continue;
+      }
+      if (lead.captured || (topBranches_ == 0 && lead.at == bodyStart_)) out[kept++] = lead;
+    }
+    return kept;
   }
 
  private:
-  static const int kMaxWraps = 16;
-  int lead_;
-  int leadEnd_ = -1;
+  struct Path {
+    bool begins = false;  // the branch open at this depth begins a match
+    bool captured = false;  // and a capturing group holds it
+    int entry = -1;         // where that branch began
+  };
+  int bodyStart_;
+  int candidate_;  // where an item would lead a branch where a match begins; -1 none
   int depth_ = 0;
-  bool opening_ = false;
+  int topBranches_ = 0;  // the "|" of the whole pattern
   bool ruledOut_ = false;
-  int wrap_[kMaxWraps] = {};
-  int wraps_ = 0;
+  Path path_[kMaxScanDepth + 1];
+  Lead leads_[REGEX_MAX_LEADS];
+  int found_ = 0;
 };
 
 // The pattern with a callout at each of `offsets` (rising; one callout at an offset is
-// enough), in a new[] array; null when memory ran out. The callouts at `leadStart` and
-// `leadEnd` are those of a leading repeat's skip (LeadSkipVisitor).
-char* withCallouts(const char* pattern, size_t length, const int* offsets, int count, int leadStart,
-                   int leadEnd) {
+// enough), in a new[] array; null when memory ran out. Those at a lead's `at` and `end`
+// are its skip's (LeadSkipVisitor).
+char* withCallouts(const char* pattern, size_t length, const int* offsets, int count,
+                   const LeadSkipVisitor::Lead* leads, int leadCount) {
   char* out = new char[length + static_cast<size_t>(count) * kCalloutLength + 1];
   if (!out) return nullptr;
   size_t from = 0;
@@ -476,9 +516,15 @@ char* withCallouts(const char* pattern, size_t length, const int* offsets, int c
     memcpy(out + to, pattern + from, static_cast<size_t>(at) - from);
     to += static_cast<size_t>(at) - from;
     from = static_cast<size_t>(at);
-    const char* callout = at == leadStart ? kLeadStartCallout
-                          : at == leadEnd ? kLeadEndCallout
-                                          : kCallout;
+    int number = REGEX_GUARD_CALLOUT;
+    for (int k = 0; k < leadCount; k++) {
+      if (at == leads[k].at) number = REGEX_LEAD_START_CALLOUT - 2 * k;
+      if (at == leads[k].end) number = REGEX_LEAD_END_CALLOUT - 2 * k;
+    }
+    char callout[] = "(?C000)";
+    callout[3] = static_cast<char>('0' + number / 100);
+    callout[4] = static_cast<char>('0' + number / 10 % 10);
+    callout[5] = static_cast<char>('0' + number % 10);
     memcpy(out + to, callout, kCalloutLength);
     to += kCalloutLength;
   }
@@ -542,35 +588,36 @@ GuardedPattern* compileGuarded(const char* plugins, int options, int workarounds
   }
   offsets[0] = scanned.bodyStart;
   LeadSkipVisitor skip(scanned.bodyStart);
-  scanPattern(pattern, options, &skip);
-  const int leadEnd = skip.leadEnd(pattern, options);
-  const int leadStart = leadEnd >= 0 ? scanned.bodyStart : -1;
+  LeadSkipVisitor::Lead leads[REGEX_MAX_LEADS];
+  // A text too deep to follow may hold what rules the skip out.
+  const int leadCount =
+      scanPattern(pattern, options, &skip).complete ? skip.leads(pattern, options, leads) : 0;
+  bool leadAtStart = false;
+  for (int k = 0; k < leadCount; k++) leadAtStart |= leads[k].at == scanned.bodyStart;
   // Without the memory to find the leading repeats, the callouts stay where they are.
   LeadingRepeatVisitor::Spot* spots = new LeadingRepeatVisitor::Spot[length + 1];
   if (spots) {
     LeadingRepeatVisitor leading(spots, scanned.bodyStart);
     scanPattern(pattern, options, &leading);
     // A leading repeat's skip keeps the start callout where it is.
-    for (int i = leadStart >= 0 ? 1 : 0; i < count; i++) {
+    for (int i = leadAtStart ? 1 : 0; i < count; i++) {
       offsets[i] = LeadingRepeatVisitor::placed(spots, pattern, static_cast<int>(length),
                                                 offsets[i], branches && i == 0);
     }
     delete[] spots;
   }
-  sortOffsets(offsets, count);
   char* text = nullptr;
-  if (leadEnd >= 0) {
-    // One more offset: the callout after the leading repeat.
-    int* withLead = new int[static_cast<size_t>(count) + 1];
-    if (withLead) {
-      memcpy(withLead, offsets, static_cast<size_t>(count) * sizeof(int));
-      withLead[count] = leadEnd;
-      sortOffsets(withLead, count + 1);
-      text = withCallouts(pattern, length, withLead, count + 1, leadStart, leadEnd);
-      delete[] withLead;
+  // Two more offsets for each lead: its skip's callouts.
+  int* all = new int[static_cast<size_t>(count + 2 * leadCount)];
+  if (all) {
+    memcpy(all, offsets, static_cast<size_t>(count) * sizeof(int));
+    for (int k = 0; k < leadCount; k++) {
+      all[count + 2 * k] = leads[k].at;
+      all[count + 2 * k + 1] = leads[k].end;
     }
-  } else {
-    text = withCallouts(pattern, length, offsets, count, -1, -1);
+    sortOffsets(all, count + 2 * leadCount);
+    text = withCallouts(pattern, length, all, count + 2 * leadCount, leads, leadCount);
+    delete[] all;
   }
   delete[] offsets;
   if (!text) return nullptr;
@@ -586,6 +633,7 @@ GuardedPattern* compileGuarded(const char* plugins, int options, int workarounds
   }
   guarded->re = re;
   guarded->keepsFirstLine = keepsFirstLine;
+  guarded->leads = leadCount;
   if (jit) {
     guarded->study = compileForJit(re, PatternFacts(), EnginePath::Jit);
     guarded->jit = guarded->study != nullptr;

@@ -29,12 +29,15 @@
 
 // The number of the module's callouts; a plugin's own callouts run the same function.
 #define REGEX_GUARD_CALLOUT 255
-// The two callouts of a leading repeat's skip: before the repeat, where a start that an
-// earlier failed try shows must fail is refused, and just after it, where the try sees
-// how far the repeat's run of characters reached (guarded_pattern.cpp, LeadSkipVisitor).
-// Plugins' own callouts keep them out: a pattern with any has no skip.
+// The two callouts of a leading repeat's skip: at the start of its branch, where a try
+// that an earlier failed one shows must fail is refused, and just after the repeat,
+// where the try sees how far the repeat's run of characters reached (guarded_pattern.cpp,
+// LeadSkipVisitor). Lead k of a pattern has REGEX_LEAD_START_CALLOUT - 2k and
+// REGEX_LEAD_END_CALLOUT - 2k. Plugins' own callouts keep them out: a pattern with any
+// has no skip.
 #define REGEX_LEAD_START_CALLOUT 254
 #define REGEX_LEAD_END_CALLOUT 253
+#define REGEX_MAX_LEADS 8
 
 // What a pattern's text says about the time its matches may take.
 struct GuardNeed {
@@ -81,6 +84,8 @@ struct GuardedPattern {
   // later starts ((*SKIP:x)c| on "\r\r\r" under PCRE_NEWLINE_ANY: no match, where the
   // callout's rule matches the empty string at 0). A global match of it is not linear.
   bool keepsFirstLine = false;
+  // The leading repeats with a skip (at most REGEX_MAX_LEADS).
+  int leads = 0;
 };
 
 // Where a guarded compile has callouts: at the start only; at every branch and the

@@ -37,10 +37,7 @@ TimeBoundRun::TimeBoundRun(const char* subject, int length, bool utf8, int newli
       cpuStart_(control_.cpuNanoseconds()),
       cheapDeadline_(0),
       lastCheap_(0),
-      interval_(countdown_),
-      leadStart_(-1),
-      leadEnd_(-1),
-      failedEnd_(-1) {
+      interval_(countdown_) {
   if (control_.cheapNanoseconds) {
     lastCheap_ = control_.cheapNanoseconds();
     cheapDeadline_ = lastCheap_ + control_.boundNanoseconds;
@@ -48,9 +45,7 @@ TimeBoundRun::TimeBoundRun(const char* subject, int length, bool utf8, int newli
 }
 
 void TimeBoundRun::beforeCall(int start) {
-  leadStart_ = -1;
-  leadEnd_ = -1;
-  failedEnd_ = -1;
+  for (LeadSkip& lead : lead_) lead = LeadSkip();
   if (newline_ < 0) return;
   // A call from a start inside the line found last ends its first line at the same place.
   if (lineFrom_ >= 0 && start >= lineFrom_ && start <= lineEnd_) return;
@@ -99,25 +94,28 @@ int TimeBoundRun::callout(pcre_callout_block* block) {
   if (!run) return 0;
   // A start past the first line: so is every later one, and the call has no match.
   if (run->newline_ >= 0 && block->start_match > run->lineEnd_) return PCRE_ERROR_NOMATCH;
-  if (block->callout_number == REGEX_LEAD_START_CALLOUT) {
-    // Refused: a failure at this point, and the engine moves on to the next start.
-    if (run->skipsStart(block->start_match)) return 1;
-  } else if (block->callout_number == REGEX_LEAD_END_CALLOUT) {
-    if (block->start_match == run->leadStart_ && block->current_position > run->leadEnd_) {
-      run->leadEnd_ = block->current_position;
+  const int lead = REGEX_LEAD_START_CALLOUT - block->callout_number;
+  if (lead >= 0 && lead < 2 * run->leads_) {
+    LeadSkip& skip = run->lead_[lead / 2];
+    if (lead % 2 == 0) {
+      // Refused: a failure at this point, and the engine tries the branch's alternatives
+      // (for the whole pattern, the next start).
+      if (skip.skips(block->start_match)) return 1;
+    } else if (block->start_match == skip.start && block->current_position > skip.end) {
+      skip.end = block->current_position;
     }
   }
   if (--run->countdown_ != 0) return 0;
   return run->tick();
 }
 
-bool TimeBoundRun::skipsStart(int start) {
+bool TimeBoundRun::LeadSkip::skips(int from) {
   // The engine tries starts in rising order within a call: a new one means the try
-  // before it failed, and so must every start its repeat's run covered.
-  if (leadEnd_ > failedEnd_) failedEnd_ = leadEnd_;
-  leadStart_ = start;
-  leadEnd_ = -1;
-  return start <= failedEnd_;
+  // before it failed, and so must the branch from every start its repeat's run covered.
+  if (end > failedEnd) failedEnd = end;
+  start = from;
+  end = -1;
+  return from <= failedEnd;
 }
 
 int TimeBoundRun::tick() {

@@ -7,6 +7,7 @@
 #include <pcre.h>
 #include <stdint.h>
 
+#include "guarded_pattern.h"
 #include "time_bound.h"
 
 class TimeBoundRun {
@@ -30,6 +31,9 @@ class TimeBoundRun {
   // apart by construction (GuardedPattern::startOnly), where one of every 8 could let
   // several positions' work pass unseen.
   void readAtEveryCallout() { everyCallout_ = true; }
+  // The compile's callouts include the skips of `count` leading repeats
+  // (GuardedPattern::leads); without, callouts of those numbers are the plugin's own.
+  void useLeads(int count) { leads_ = count; }
   // The thread's CPU time since the operation started, in nanoseconds.
   uint64_t cpuUsed() const { return control_.cpuNanoseconds() - cpuStart_; }
   // Whether `more` nanoseconds of CPU time would still end within the bound.
@@ -38,10 +42,6 @@ class TimeBoundRun {
  private:
   int tick();
   int lineEndFrom(int start) const;
-  // A leading repeat's skip (REGEX_LEAD_START_CALLOUT): a new try from `start`, which
-  // fails at once where an earlier try of this call showed it must.
-  bool skipsStart(int start);
-
   const TimeBoundControl& control_;
   const char* subject_;
   int length_;
@@ -56,11 +56,18 @@ class TimeBoundRun {
   uint64_t lastCheap_;  // the cheap clock's last reading
   uint32_t interval_;   // the callouts from that reading to the next
   bool everyCallout_ = false;
-  // The leading repeat's skip, within one engine call: the start of the try under way
-  // and the furthest its repeat reached; every start up to failedEnd_ fails.
-  int leadStart_;
-  int leadEnd_;
-  int failedEnd_;
+  // A leading repeat's skip, within one engine call: the start of the try under way and
+  // the furthest its repeat reached; every start up to failedEnd fails in its branch.
+  struct LeadSkip {
+    int start = -1;
+    int end = -1;
+    int failedEnd = -1;
+    // A new try of the branch from `start` (REGEX_LEAD_START_CALLOUT), which fails at
+    // once where an earlier try of this call showed it must.
+    bool skips(int from);
+  };
+  int leads_ = 0;
+  LeadSkip lead_[REGEX_MAX_LEADS];
 };
 
 // Sets the engine's callout hook to the time bound's for as long as it lives, and puts

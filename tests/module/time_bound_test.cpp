@@ -371,6 +371,7 @@ TEST_F(TimeBound, ALeadingRepeatOfOneCharacterTriesStartsCheaply) {
   control->cheapNanoseconds = nullptr;
   control->ticks = 1;
   const std::string as(16320, 'a');
+  const std::string marks = repeated("\x13@a", 16320);  // a word boundary around each "a"
   // The engine's answers (its interpreter, which has no such start-up, takes seconds
   // over these).
   struct Row {
@@ -401,6 +402,16 @@ TEST_F(TimeBound, ALeadingRepeatOfOneCharacterTriesStartsCheaply) {
       {"(*ANYCRLF)\\w+@", as, {}},
       {"(*ANYCRLF)(\\w*)=", as + "=", {as + "=", as}},
       {"(*CRLF)[\\w.]+@[\\w.]+\\.\\w+", as, {}},
+      // The skip of one branch (found by the fuzz target: 0.16-0.23 ms alone, -8 when the
+      // branch was tried from every start), which leaves the others to be tried from
+      // the starts its failed run covered: the empty branch, and a@ at the end.
+      {"\\b(\\}+]||||||||.+-)@", marks, {}},
+      {"\\b(|.+[-=])@", marks, {}},
+      {"\\b(.+[-=])@", marks, {}},
+      {"(?:x|\\b(.+[-=]))@", marks, {}},
+      {"x|(.+[-=])@", as, {}},
+      {"(?:(.+=)|a@)", as + "@", {"a@"}},
+      {"((\\w+=)|(a@))", as + "@", {"a@", "a@", "", "a@"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.pattern);
@@ -508,6 +519,9 @@ TEST_F(TimeBound, AGroupOfALargeCountReadsTheClockAfterEachCompletion) {
 // character, and others near them that must not skip (a back reference, a bounded
 // repeat, a "|" of the whole pattern, a lookbehind to the start, a verb), give the
 // engine's answers from the guarded compile on texts where runs fail and then match.
+// So do branches that begin with one, whose skip leaves the other branches to be tried
+// from the same starts, and a plugin's own callouts of the skip's numbers, which are no
+// skip.
 TEST_F(TimeBound, ALeadingRunsSkipGivesTheEnginesAnswers) {
   control->boundNanoseconds = UINT64_MAX / 2;
   control->guardFromLength = 0;
@@ -522,9 +536,12 @@ TEST_F(TimeBound, ALeadingRunsSkipGivesTheEnginesAnswers) {
       "(\\w*)=+b",      "(\\w{2,})@",      "([^ ]+)@(\\w)", "(?:(\\w+))\\b@?",
       "(\\w+)\\1",      "(\\w{1,3})@",     "(\\w+)@|=",     "(\\w+)(?<=a)=",
       "(\\w+)(*SKIP)@", "(\\w+)(*PRUNE)=", "(.+)@",         "([a-z]+)(?=\\d)",
+      "\\b(|\\w+=)@",   "(?:x|(\\w+))@",   "\\b(\\w+)@",     "((\\w+=)|(\\w@))",
+      "(?:(\\w+)=|\\w+@)", "x|\\B(\\w+)@",    "(?C254)(?:\\w|\\w\\w)(?C253)@",
   };
   for (const char* pattern : patterns) {
-    for (int options : {0, PCRE_UTF8}) {
+    // PCRE_NEWLINE_ANYCRLF keeps the pattern on the interpreter.
+    for (int options : {0, PCRE_UTF8, PCRE_NEWLINE_ANYCRLF}) {
       const cell handle = compileEx(pattern, options);
       ASSERT_GE(handle, 1) << pattern;
       for (const std::string& text : texts) {
