@@ -295,6 +295,16 @@ std::vector<Row> rows() {
     while (text.size() + 6 <= 16320) text += "the \x06]";
     return text;
   });
+  // A repeat that begins one branch of a capturing group of alternatives, after a word
+  // boundary: the JIT skips that branch's tries from the starts a failed run covered,
+  // but not with callouts in the pattern; the guarded compile skips them itself, and
+  // still tries the other branches there (found by the fuzz target).
+  matchAll("e9", "\\b(\\}+]||||||||.+-)@ on 8,193 B of \"\\x13@a\"",
+           "\\b(\\}+]||||||||.+-)@", 0, [] {
+             std::string text;
+             while (text.size() < 8193) text += "\x13@a";
+             return text.substr(0, 8193);
+           });
   r.push_back({"x1",
                "regex_replace",
                "()?()()?()()()()()()?()?(x)?()()()?(x)?()()?(x)?(a) -> <$0>, FIRSTONLY, on "
