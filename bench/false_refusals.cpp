@@ -299,8 +299,8 @@ std::vector<Row> rows() {
   // boundary: the JIT skips that branch's tries from the starts a failed run covered,
   // but not with callouts in the pattern; the guarded compile skips them itself, and
   // still tries the other branches there (found by the fuzz target).
-  matchAll("e9", "\\b(\\}+]||||||||.+-)@ on 8,193 B of \"\\x13@a\"",
-           "\\b(\\}+]||||||||.+-)@", 0, [] {
+  matchAll("e9", "\\b(\\}+]||||||||.+-)@ on 8,193 B of \"\\x13@a\"", "\\b(\\}+]||||||||.+-)@", 0,
+           [] {
              std::string text;
              while (text.size() < 8193) text += "\x13@a";
              return text.substr(0, 8193);

@@ -26,7 +26,8 @@ const int kLongTail = 16;
 
 // Every callout of the guarded compile has a number of three digits.
 const size_t kCalloutLength = sizeof("(?C255)") - 1;
-static_assert(REGEX_GUARD_CALLOUT <= 999 && REGEX_LEAD_END_CALLOUT - 2 * (REGEX_MAX_LEADS - 1) >= 100,
+static_assert(REGEX_GUARD_CALLOUT <= 999 &&
+                  REGEX_LEAD_END_CALLOUT - 2 * (REGEX_MAX_LEADS - 1) >= 100,
               "every callout of the guarded compile has the same length");
 
 class NeedVisitor : public ScanVisitor {
@@ -406,8 +407,8 @@ class LeadSkipVisitor : public ScanVisitor {
     depth_++;
     if (depth_ > kMaxScanDepth) return;
     path_[depth_].begins = wraps;
-    path_[depth_].captured = wraps && (path_[depth_ - 1].captured ||
-                                       group.kind == ScanGroupKind::Capture);
+    path_[depth_].captured =
+        wraps && (path_[depth_ - 1].captured || group.kind == ScanGroupKind::Capture);
   }
   void closeGroup(const ScanGroup& group, const ScanRepeat& repeat) override {
     candidate_ = -1;
@@ -485,7 +486,7 @@ class LeadSkipVisitor : public ScanVisitor {
 
  private:
   struct Path {
-    bool begins = false;  // the branch open at this depth begins a match
+    bool begins = false;    // the branch open at this depth begins a match
     bool captured = false;  // and a capturing group holds it
     int entry = -1;         // where that branch began
   };
